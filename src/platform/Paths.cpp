@@ -1,0 +1,43 @@
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString Paths::homeDirectory()
+{
+    return QDir::homePath();
+}
+
+QString Paths::defaultDataDirectory(const QString &homeDirectory)
+{
+    return QDir(homeDirectory).filePath(QStringLiteral("Library/Application Support/Kavelin"));
+}
+
+QString Paths::dataDirectory(const QString &homeDirectory)
+{
+    if (qEnvironmentVariableIsSet("KAVELIN_DATA_DIR"))
+        return qEnvironmentVariable("KAVELIN_DATA_DIR");
+    return defaultDataDirectory(homeDirectory);
+}
+
+QString Paths::executablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString Paths::resourceDirectory()
+{
+    const QString exe = executablePath();
+    if (!exe.isEmpty()) {
+        const QString installed = QFileInfo(exe).dir().filePath(QStringLiteral("../share/kavelin"));
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed);
+    }
+    return QStringLiteral(KAVELIN_SOURCE_RESOURCES);
+}
+
+QString Paths::resourcePath(const QString &name, const QString &type)
+{
+    const QString path = QDir(resourceDirectory()).filePath(name + u'.' + type);
+    return QFileInfo::exists(path) ? path : QString();
+}

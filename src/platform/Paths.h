@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Where the program's files live. Reading a path never creates anything.
+namespace Paths {
+// The user's home directory as the platform reports it (HOME).
+QString homeDirectory();
+// "Library/Application Support/Kavelin" under the home directory.
+QString defaultDataDirectory(const QString &homeDirectory);
+// KAVELIN_DATA_DIR when present, else the default data directory.
+QString dataDirectory(const QString &homeDirectory);
+// The resolved path of the running executable.
+QString executablePath();
+// The folder of the scripts shipped with the program: "../share/kavelin"
+// beside the executable when installed, else the source tree's resources/.
+QString resourceDirectory();
+// A shipped resource by name and type, e.g. ("claude_bridge", "py"); empty when missing.
+QString resourcePath(const QString &name, const QString &type);
+} // namespace Paths

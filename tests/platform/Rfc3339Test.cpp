@@ -1,0 +1,45 @@
+#include "platform/Rfc3339.h"
+
+#include <gtest/gtest.h>
+
+TEST(Rfc3339Test, AcceptedAndRefusedForms)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0.0},
+        {"2026-12-14T17:23:32Z", 1797269012.0},
+        {"2026-12-14T17:23:32.5Z", 1797269012.5},
+        {"2026-12-14T17:23:32.123456789Z", 1797269012.123456789},
+        {"2026-12-14T18:23:32+01:00", 1797269012.0},
+        {"2026-12-14T16:23:32-01:00", 1797269012.0},
+        {"2026-12-14t17:23:32z", 1797269012.0},
+        {"2026-12-14T17:23:32", std::nullopt}, // no zone
+        {"2026-12-14", std::nullopt}, // date alone
+        {"2026-12-14T17:23Z", std::nullopt}, // no seconds
+        {"2026-12-14T17:23:32.Z", std::nullopt}, // empty fraction
+        {"2026-12-14T17:23:32.1234567890Z", std::nullopt}, // ten digits
+        {"2026-02-30T00:00:00Z", std::nullopt}, // no such day
+        {"2026-12-14T24:00:00Z", std::nullopt},
+        {"2026-12-14T17:23:32+0100", std::nullopt},
+        {"2026-12-14 17:23:32Z", std::nullopt},
+        {" 2026-12-14T17:23:32Z", std::nullopt},
+        {"2026-12-14T17:23:32Z ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = Rfc3339::parse(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.seconds.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_DOUBLE_EQ(parsed->secondsSince1970(), *c.seconds) << c.text;
+        }
+    }
+}
+
+TEST(Rfc3339Test, FormatsWholeSecondsInUtc)
+{
+    EXPECT_EQ(Rfc3339::format(Date(1797269012.7)), QStringLiteral("2026-12-14T17:23:32Z"));
+    EXPECT_TRUE(Rfc3339::format(Date(1e300)).isEmpty());
+}

@@ -1,0 +1,45 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#ifdef KAVELIN_TEST_GUI
+#include <QApplication>
+#endif
+
+namespace {
+
+int allowWarnings = 0;
+
+void failOnWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || allowWarnings > 0) {
+        fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    ADD_FAILURE() << "unexpected Qt message: " << message.toStdString();
+}
+
+} // namespace
+
+TestSupport::AllowQtWarnings::AllowQtWarnings()
+{
+    ++allowWarnings;
+}
+
+TestSupport::AllowQtWarnings::~AllowQtWarnings()
+{
+    --allowWarnings;
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef KAVELIN_TEST_GUI
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    qInstallMessageHandler(failOnWarning);
+    return RUN_ALL_TESTS();
+}

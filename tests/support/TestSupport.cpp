@@ -1,0 +1,78 @@
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+QString TestSupport::fakesDirectory()
+{
+    return QStringLiteral(KAVELIN_TEST_FAKES_DIR);
+}
+
+QString TestSupport::dataDirectory()
+{
+    return QStringLiteral(KAVELIN_TEST_DATA_DIR);
+}
+
+QString TestSupport::kavelinBinary()
+{
+    return QStringLiteral(KAVELIN_TEST_BINARY);
+}
+
+TestSupport::TemporaryHome::TemporaryHome()
+{
+    m_hadHome = qEnvironmentVariableIsSet("HOME");
+    m_oldHome = qgetenv("HOME");
+    m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral(".config")).toUtf8());
+}
+
+TestSupport::TemporaryHome::~TemporaryHome()
+{
+    if (m_hadHome)
+        qputenv("HOME", m_oldHome);
+    else
+        qunsetenv("HOME");
+    if (m_hadConfig)
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+TestSupport::RunResult TestSupport::run(const QString &program, const QStringList &arguments,
+                                        const QStringList &environment, const QByteArray &standardInput, int timeoutMs)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : environment) {
+        if (entry.startsWith(u'-')) {
+            env.remove(entry.mid(1));
+            continue;
+        }
+        const qsizetype equals = entry.indexOf(u'=');
+        env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    RunResult result;
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!standardInput.isEmpty())
+        process.write(standardInput);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.crashed = true;
+    }
+    result.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    result.exitCode = process.exitCode();
+    result.crashed = result.crashed || process.exitStatus() == QProcess::CrashExit;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}

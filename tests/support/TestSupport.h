@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Helpers shared by the tests: a temporary home, the fakes, and running the
+// built `kavelin` binary.
+namespace TestSupport {
+
+QString fakesDirectory();
+QString dataDirectory();
+QString kavelinBinary();
+
+// A temporary home: HOME points at it for the life of the object, and
+// XDG_CONFIG_HOME at a folder inside it, so settings never touch the real ones.
+class TemporaryHome final
+{
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldConfig;
+    bool m_hadHome = false;
+    bool m_hadConfig = false;
+};
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    double seconds = 0.0;
+};
+
+// Runs a program to its end (at most `timeoutMs`) with the current
+// environment plus `environment` ("NAME=value" entries; "NAME=" removes nothing,
+// "-NAME" removes the variable).
+RunResult run(const QString &program, const QStringList &arguments, const QStringList &environment = {},
+              const QByteArray &standardInput = {}, int timeoutMs = 60000);
+
+} // namespace TestSupport
+
+namespace TestSupport {
+// While one of these lives, Qt warnings are allowed; elsewhere a Qt warning
+// fails the running test.
+class AllowQtWarnings final
+{
+public:
+    AllowQtWarnings();
+    ~AllowQtWarnings();
+};
+} // namespace TestSupport
