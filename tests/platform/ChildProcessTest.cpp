@@ -1,0 +1,230 @@
+#include "platform/ChildProcess.h"
+#include "app/ProcessSafety.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildProcess::Options shell(const QString &script, const QStringList &arguments = {})
+{
+    ChildProcess::Options options;
+    options.executable = QStringLiteral("/bin/sh");
+    options.arguments = QStringList {QStringLiteral("-c"), script, QStringLiteral("sh")} + arguments;
+    return options;
+}
+
+ChildProcess::Deadline after(std::chrono::milliseconds span)
+{
+    return ChildProcess::SteadyClock::now() + span;
+}
+
+// True once `pid` is no child of this process any more: reaped, not a zombie.
+bool isGone(pid_t pid)
+{
+    return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+double secondsSince(ChildProcess::SteadyClock::time_point start)
+{
+    return std::chrono::duration<double>(ChildProcess::SteadyClock::now() - start).count();
+}
+
+} // namespace
+
+TEST(ChildProcessTest, PassesInputThroughAndReportsTheExit)
+{
+    ChildProcess child;
+    ChildProcess::Options options = shell(QStringLiteral("cat; exit 3"));
+    options.standardOutput = ChildProcess::Channel::Pipe;
+    ASSERT_TRUE(child.start(options));
+    EXPECT_TRUE(child.writeStandardInput("hello\nworld"));
+    child.closeStandardInput();
+    EXPECT_FALSE(child.writeStandardInput("late"));
+    const auto collected = child.collect(after(20s), 1024, 1024);
+    EXPECT_EQ(collected.standardOutput, "hello\nworld");
+    EXPECT_TRUE(collected.outputEnded);
+    EXPECT_FALSE(collected.timedOut);
+    child.stop();
+    EXPECT_EQ(child.exitCode(), 3);
+    EXPECT_TRUE(isGone(child.processId()));
+}
+
+TEST(ChildProcessTest, SetsArgumentsDirectoryAndEnvironment)
+{
+    QTemporaryDir directory;
+    qputenv("KV_CHILD_GONE", "present");
+    qputenv("KV_CHILD_REPLACED", "old");
+    ChildProcess child;
+    ChildProcess::Options options
+        = shell(QStringLiteral("printf '%s|%s|%s|%s|%s|%s' \"$#\" \"$1\" \"$2\" \"$(pwd -P)\" \"$KV_CHILD_REPLACED\" "
+                               "\"${KV_CHILD_GONE-unset}\" >&2"),
+                {QString(), QStringLiteral("two words")});
+    options.workingDirectory = directory.path();
+    options.environmentEdits = {{QStringLiteral("KV_CHILD_REPLACED"), QStringLiteral("new")},
+                                {QStringLiteral("KV_CHILD_GONE"), std::nullopt}};
+    options.standardInput = ChildProcess::Channel::NullDevice;
+    options.standardOutput = ChildProcess::Channel::NullDevice;
+    options.standardError = ChildProcess::Channel::Pipe;
+    ASSERT_TRUE(child.start(options));
+    const auto collected = child.collect(after(20s), 4096, 4096);
+    const QString real = QDir(directory.path()).canonicalPath();
+    EXPECT_EQ(collected.standardError, QStringLiteral("2||two words|%1|new|unset").arg(real).toLocal8Bit());
+    EXPECT_TRUE(collected.outputEnded);
+    EXPECT_FALSE(child.writeStandardInput("x")); // standard input is the null device, not a pipe
+    qunsetenv("KV_CHILD_GONE");
+    qunsetenv("KV_CHILD_REPLACED");
+}
+
+TEST(ChildProcessTest, FailedStartsLeaveNoChild)
+{
+    QTemporaryDir directory;
+    const QString plainFile = directory.filePath(QStringLiteral("plain"));
+    QFile file(plainFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a program\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct Case
+    {
+        QString executable;
+        bool searchPath;
+        QString directory;
+        int error;
+    } cases[] = {
+        {QStringLiteral("/nonexistent/tool"), false, QString(), ENOENT},
+        {QStringLiteral("no-such-tool-anywhere"), true, QString(), ENOENT},
+        {QStringLiteral("/bin/sh"), false, QStringLiteral("/nonexistent/dir"), ENOENT},
+        {plainFile, false, QString(), EACCES},
+    };
+    for (const Case &c : cases) {
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.executable = c.executable;
+        options.searchPath = c.searchPath;
+        options.workingDirectory = c.directory;
+        EXPECT_FALSE(child.start(options)) << c.executable.toStdString();
+        EXPECT_EQ(child.startError(), c.error) << c.executable.toStdString();
+        EXPECT_FALSE(child.isRunning());
+    }
+    EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+
+    ChildProcess found;
+    ChildProcess::Options options;
+    options.executable = QStringLiteral("sh");
+    options.searchPath = true;
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("echo found")};
+    ASSERT_TRUE(found.start(options));
+    EXPECT_EQ(found.collect(after(20s), 100, 100).standardOutput, "found\n");
+}
+
+TEST(ChildProcessTest, KillsAChildThatIgnoresTerminateAndReapsIt)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; exec sleep 60"))));
+    ::usleep(200000); // let the shell install the trap before the request comes
+    const auto start = ChildProcess::SteadyClock::now();
+    child.stop();
+    const double seconds = secondsSince(start);
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(child.terminationSignal(), SIGKILL);
+    EXPECT_TRUE(isGone(child.processId()));
+
+    ChildProcess polite;
+    ASSERT_TRUE(polite.start(shell(QStringLiteral("exec sleep 60"))));
+    polite.stop();
+    EXPECT_EQ(polite.terminationSignal(), SIGTERM);
+    EXPECT_TRUE(isGone(polite.processId()));
+}
+
+TEST(ChildProcessTest, DestructorAndExceptionsEndTheChild)
+{
+    pid_t pid = -1;
+    {
+        ChildProcess child;
+        ASSERT_TRUE(child.start(shell(QStringLiteral("exec sleep 60"))));
+        pid = child.processId();
+        EXPECT_TRUE(child.isRunning());
+    }
+    EXPECT_TRUE(isGone(pid));
+
+    try {
+        ChildProcess child;
+        ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; exec sleep 60"))));
+        pid = child.processId();
+        throw std::runtime_error("leaving early");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_TRUE(isGone(pid));
+}
+
+TEST(ChildProcessTest, CollectHonoursCapsAndTheDeadline)
+{
+    struct Case
+    {
+        int bytes;
+        bool exceeded;
+    } cases[] = {{65536, false}, {65537, true}};
+    for (const Case &c : cases) {
+        ChildProcess child;
+        ChildProcess::Options options = shell(QStringLiteral("head -c %1 /dev/zero; exec sleep 60").arg(c.bytes));
+        ASSERT_TRUE(child.start(options));
+        const auto collected = child.collect(after(c.exceeded ? 20000ms : 1500ms), 65536, 100);
+        EXPECT_EQ(collected.capExceeded, c.exceeded) << c.bytes;
+        EXPECT_EQ(collected.timedOut, !c.exceeded) << c.bytes;
+        if (!c.exceeded) {
+            EXPECT_EQ(collected.standardOutput.size(), c.bytes);
+        }
+    }
+
+    ChildProcess silent;
+    ASSERT_TRUE(silent.start(shell(QStringLiteral("exec sleep 60"))));
+    const auto start = ChildProcess::SteadyClock::now();
+    const auto collected = silent.collect(after(300ms), 100, 100);
+    EXPECT_TRUE(collected.timedOut);
+    EXPECT_FALSE(collected.outputEnded);
+    EXPECT_GE(secondsSince(start), 0.29);
+    EXPECT_TRUE(silent.isRunning());
+}
+
+TEST(ChildProcessTest, ReadsSingleStreamsWithoutBlocking)
+{
+    ChildProcess child;
+    ChildProcess::Options options = shell(QStringLiteral("read line; echo \"got $line\"; echo oops >&2"));
+    options.standardError = ChildProcess::Channel::Pipe;
+    ASSERT_TRUE(child.start(options));
+    EXPECT_EQ(child.read(ChildProcess::Stream::StandardOutput, 100, 0).status, ChildProcess::ReadStatus::NoData);
+    ASSERT_TRUE(child.writeStandardInput("ping\n"));
+    auto got = child.read(ChildProcess::Stream::StandardOutput, 100, 10000);
+    EXPECT_EQ(got.status, ChildProcess::ReadStatus::Data);
+    EXPECT_EQ(got.bytes, "got ping\n");
+    got = child.read(ChildProcess::Stream::StandardError, 2, 10000);
+    EXPECT_EQ(got.bytes, "oo");
+    while (child.read(ChildProcess::Stream::StandardOutput, 100, 10000).status != ChildProcess::ReadStatus::Ended) { }
+    EXPECT_FALSE(child.isOpen(ChildProcess::Stream::StandardOutput));
+    EXPECT_EQ(child.descriptor(ChildProcess::Stream::StandardOutput), -1);
+}
+
+TEST(ChildProcessTest, WritingToAnEndedChildFailsWithoutASignal)
+{
+    ProcessSafety::configure();
+    ChildProcess child;
+    ChildProcess::Options options = shell(QStringLiteral("exit 0"));
+    ASSERT_TRUE(child.start(options));
+    while (child.isRunning())
+        ::usleep(10000);
+    EXPECT_FALSE(child.writeStandardInput(QByteArray(1 << 20, 'x')));
+    EXPECT_EQ(child.exitCode(), 0);
+}
