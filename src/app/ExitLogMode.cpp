@@ -1,8 +1,9 @@
 #include "app/CommandLineModes.h"
+#include "app/ExitDiagnostics.h"
 
-// Not part of this build yet.
+// Only reads the exit files: it creates nothing and always succeeds.
 int CommandLineModes::runExitLog(int, char **)
 {
-    printLine(QByteArrayLiteral("此版本尚未包含退出日志。"));
-    return 1;
+    printLine(ExitDiagnostics::report().toUtf8());
+    return 0;
 }

@@ -1,11 +1,101 @@
 #include "app/module/ApplicationRole.h"
 
+#include "app/ExitDiagnostics.h"
+#include "app/SingleInstanceLock.h"
+#include "platform/Notifications.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <cstdio>
 
-int ApplicationRole::run(int, char **)
+namespace {
+
+const char *const lockErrorTitle = "无法启动 Kavelin";
+const char *const lockErrorText = "无法建立单实例锁。请检查应用数据目录的权限后重试。";
+
+bool displayAvailable()
 {
-    std::puts("Kavelin 应用界面尚未包含在此版本中。");
-    return 1;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Without a display the application still runs (for instance under a test or
+// over ssh): the offscreen platform stands in for the screen.
+void chooseHeadlessPlatform()
+{
+    if (!displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void reportLockError(int argc, char **argv)
+{
+    if (displayAvailable()) {
+        QApplication application(argc, argv);
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(lockErrorTitle), QString::fromUtf8(lockErrorTitle),
+                        QMessageBox::Ok);
+        box.setInformativeText(QString::fromUtf8(lockErrorText));
+        box.exec();
+        return;
+    }
+    std::fprintf(stderr, "%s\n%s\n", lockErrorTitle, lockErrorText);
+}
+
+// A second start: ask the running instance to show itself, then leave.
+void revealRunningInstance(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
+}
+
+// The store and the windows are made here, once exit diagnostics run.
+void createStoreAndWindows()
+{
+}
+
+// A later start asked this instance to show itself; the panel is brought to the front here.
+void revealExisting()
+{
+}
+
+// Runs once while the application quits, whatever asked it to: the store
+// stops and the windows save their places before this, exit diagnostics last.
+void applicationWillTerminate()
+{
+    ExitDiagnostics::finish();
+}
+
+} // namespace
+
+int ApplicationRole::run(int argc, char **argv)
+{
+    chooseHeadlessPlatform();
+
+    // The lock is held until the process ends; the system drops it even after a crash.
+    const SingleInstanceLock::Result instanceLock = SingleInstanceLock::acquire();
+    if (instanceLock.error != 0) {
+        reportLockError(argc, argv);
+        return 0;
+    }
+    if (instanceLock.heldElsewhere()) {
+        revealRunningInstance(argc, argv);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, &applicationWillTerminate);
+
+    ExitDiagnostics::begin();
+    createStoreAndWindows();
+
+    Notifications::Observer revealObserver(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
+    QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
+
+    application.exec();
+    return 0;
 }
 
 int ApplicationRole::activityStatus(int, char **)

@@ -1,0 +1,245 @@
+#include "app/SingleInstanceLock.h"
+#include "platform/Notifications.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+template<typename Predicate> bool processEventsUntil(Predicate done, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Runs the built application headless in a temporary home.
+class ApplicationRoleTest : public ::testing::Test
+{
+protected:
+    QString dataDirectory() const { return m_home.filePath(QStringLiteral("Library/Application Support/Kavelin")); }
+
+    QByteArray read(const char *name) const
+    {
+        QFile file(dataDirectory() + u'/' + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QJsonObject sessionState() const { return QJsonDocument::fromJson(read("session-state.json")).object(); }
+    QList<QJsonObject> logRecords() const
+    {
+        QList<QJsonObject> records;
+        for (const QByteArray &line : read("exit-log.jsonl").split('\n')) {
+            if (!line.isEmpty())
+                records.append(QJsonDocument::fromJson(line).object());
+        }
+        return records;
+    }
+
+    static QStringList headlessEnvironment()
+    {
+        return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("-DISPLAY"),
+                QStringLiteral("-WAYLAND_DISPLAY"), QStringLiteral("-KAVELIN_DATA_DIR")};
+    }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("KAVELIN_DATA_DIR"));
+        process->setProcessEnvironment(environment);
+        process->start(TestSupport::kavelinBinary(), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // The application says "running" under its own pid once its start is done.
+    bool waitUntilRunning(const QProcess &process)
+    {
+        return processEventsUntil([&] {
+            const QJsonObject state = sessionState();
+            return state.value("state") == "running" && state.value("pid").toInteger() == process.processId();
+        });
+    }
+
+    static bool endsNormally(QProcess &process)
+    {
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    TestSupport::TemporaryHome m_home;
+};
+
+} // namespace
+
+TEST_F(ApplicationRoleTest, TerminationSignalsEndInOneQuitRecord)
+{
+    struct Case
+    {
+        int signal;
+        const char *reason;
+        const char *reportText;
+    } cases[] = {
+        {SIGTERM, "signal-15", "收到 SIGTERM（被其他程序或系统要求结束）"},
+        {SIGHUP, "signal-1", "收到 SIGHUP（例如从终端启动后关闭了终端）"},
+    };
+    for (const Case &c : cases) {
+        QDir(dataDirectory()).removeRecursively();
+        auto application = start();
+        ASSERT_TRUE(waitUntilRunning(*application)) << c.reason;
+        ::kill(static_cast<pid_t>(application->processId()), c.signal);
+        ASSERT_TRUE(endsNormally(*application)) << c.reason;
+
+        const QList<QJsonObject> records = logRecords();
+        ASSERT_EQ(records.size(), 1) << c.reason;
+        EXPECT_EQ(records.at(0).value("event"), "quit");
+        EXPECT_EQ(records.at(0).value("reason"), c.reason);
+        EXPECT_EQ(records.at(0).value("version"), "0.7.0");
+        EXPECT_EQ(sessionState().value("state"), "exited");
+
+        const auto report = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--exit-log")});
+        EXPECT_EQ(report.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(report.standardOutput).split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << report.standardOutput.toStdString(); // two lines and the final line feed
+        EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("最近一次：已正常退出 · 版本 0.7.0 · 启动 ")));
+        EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral("：退出 · ") + QString::fromUtf8(c.reportText)
+                                         + QStringLiteral(" · 版本 0.7.0")));
+        EXPECT_EQ(lines.at(2), QString());
+    }
+}
+
+TEST_F(ApplicationRoleTest, KilledRunIsLoggedAsAbnormalEndAtTheNextStart)
+{
+    auto first = start();
+    ASSERT_TRUE(waitUntilRunning(*first));
+    const qint64 firstPid = first->processId();
+    const QJsonObject lastState = sessionState();
+    first->kill();
+    first->waitForFinished(20000);
+    EXPECT_EQ(sessionState().value("state"), "running");
+    EXPECT_TRUE(logRecords().isEmpty());
+
+    auto second = start();
+    ASSERT_TRUE(waitUntilRunning(*second));
+    ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(*second));
+
+    const QList<QJsonObject> records = logRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).value("event"), "abnormal-end");
+    EXPECT_EQ(records.at(0).value("pid").toInteger(), firstPid);
+    EXPECT_EQ(records.at(0).value("launchedAt"), lastState.value("launchedAt"));
+    EXPECT_EQ(records.at(0).value("lastSeenAt"), lastState.value("heartbeatAt"));
+    EXPECT_EQ(records.at(1).value("reason"), "signal-15");
+}
+
+TEST_F(ApplicationRoleTest, LockThatCannotBeSetUpIsReportedAndEndsTheStart)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &folder)> prepare;
+    } cases[] = {
+        {"file in place of the folder",
+         [](const QString &folder) {
+             QDir().mkpath(QFileInfo(folder).path());
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"dangling link in place of the folder",
+         [](const QString &folder) {
+             QDir().mkpath(QFileInfo(folder).path());
+             ASSERT_TRUE(QFile::link(folder + QStringLiteral("-gone"), folder));
+         }},
+        {"link at the lock's name",
+         [this](const QString &folder) {
+             QDir().mkpath(folder);
+             ASSERT_TRUE(
+                 QFile::link(m_home.filePath(QStringLiteral("target")), folder + QStringLiteral("/instance.lock")));
+         }},
+    };
+    for (const Case &c : cases) {
+        QDir(m_home.filePath(QStringLiteral("Library"))).removeRecursively();
+        c.prepare(dataDirectory());
+        const auto result = TestSupport::run(TestSupport::kavelinBinary(), {}, headlessEnvironment());
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_FALSE(result.crashed) << c.name;
+        EXPECT_TRUE(result.standardOutput.isEmpty()) << c.name;
+        const QString errors = QString::fromUtf8(result.standardError);
+        EXPECT_TRUE(errors.contains(QStringLiteral("无法启动 Kavelin"))) << c.name;
+        EXPECT_TRUE(errors.contains(QStringLiteral("无法建立单实例锁。请检查应用数据目录的权限后重试。"))) << c.name;
+        EXPECT_FALSE(QFile::exists(m_home.filePath(QStringLiteral("target")))) << c.name;
+        EXPECT_TRUE(read("session-state.json").isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus";
+
+    Notifications::Observer reveal(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
+    int reveals = 0;
+    QObject::connect(&reveal, &Notifications::Observer::posted, [&] { ++reveals; });
+
+    auto first = start();
+    ASSERT_TRUE(waitUntilRunning(*first));
+
+    // Another data folder does not move the lock.
+    QTemporaryDir otherData;
+    QStringList environment = headlessEnvironment();
+    environment.append(QStringLiteral("KAVELIN_DATA_DIR=") + otherData.filePath(QStringLiteral("data")));
+    const auto second = TestSupport::run(TestSupport::kavelinBinary(), {}, environment);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.crashed);
+    EXPECT_TRUE(second.standardOutput.isEmpty());
+    EXPECT_FALSE(QFile::exists(otherData.filePath(QStringLiteral("data"))));
+
+    EXPECT_TRUE(processEventsUntil([&] { return reveals == 1; }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(sessionState().value("pid").toInteger(), first->processId());
+
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(*first));
+    EXPECT_EQ(logRecords().size(), 1);
+}
+
+TEST_F(ApplicationRoleTest, SecondStartWithoutSessionBusStillLeavesQuietly)
+{
+    auto first = start();
+    ASSERT_TRUE(waitUntilRunning(*first));
+
+    QStringList environment = headlessEnvironment();
+    environment.append(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=")
+                       + m_home.filePath(QStringLiteral("no-bus")));
+    const auto second = TestSupport::run(TestSupport::kavelinBinary(), {}, environment);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.crashed);
+    EXPECT_TRUE(second.standardOutput.isEmpty());
+
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(*first));
+}
+
+TEST_F(ApplicationRoleTest, ExitLogWithoutFilesCreatesNothing)
+{
+    const auto result = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--exit-log")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, QStringLiteral("尚无退出记录。\n").toUtf8());
+    EXPECT_TRUE(result.standardError.isEmpty());
+    EXPECT_FALSE(QFile::exists(m_home.filePath(QStringLiteral("Library"))));
+}
