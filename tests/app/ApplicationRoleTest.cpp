@@ -3,6 +3,10 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -22,6 +27,34 @@ template<typename Predicate> bool processEventsUntil(Predicate done, int millise
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+QDBusMessage callBus(const QString &interface, const QString &method, const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"), interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+// The signal match rules that the bus holds for the connections of one
+// process; nothing when the bus does not publish them.
+std::optional<QStringList> matchRulesOf(qint64 pid)
+{
+    const QDBusMessage reply
+        = callBus(QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    QMap<QString, QStringList> rules;
+    reply.arguments().constFirst().value<QDBusArgument>() >> rules;
+    QStringList result;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        const QDBusMessage owner
+            = callBus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {it.key()});
+        if (owner.type() == QDBusMessage::ReplyMessage && owner.arguments().value(0).toLongLong() == pid)
+            result += it.value();
+    }
+    return result;
 }
 
 // Runs the built application headless in a temporary home.
@@ -209,7 +242,16 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
     EXPECT_TRUE(second.standardOutput.isEmpty());
     EXPECT_FALSE(QFile::exists(otherData.filePath(QStringLiteral("data"))));
 
-    EXPECT_TRUE(processEventsUntil([&] { return reveals == 1; }));
+    // Other tests may share the bus, so only the arrival is checked.
+    EXPECT_TRUE(processEventsUntil([&] { return reveals >= 1; }));
+    // The running instance listens for what was just posted.
+    if (const auto rules = matchRulesOf(first->processId())) {
+        EXPECT_TRUE(rules->filter(QStringLiteral("interface='local.kavelin.Notifications'"))
+                        .filter(QStringLiteral("member='Posted'"))
+                        .size()
+                    == 1)
+            << rules->join(u'\n').toStdString();
+    }
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(sessionState().value("pid").toInteger(), first->processId());
 
