@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Kavelin's Claude Code status-line bridge and its installer.
+
+Run as "claude_bridge.py install", it copies itself to ~/.claude/kavelin/bridge.py
+and points Claude Code's status line at that copy. Run by Claude Code as the
+status-line command (no arguments), it reads the JSON that Claude Code passes on
+standard input, records the rate limits for Kavelin and prints a status line.
+
+The bridge runs after every Claude Code reply, so it must stay quick and must
+never fail: only the standard library, and nothing heavy imported up front.
+"""
+
+import json
+import os
+import sys
+import time
+
+SCHEMA_VERSION = 1
+SNAPSHOT_NAME = "claude-quota.json"
+DIAGNOSTICS_NAME = "statusline-diagnostics.json"
+DIAGNOSTICS_LIMIT = 4096
+INPUT_LIMIT = 4 * 1024 * 1024
+WINDOW_KEYS = ("five_hour", "seven_day")
+WINDOW_LABELS = {"five_hour": "5小时", "seven_day": "每周"}
+# A lower reading of the same window is only believed once it has been seen this
+# many times in a row: an idle session reports the figures of its last reply,
+# which may be older than another session's.
+LOWER_READING_CONFIRMATIONS = 3
+# Two readings belong to the same window when their reset times agree this closely.
+SAME_WINDOW_TOLERANCE = 120.0
+# Set in the environment of a status-line command the bridge runs for the user,
+# so that a command which (directly or not) runs the bridge again cannot loop.
+NESTED_MARKER = "KAVELIN_BRIDGE_NESTED"
+PREVIOUS_COMMAND_TIMEOUT = 5.0
+
+
+# ---------------------------------------------------------------------------
+# Small file helpers shared by both roles
+
+
+def home_directory():
+    return os.environ.get("HOME") or os.path.expanduser("~")
+
+
+def kavelin_folder(home):
+    return os.path.join(home, ".claude", "kavelin")
+
+
+def data_directory(home):
+    if "KAVELIN_DATA_DIR" in os.environ:
+        return os.environ["KAVELIN_DATA_DIR"]
+    return os.path.join(home, "Library", "Application Support", "Kavelin")
+
+
+def make_private_folder(path):
+    if not os.path.isdir(path):
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        os.chmod(path, 0o700)
+
+
+def read_limited(path, limit):
+    """The bytes of a regular file of at most `limit` bytes, else None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        import stat
+
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        chunks = []
+        total = 0
+        while total <= limit:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            total += len(chunk)
+        return None if total > limit else b"".join(chunks)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
+def read_json_object(path, limit):
+    data = read_limited(path, limit)
+    if data is None:
+        return None
+    try:
+        value = json.loads(data.decode("utf-8"))
+    except ValueError:
+        return None
+    return value if isinstance(value, dict) else None
+
+
+def write_atomically(path, data):
+    """Replaces `path` with `data` through a private temporary file beside it."""
+    folder, name = os.path.split(path)
+    temporary = os.path.join(folder, ".%s.%d.%d.tmp" % (name, os.getpid(), time.monotonic_ns()))
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    try:
+        try:
+            view = memoryview(data)
+            while view:
+                written = os.write(fd, view)
+                view = view[written:]
+            os.fchmod(fd, 0o600)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def is_number(value):
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
+    return value == value and value not in (float("inf"), float("-inf"))
+
+
+# ---------------------------------------------------------------------------
+# The bridge
+
+
+def window_from_input(value):
+    """The two fields Kavelin reads from one window of Claude Code's rate limits."""
+    if not isinstance(value, dict):
+        return None
+    window = {}
+    for key in ("used_percentage", "resets_at"):
+        if is_number(value.get(key)):
+            window[key] = value[key]
+    return window
+
+
+def same_window(a, b):
+    first, second = a.get("resets_at"), b.get("resets_at")
+    return is_number(first) and is_number(second) and abs(first - second) <= SAME_WINDOW_TOLERANCE
+
+
+def merge_window(new, old):
+    """Keeps the higher use of the same window until a lower one is confirmed.
+
+    Returns the window to record and whether it holds back a lower reading."""
+    if old is None or not same_window(new, old):
+        return new, False
+    new_used, old_used = new.get("used_percentage"), old.get("used_percentage")
+    if not is_number(new_used) or not is_number(old_used) or new_used >= old_used:
+        return new, False
+    pending = old.get("lower_reading")
+    count = old.get("lower_reading_count", 0) if pending == new_used else 0
+    count = count + 1 if is_number(count) else 1
+    if count >= LOWER_READING_CONFIRMATIONS:
+        return new, False
+    kept = dict(old)
+    kept["lower_reading"] = new_used
+    kept["lower_reading_count"] = count
+    return kept, True
+
+
+def build_snapshot(rate_limits, previous, now):
+    old_windows = {}
+    if previous is not None and isinstance(previous.get("rateLimits"), dict):
+        old_windows = previous["rateLimits"]
+    windows = {}
+    conservative = False
+    for key in WINDOW_KEYS:
+        window = window_from_input(rate_limits.get(key))
+        if window is None:
+            continue
+        old = old_windows.get(key)
+        window, held = merge_window(window, old if isinstance(old, dict) else None)
+        windows[key] = window
+        conservative = conservative or held
+    if not windows:
+        return None
+    return {"schemaVersion": SCHEMA_VERSION, "capturedAt": now, "rateLimits": windows, "conservative": conservative}
+
+
+def has_api_response(payload):
+    if isinstance(payload.get("rate_limits"), dict):
+        return True
+    cost = payload.get("cost")
+    if isinstance(cost, dict):
+        duration = cost.get("total_api_duration_ms")
+        return is_number(duration) and duration > 0
+    return False
+
+
+def write_json(path, value):
+    write_atomically(path, (json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n").encode("utf-8"))
+
+
+def update_diagnostics(folder, now, payload, error):
+    path = os.path.join(folder, DIAGNOSTICS_NAME)
+    previous = read_json_object(path, DIAGNOSTICS_LIMIT) or {}
+    seen_response = previous.get("hasAPIResponse") is True
+    diagnostics = {
+        "schemaVersion": SCHEMA_VERSION,
+        "callbackReceived": True,
+        "hasAPIResponse": seen_response or (payload is not None and has_api_response(payload)),
+        "hasRateLimits": payload is not None and isinstance(payload.get("rate_limits"), dict),
+        "lastCallbackAt": now,
+    }
+    if error:
+        diagnostics["lastError"] = error[:200]
+    write_json(path, diagnostics)
+
+
+def status_text(payload):
+    parts = []
+    model = payload.get("model") if payload is not None else None
+    if isinstance(model, dict) and isinstance(model.get("display_name"), str):
+        parts.append(model["display_name"].replace("\n", " ")[:40])
+    else:
+        parts.append("Claude Code")
+    limits = payload.get("rate_limits") if payload is not None else None
+    if isinstance(limits, dict):
+        for key in WINDOW_KEYS:
+            window = limits.get(key)
+            if isinstance(window, dict) and is_number(window.get("used_percentage")):
+                used = window["used_percentage"]
+                # Half away from zero, as people round percentages (round() rounds half to even).
+                parts.append("%s %d%%" % (WINDOW_LABELS[key], int(used + 0.5) if used >= 0 else int(used - 0.5)))
+    return " · ".join(parts)
+
+
+def previous_command(home):
+    state = read_json_object(os.path.join(kavelin_folder(home), "install-state.json"), 65536)
+    if state is None or not isinstance(state.get("previousCommand"), str):
+        return None
+    return state["previousCommand"] or None
+
+
+def run_previous_command(command, raw_input):
+    """What the user's own status-line command prints for the same input, or None."""
+    if os.environ.get(NESTED_MARKER):
+        return None
+    import subprocess
+
+    environment = dict(os.environ)
+    environment[NESTED_MARKER] = "1"
+    try:
+        finished = subprocess.run(
+            command,
+            shell=True,
+            input=raw_input,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            env=environment,
+            timeout=PREVIOUS_COMMAND_TIMEOUT,
+        )
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return finished.stdout
+
+
+def read_input():
+    data = sys.stdin.buffer.read(INPUT_LIMIT + 1)
+    if len(data) > INPUT_LIMIT:
+        return data[:0], None, "input larger than %d bytes" % INPUT_LIMIT
+    try:
+        payload = json.loads(data.decode("utf-8"))
+    except ValueError as error:
+        return data, None, "input is not JSON: %s" % error
+    if not isinstance(payload, dict):
+        return data, None, "input is not a JSON object"
+    return data, payload, None
+
+
+def run_bridge():
+    raw, payload, error = b"", None, None
+    try:
+        raw, payload, error = read_input()
+    except Exception as failure:  # a closed or unreadable stdin still gets a status line
+        error = "input unreadable: %s" % failure
+    home = home_directory()
+    try:
+        folder = data_directory(home)
+        make_private_folder(folder)
+        now = time.time()
+        if payload is not None and isinstance(payload.get("rate_limits"), dict):
+            snapshot_path = os.path.join(folder, SNAPSHOT_NAME)
+            previous = read_json_object(snapshot_path, 1024 * 1024)
+            snapshot = build_snapshot(payload["rate_limits"], previous, now)
+            if snapshot is not None:  # a reply without usable windows keeps the last reading
+                write_json(snapshot_path, snapshot)
+        update_diagnostics(folder, now, payload, error)
+    except Exception:  # noqa: BLE001 - Kavelin's bookkeeping must never break Claude Code
+        pass
+    output = None
+    try:
+        command = previous_command(home)
+        if command:
+            output = run_previous_command(command, raw)
+    except Exception:  # noqa: BLE001
+        output = None
+    try:
+        if output is not None:
+            sys.stdout.buffer.write(output)
+        else:
+            sys.stdout.write(status_text(payload) + "\n")
+        sys.stdout.flush()
+    except Exception:  # noqa: BLE001
+        pass
+    return 0
+
+
+# ---------------------------------------------------------------------------
+# The installer
+
+
+class InstallError(Exception):
+    pass
+
+
+def bridge_command(interpreter, bridge_path):
+    import shlex
+
+    return "%s %s" % (shlex.quote(interpreter), shlex.quote(bridge_path))
+
+
+def refers_to_bridge(command, bridge_path):
+    return bridge_path in command or os.path.join(".claude", "kavelin", "bridge.py") in command
+
+
+def load_settings(path):
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except FileNotFoundError:
+        return None, {}
+    try:
+        settings = json.loads(data.decode("utf-8")) if data.strip() else {}
+    except UnicodeDecodeError as error:
+        raise InstallError("Invalid settings file %s: %s" % (path, error))
+    except ValueError as error:
+        raise InstallError("Invalid settings file %s: %s" % (path, error))
+    if not isinstance(settings, dict):
+        raise InstallError("Expected a JSON object in %s" % path)
+    return data, settings
+
+
+def settings_bytes(settings):
+    return (json.dumps(settings, indent=4, sort_keys=True, ensure_ascii=False) + "\n").encode("utf-8")
+
+
+def install(script_path):
+    home = home_directory()
+    claude_folder = os.path.join(home, ".claude")
+    folder = kavelin_folder(home)
+    make_private_folder(claude_folder)
+    make_private_folder(folder)
+
+    bridge_path = os.path.join(folder, "bridge.py")
+    with open(script_path, "rb") as handle:
+        write_atomically(bridge_path, handle.read())
+
+    # The interpreter as it was named, not resolved, so that an upgrade of the
+    # versioned binary behind /usr/bin/python3 does not break the status line.
+    interpreter = os.path.abspath(sys.executable) if sys.executable else "python3"
+    command = bridge_command(interpreter, bridge_path)
+    state_path = os.path.join(folder, "install-state.json")
+    old_state = read_json_object(state_path, 65536) or {}
+
+    # Edit the file the user keeps, even when settings.json is a link to it.
+    settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
+    for _ in range(5):
+        original, settings = load_settings(settings_path)
+        previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
+        status_line = settings.get("statusLine")
+        if status_line is None:
+            status_line = {}
+        elif not isinstance(status_line, dict):
+            raise InstallError("The existing statusLine is not a supported command")
+        else:
+            existing = status_line.get("command")
+            if status_line.get("type", "command") != "command" or not isinstance(existing, str):
+                raise InstallError("The existing statusLine is not a supported command")
+            if existing.strip() and not refers_to_bridge(existing, bridge_path):
+                previous = existing
+        updated = dict(settings)
+        updated["statusLine"] = dict(status_line, type="command", command=command)
+        new_bytes = settings_bytes(updated)
+        if original is not None and updated == settings:
+            break
+        if original is not None:
+            stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
+            write_atomically(os.path.join(folder, "settings-backup-statusline-%s.json" % stamp), original)
+        # Claude Code or another tool may have written meanwhile: start over then.
+        now_on_disk = None
+        try:
+            with open(settings_path, "rb") as handle:
+                now_on_disk = handle.read()
+        except FileNotFoundError:
+            pass
+        if now_on_disk != original:
+            continue
+        write_atomically(settings_path, new_bytes)
+        break
+    else:
+        raise InstallError("settings.json kept changing while it was being updated")
+
+    state = {"schemaVersion": SCHEMA_VERSION, "installedCommand": command, "bridgePath": bridge_path, "installedAt": time.time()}
+    if previous:
+        state["previousCommand"] = previous
+    write_json(state_path, state)
+    return command
+
+
+def run_installer(script_path):
+    try:
+        command = install(script_path)
+    except InstallError as error:
+        sys.stderr.write("%s\n" % error)
+        return 1
+    except OSError as error:
+        sys.stderr.write("Could not install the status line: %s\n" % error)
+        return 1
+    sys.stdout.write("%s\n" % command)
+    return 0
+
+
+def main(arguments):
+    if len(arguments) > 1 and arguments[1] == "install":
+        return run_installer(os.path.abspath(arguments[0]))
+    return run_bridge()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

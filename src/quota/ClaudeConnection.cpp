@@ -1,0 +1,253 @@
+#include "quota/ClaudeConnection.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Paths.h"
+#include "quota/ClaudeStatusLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Claude Code's settings may be large (hooks, permissions) but never this large.
+constexpr qsizetype settingsSizeCap = 4 * 1024 * 1024;
+constexpr qsizetype installStateSizeCap = 64 * 1024;
+// Only the start of the installer's standard error names the cause.
+constexpr qsizetype errorTextBytes = 4096;
+
+const QString unfinishedMessage = QStringLiteral("连接未完成 · 请查看安装说明");
+
+std::optional<QJsonObject> readJsonObject(const QString &path, qsizetype sizeCap)
+{
+    // Claude Code's settings are often a link into a dotfiles folder: follow it.
+    const std::optional<QByteArray> bytes = ClaudeStatusLine::readCappedFile(path, sizeCap, true);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
+{
+    for (const char *phrase : phrases) {
+        if (text.contains(QLatin1String(phrase)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ClaudeConnection::installerMissingMessage()
+{
+    return QStringLiteral("请从构建好的 Kavelin.app 启动");
+}
+
+QString ClaudeConnection::connectedMessage()
+{
+    return QStringLiteral("终端额度采集已启用 · 使用已有 Claude Code 会话，正常回复后显示");
+}
+
+QString ClaudeConnection::loginOpenedMessage()
+{
+    return QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code");
+}
+
+QString ClaudeConnection::loginScriptMissingMessage()
+{
+    return QStringLiteral("请在终端运行 claude auth login --claudeai");
+}
+
+QString ClaudeConnection::installerScriptPath()
+{
+    return Paths::resourcePath(QStringLiteral("claude_bridge"), QStringLiteral("py"));
+}
+
+QString ClaudeConnection::loginScriptPath()
+{
+    return Paths::resourcePath(QStringLiteral("Claude Login"), QStringLiteral("command"));
+}
+
+bool ClaudeConnection::isBridgeConnected(const QString &homeDirectory)
+{
+    const QDir home(homeDirectory);
+    const std::optional<QJsonObject> record
+        = readJsonObject(home.filePath(QStringLiteral(".claude/kavelin/install-state.json")), installStateSizeCap);
+    const std::optional<QJsonObject> settings
+        = readJsonObject(home.filePath(QStringLiteral(".claude/settings.json")), settingsSizeCap);
+    if (!record || !settings)
+        return false;
+    const QJsonValue installed = record->value(QStringLiteral("installedCommand"));
+    const QJsonValue statusLine = settings->value(QStringLiteral("statusLine"));
+    if (!installed.isString() || !statusLine.isObject())
+        return false;
+    const QJsonValue command = statusLine.toObject().value(QStringLiteral("command"));
+    if (!command.isString() || command.toString() != installed.toString())
+        return false;
+    return QFileInfo(home.filePath(QStringLiteral(".claude/kavelin/bridge.py"))).isFile();
+}
+
+ProviderState ClaudeConnection::freshClaudeState(bool usesStatusLine)
+{
+    ProviderState state;
+    if (usesStatusLine) {
+        state.name = QStringLiteral("Claude Code");
+        state.message = QStringLiteral("等待 Claude Code 状态栏返回额度");
+    } else {
+        state.name = QStringLiteral("Claude · 实时");
+        state.message = QStringLiteral("正在通过官方 Claude Code 查询额度");
+    }
+    return state;
+}
+
+ClaudeConnection::LoginCheckEffect ClaudeConnection::loginCheckEffect(std::optional<bool> loggedIn,
+                                                                      const ProviderState &claude, bool connected)
+{
+    LoginCheckEffect effect;
+    if (!loggedIn)
+        return effect;
+    effect.needsLogin = !*loggedIn;
+    if (*loggedIn) {
+        if (!claude.windows.isEmpty())
+            return effect;
+        ProviderState updated = claude;
+        updated.message = connected ? QStringLiteral("等待 Claude Code 正常回复后同步额度")
+                                    : QStringLiteral("启用额度采集后，正常使用 Claude Code");
+        effect.claude = updated;
+        return effect;
+    }
+    ProviderState signedOut = claude;
+    signedOut.windows.clear();
+    signedOut.updatedAt.reset();
+    signedOut.message = QStringLiteral("Claude Code 尚未登录 · 登录后正常回复即可同步");
+    effect.claude = signedOut;
+    effect.resetActivity = true;
+    effect.clearLastSnapshot = true;
+    return effect;
+}
+
+QStringList ClaudeConnection::interpreterCandidates(const std::optional<QByteArray> &pathValue)
+{
+    QStringList candidates = {QStringLiteral("/opt/anaconda3/bin/python"), QStringLiteral("/opt/homebrew/bin/python3"),
+                              QStringLiteral("/usr/local/bin/python3")};
+    if (pathValue) {
+        // Entries are used as they stand: no trimming, expansion or de-duplication.
+        const QString path = QFile::decodeName(*pathValue);
+        for (const QString &entry : path.split(u':', Qt::SkipEmptyParts))
+            candidates.append(entry + QStringLiteral("/python3"));
+    }
+    candidates.append(QStringLiteral("/usr/bin/python3"));
+    return candidates;
+}
+
+bool ClaudeConnection::isExecutableFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status
+    {
+    };
+    return ::stat(native.constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::access(native.constData(), X_OK) == 0;
+}
+
+std::optional<QString> ClaudeConnection::findInterpreter(const QStringList &candidates,
+                                                         const std::function<bool(const QString &)> &isExecutable)
+{
+    for (const QString &candidate : candidates) {
+        if (isExecutable(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString ClaudeConnection::installerErrorText(const QByteArray &standardError)
+{
+    const QString text = QString::fromUtf8(standardError.left(errorTextBytes));
+    if (containsAny(text, {"Permission denied", "Operation not permitted"}))
+        return QStringLiteral("无法写入 Claude 设置 · 请检查目录权限");
+    if (containsAny(text, {"not a supported command"}))
+        return QStringLiteral("现有 Claude 状态栏格式不支持自动连接");
+    if (containsAny(text, {"Expecting", "Expected a JSON", "Invalid"}))
+        return QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试");
+    return unfinishedMessage;
+}
+
+std::optional<QString> ClaudeConnection::runInstaller(const QString &scriptPath, const InstallerOptions &options)
+{
+    const QStringList candidates = options.interpreterCandidates.value_or(interpreterCandidates(
+        qEnvironmentVariableIsSet("PATH") ? std::optional<QByteArray>(qgetenv("PATH")) : std::nullopt));
+    const std::optional<QString> interpreter = findInterpreter(candidates);
+    if (!interpreter)
+        return QStringLiteral("未找到连接工具所需的 Python");
+
+    ChildProcess child;
+    ChildProcess::Options launch;
+    launch.executable = *interpreter;
+    launch.arguments = {scriptPath, QStringLiteral("install")};
+    // The installer reads nothing: a null standard input keeps it from
+    // waiting on a terminal the application may have been started from.
+    launch.standardInput = ChildProcess::Channel::NullDevice;
+    launch.standardOutput = ChildProcess::Channel::NullDevice;
+    launch.standardError = ChildProcess::Channel::Pipe;
+    if (!child.start(launch))
+        return QStringLiteral("连接工具无法启动 · 请查看安装说明");
+
+    // Read standard error to its end, keeping only the part that names the cause.
+    const ChildProcess::Deadline deadline = ChildProcess::SteadyClock::now() + options.deadline;
+    QByteArray standardError;
+    while (child.isOpen(ChildProcess::Stream::StandardError)) {
+        if (ChildProcess::SteadyClock::now() >= deadline) {
+            child.stop();
+            return unfinishedMessage;
+        }
+        const ChildProcess::ReadResult read
+            = child.read(ChildProcess::Stream::StandardError, 4096, ChildProcess::pollIntervalMs);
+        if (read.status == ChildProcess::ReadStatus::Data && standardError.size() < errorTextBytes)
+            standardError.append(read.bytes.left(errorTextBytes - standardError.size()));
+        else if (read.status == ChildProcess::ReadStatus::Failed)
+            child.closeStream(ChildProcess::Stream::StandardError);
+    }
+    while (child.isRunning()) {
+        if (ChildProcess::SteadyClock::now() >= deadline) {
+            child.stop();
+            return unfinishedMessage;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (child.exitCode() == std::optional<int>(0))
+        return std::nullopt;
+    return installerErrorText(standardError);
+}
+
+QString ClaudeConnection::connectResultMessage(const std::optional<QString> &installerError)
+{
+    return installerError.value_or(connectedMessage());
+}
+
+void ClaudeConnection::openInTerminal(const QString &scriptPath)
+{
+    // Arguments go straight to the program, so the script's path (which holds a
+    // space) is never parsed by a shell on our side.
+    if (QProcess::startDetached(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), scriptPath}))
+        return;
+    QProcess::startDetached(QStringLiteral("xdg-open"), {scriptPath});
+}
+
+QString ClaudeConnection::openLoginScript(const QString &scriptPath, const ScriptLauncher &launch)
+{
+    if (scriptPath.isEmpty())
+        return loginScriptMissingMessage();
+    launch(scriptPath);
+    return loginOpenedMessage();
+}

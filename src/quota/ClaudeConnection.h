@@ -1,0 +1,97 @@
+#pragma once
+
+#include "quota/QuotaTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The Claude Code connection: whether the status-line bridge is installed,
+// installing it, opening the login script, and what the store shows for each
+// outcome. The store keeps the flags; everything else lives here.
+namespace ClaudeConnection {
+
+// Notices shown as the store's setup message or in the Claude card.
+QString installerMissingMessage(); // "请从构建好的 Kavelin.app 启动"
+QString connectedMessage(); // after a successful installation
+QString loginOpenedMessage();
+QString loginScriptMissingMessage();
+
+// The shipped installer ("claude_bridge" "py") and login script ("Claude Login"
+// "command"); empty when missing.
+QString installerScriptPath();
+QString loginScriptPath();
+
+// --- Connection check (small file reads; main thread) ---------------------
+
+// True only when ".claude/settings.json" and ".claude/kavelin/install-state.json"
+// under `homeDirectory` are JSON objects, the settings' "statusLine" "command"
+// is the very text recorded as "installedCommand", and ".claude/kavelin/bridge.py" exists.
+bool isBridgeConnected(const QString &homeDirectory);
+
+// --- Reading mode --------------------------------------------------------
+
+// The Claude state right after a switch of reading mode.
+ProviderState freshClaudeState(bool usesStatusLine);
+
+// --- Login check ---------------------------------------------------------
+
+// What a login answer (from ClaudeAuthProbe::isLoggedIn) changes in the store.
+struct LoginCheckEffect final
+{
+    // Nothing: the answer could not be told and nothing changes.
+    std::optional<bool> needsLogin;
+    // The Claude state to publish, when it changes.
+    std::optional<ProviderState> claude;
+    // Signed out: call ProviderActivityStore::resetClaudeQuota and forget the
+    // last snapshot bytes, so the next read parses the file again.
+    bool resetActivity = false;
+    bool clearLastSnapshot = false;
+};
+// `connected` is the store's claudeConnected at the moment the answer arrives.
+LoginCheckEffect loginCheckEffect(std::optional<bool> loggedIn, const ProviderState &claude, bool connected);
+
+// --- Installing the bridge (blocking; background thread) -----------------
+
+// Where a Python interpreter is looked for, in order; `pathValue` is PATH
+// (nothing when unset).
+QStringList interpreterCandidates(const std::optional<QByteArray> &pathValue);
+// An executable regular file.
+bool isExecutableFile(const QString &path);
+std::optional<QString> findInterpreter(const QStringList &candidates,
+                                       const std::function<bool(const QString &)> &isExecutable = isExecutableFile);
+
+// The notice for an installer that ended with a non-zero status, from its standard error.
+QString installerErrorText(const QByteArray &standardError);
+
+struct InstallerOptions final
+{
+    // Nothing: interpreterCandidates() of this process's PATH.
+    std::optional<QStringList> interpreterCandidates;
+    // Past it the installer is ended and reported as unfinished.
+    std::chrono::milliseconds deadline = std::chrono::seconds(60);
+};
+
+// Runs `scriptPath` with the first interpreter found and the argument
+// "install"; nothing on success, else the notice to show. Blocks up to the
+// deadline (plus a second to end the child): never call it on the main thread.
+std::optional<QString> runInstaller(const QString &scriptPath, const InstallerOptions &options = {});
+
+// The setup message once an installation has finished (nothing: success).
+QString connectResultMessage(const std::optional<QString> &installerError);
+
+// --- Login script ------------------------------------------------------------
+
+// Opens a script in a terminal; the outcome is not reported.
+using ScriptLauncher = std::function<void(const QString &scriptPath)>;
+// "x-terminal-emulator -e <script>", else "xdg-open <script>", detached.
+void openInTerminal(const QString &scriptPath);
+
+// Opens the login script when `scriptPath` is not empty and returns the setup message.
+QString openLoginScript(const QString &scriptPath, const ScriptLauncher &launch = openInTerminal);
+
+} // namespace ClaudeConnection

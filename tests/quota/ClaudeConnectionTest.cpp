@@ -1,0 +1,282 @@
+#include "quota/ClaudeConnection.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnvironment final
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value) : m_name(name)
+    {
+        m_had = qEnvironmentVariableIsSet(name);
+        m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had = false;
+};
+
+// The system interpreter when there is one: version-manager shims on PATH start slowly.
+QString python3()
+{
+    if (ClaudeConnection::isExecutableFile(QStringLiteral("/usr/bin/python3")))
+        return QStringLiteral("/usr/bin/python3");
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+ClaudeConnection::InstallerOptions withPython(std::chrono::milliseconds deadline = std::chrono::seconds(60))
+{
+    ClaudeConnection::InstallerOptions options;
+    options.interpreterCandidates = QStringList {QStringLiteral("/nonexistent/python3"), python3()};
+    options.deadline = deadline;
+    return options;
+}
+
+QString fakeInstaller()
+{
+    return QDir(TestSupport::fakesDirectory()).filePath(QStringLiteral("fake_installer.py"));
+}
+
+ProviderState claudeWithWindow()
+{
+    ProviderState state;
+    state.name = QStringLiteral("Claude Code");
+    state.updatedAt = Date(50.0);
+    state.message = QStringLiteral("old");
+    state.windows.append(QuotaWindow {QStringLiteral("five_hour"), QStringLiteral("5小时额度"), 10.0, Date(90.0),
+                                      18000.0, std::nullopt});
+    return state;
+}
+
+} // namespace
+
+TEST(ClaudeConnectionTest, BridgeCountsAsConnectedOnlyWhenAllThreeFilesAgree)
+{
+    TestSupport::TemporaryHome home;
+    const QString settings = home.filePath(QStringLiteral(".claude/settings.json"));
+    const QString record = home.filePath(QStringLiteral(".claude/kavelin/install-state.json"));
+    const QString bridge = home.filePath(QStringLiteral(".claude/kavelin/bridge.py"));
+    const QByteArray goodSettings = R"({"model":"x","statusLine":{"type":"command","command":"python3 '/h/b.py'"}})";
+    const QByteArray goodRecord = R"({"installedCommand":"python3 '/h/b.py'"})";
+
+    struct Case
+    {
+        const char *label;
+        std::optional<QByteArray> settings;
+        std::optional<QByteArray> record;
+        bool bridge;
+        bool connected;
+    } cases[] = {
+        {"all present and equal", goodSettings, goodRecord, true, true},
+        {"one character different", R"({"statusLine":{"command":"python3 '/h/b.py' "}})", goodRecord, true, false},
+        {"bridge missing", goodSettings, goodRecord, false, false},
+        {"record missing", goodSettings, std::nullopt, true, false},
+        {"settings missing", std::nullopt, goodRecord, true, false},
+        {"settings malformed", QByteArray(R"({"statusLine":{"command":"python3 '/h/b.py'")"), goodRecord, true, false},
+        {"record malformed", goodSettings, QByteArray("installedCommand"), true, false},
+        {"settings not an object", QByteArray("[]"), goodRecord, true, false},
+        {"status line as text", R"({"statusLine":"python3 '/h/b.py'"})", goodRecord, true, false},
+        {"command not text", R"({"statusLine":{"command":1}})", R"({"installedCommand":1})", true, false},
+        {"record command not text", goodSettings, R"({"installedCommand":null})", true, false},
+    };
+    for (const Case &c : cases) {
+        QDir(home.filePath(QStringLiteral(".claude"))).removeRecursively();
+        if (c.settings)
+            writeFile(settings, *c.settings);
+        if (c.record)
+            writeFile(record, *c.record);
+        if (c.bridge)
+            writeFile(bridge, "# bridge\n");
+        EXPECT_EQ(ClaudeConnection::isBridgeConnected(home.path()), c.connected) << c.label;
+    }
+
+    // Settings kept in a dotfiles folder behind a link still count.
+    QDir(home.filePath(QStringLiteral(".claude"))).removeRecursively();
+    writeFile(record, goodRecord);
+    writeFile(bridge, "# bridge\n");
+    writeFile(home.filePath(QStringLiteral("dotfiles/claude-settings.json")), goodSettings);
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("dotfiles/claude-settings.json")), settings));
+    EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+}
+
+TEST(ClaudeConnectionTest, ModeSwitchAndLoginAnswers)
+{
+    const ProviderState statusLine = ClaudeConnection::freshClaudeState(true);
+    EXPECT_EQ(statusLine.name, QStringLiteral("Claude Code"));
+    EXPECT_EQ(statusLine.message, QStringLiteral("等待 Claude Code 状态栏返回额度"));
+    EXPECT_TRUE(statusLine.windows.isEmpty());
+    EXPECT_FALSE(statusLine.updatedAt || statusLine.isLoading || statusLine.resetCreditCount);
+    const ProviderState active = ClaudeConnection::freshClaudeState(false);
+    EXPECT_EQ(active.name, QStringLiteral("Claude · 实时"));
+    EXPECT_EQ(active.message, QStringLiteral("正在通过官方 Claude Code 查询额度"));
+
+    // No answer changes nothing.
+    const auto unknown = ClaudeConnection::loginCheckEffect(std::nullopt, statusLine, true);
+    EXPECT_FALSE(unknown.needsLogin || unknown.claude || unknown.resetActivity || unknown.clearLastSnapshot);
+
+    // Signed in with windows on screen: only the login flag.
+    const auto signedInShowing = ClaudeConnection::loginCheckEffect(true, claudeWithWindow(), false);
+    EXPECT_EQ(signedInShowing.needsLogin, false);
+    EXPECT_FALSE(signedInShowing.claude.has_value());
+
+    for (bool connected : {true, false}) {
+        const auto signedIn = ClaudeConnection::loginCheckEffect(true, statusLine, connected);
+        EXPECT_EQ(signedIn.needsLogin, false);
+        ASSERT_TRUE(signedIn.claude.has_value());
+        EXPECT_EQ(signedIn.claude->message,
+                  connected ? QStringLiteral("等待 Claude Code 正常回复后同步额度")
+                            : QStringLiteral("启用额度采集后，正常使用 Claude Code"));
+        EXPECT_FALSE(signedIn.resetActivity || signedIn.clearLastSnapshot);
+    }
+
+    const auto signedOut = ClaudeConnection::loginCheckEffect(false, claudeWithWindow(), true);
+    EXPECT_EQ(signedOut.needsLogin, true);
+    ASSERT_TRUE(signedOut.claude.has_value());
+    EXPECT_TRUE(signedOut.claude->windows.isEmpty());
+    EXPECT_FALSE(signedOut.claude->updatedAt.has_value());
+    EXPECT_EQ(signedOut.claude->name, QStringLiteral("Claude Code"));
+    EXPECT_EQ(signedOut.claude->message, QStringLiteral("Claude Code 尚未登录 · 登录后正常回复即可同步"));
+    EXPECT_TRUE(signedOut.resetActivity);
+    EXPECT_TRUE(signedOut.clearLastSnapshot);
+}
+
+TEST(ClaudeConnectionTest, InterpreterSearchOrder)
+{
+    EXPECT_EQ(ClaudeConnection::interpreterCandidates(QByteArray(":/usr/bin::/my bin/:~/py:")),
+              (QStringList {"/opt/anaconda3/bin/python", "/opt/homebrew/bin/python3", "/usr/local/bin/python3",
+                            "/usr/bin/python3", "/my bin//python3", "~/py/python3", "/usr/bin/python3"}));
+    EXPECT_EQ(ClaudeConnection::interpreterCandidates(std::nullopt),
+              (QStringList {"/opt/anaconda3/bin/python", "/opt/homebrew/bin/python3", "/usr/local/bin/python3",
+                            "/usr/bin/python3"}));
+
+    // The fixed places come before PATH, even when PATH names /usr/bin first.
+    const QStringList candidates = ClaudeConnection::interpreterCandidates(QByteArray("/usr/bin"));
+    const auto onlyHomebrewAndUsrBin = [](const QString &path) {
+        return path == QStringLiteral("/opt/homebrew/bin/python3") || path == QStringLiteral("/usr/bin/python3");
+    };
+    EXPECT_EQ(ClaudeConnection::findInterpreter(candidates, onlyHomebrewAndUsrBin),
+              QStringLiteral("/opt/homebrew/bin/python3"));
+    EXPECT_FALSE(ClaudeConnection::findInterpreter(candidates, [](const QString &) { return false; }));
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("python3")), "#!/bin/sh\n");
+    EXPECT_FALSE(ClaudeConnection::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
+    QFile::setPermissions(dir.filePath(QStringLiteral("python3")), QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_TRUE(ClaudeConnection::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
+    EXPECT_FALSE(ClaudeConnection::isExecutableFile(dir.path())); // a folder is not an interpreter
+}
+
+TEST(ClaudeConnectionTest, InstallerOutcomes)
+{
+    ASSERT_FALSE(python3().isEmpty());
+    const QString permission = QStringLiteral("无法写入 Claude 设置 · 请检查目录权限");
+    const QString unsupported = QStringLiteral("现有 Claude 状态栏格式不支持自动连接");
+    const QString format = QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试");
+    const QString unfinished = QStringLiteral("连接未完成 · 请查看安装说明");
+    struct Case
+    {
+        const char *mode;
+        std::optional<QString> result;
+    } cases[] = {
+        {"ok", std::nullopt},        {"ok-with-noise", std::nullopt},
+        {"permission", permission},  {"not-permitted", permission},
+        {"bad-utf8", permission},    {"unsupported", unsupported},
+        {"expecting", format},       {"expected-object", format},
+        {"invalid", format},         {"invalid-and-permission", permission},
+        {"other", unfinished},       {"silent-failure", unfinished},
+        {"late-phrase", unfinished}, {"killed", unfinished},
+    };
+    QTemporaryDir dir;
+    const QString argumentsFile = dir.filePath(QStringLiteral("arguments.json"));
+    const ScopedEnvironment arguments("FAKE_INSTALLER_ARGS", QFile::encodeName(argumentsFile));
+    for (const Case &c : cases) {
+        const ScopedEnvironment mode("FAKE_INSTALLER_MODE", c.mode);
+        EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), withPython()), c.result) << c.mode;
+    }
+    QFile file(argumentsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray recorded = file.readAll();
+    EXPECT_EQ(QJsonDocument::fromJson(recorded).toVariant().toStringList(),
+              (QStringList {fakeInstaller(), QStringLiteral("install")}))
+        << recorded.constData();
+
+    EXPECT_EQ(ClaudeConnection::connectResultMessage(std::nullopt),
+              QStringLiteral("终端额度采集已启用 · 使用已有 Claude Code 会话，正常回复后显示"));
+    EXPECT_EQ(ClaudeConnection::connectResultMessage(permission), permission);
+}
+
+TEST(ClaudeConnectionTest, InstallerThatCannotRunOrNeverEnds)
+{
+    ClaudeConnection::InstallerOptions none;
+    none.interpreterCandidates = QStringList {QStringLiteral("/nonexistent/python3")};
+    EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), none), QStringLiteral("未找到连接工具所需的 Python"));
+
+    // An executable file the system cannot run.
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("python3"));
+    writeFile(broken,
+              QByteArray("\x7f"
+                         "ELF not really",
+                         14));
+    QFile::setPermissions(broken, QFile::ReadOwner | QFile::ExeOwner);
+    ClaudeConnection::InstallerOptions brokenInterpreter;
+    brokenInterpreter.interpreterCandidates = QStringList {broken};
+    EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), brokenInterpreter),
+              QStringLiteral("连接工具无法启动 · 请查看安装说明"));
+
+    // Past the deadline the installer is ended, whether it still writes or has closed its output.
+    for (const char *mode : {"hang", "hang-after-closing-stderr"}) {
+        const ScopedEnvironment hang("FAKE_INSTALLER_MODE", mode);
+        EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), withPython(std::chrono::milliseconds(300))),
+                  QStringLiteral("连接未完成 · 请查看安装说明"))
+            << mode;
+    }
+}
+
+TEST(ClaudeConnectionTest, LoginScript)
+{
+    QStringList opened;
+    const auto launcher = [&opened](const QString &path) { opened.append(path); };
+    EXPECT_EQ(ClaudeConnection::openLoginScript(QString(), launcher),
+              QStringLiteral("请在终端运行 claude auth login --claudeai"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(ClaudeConnection::openLoginScript(QStringLiteral("/x/Claude Login.command"), launcher),
+              QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code"));
+    EXPECT_EQ(opened, QStringList {QStringLiteral("/x/Claude Login.command")});
+
+    // The shipped scripts are found by name and type; the login script runs as a program.
+    const QString login = ClaudeConnection::loginScriptPath();
+    ASSERT_FALSE(login.isEmpty());
+    EXPECT_TRUE(login.endsWith(QStringLiteral("/Claude Login.command")));
+    EXPECT_TRUE(QFileInfo(login).isExecutable());
+    EXPECT_TRUE(ClaudeConnection::installerScriptPath().endsWith(QStringLiteral("/claude_bridge.py")));
+}

@@ -1,0 +1,268 @@
+// The shipped installer and bridge, run with python3 in a temporary home the
+// way the program and Claude Code run them, read back by the program's own code.
+#include "quota/ClaudeConnection.h"
+#include "quota/ClaudeStatusLine.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace {
+
+// The system interpreter when there is one: version-manager shims on PATH start slowly.
+QString python3()
+{
+    if (ClaudeConnection::isExecutableFile(QStringLiteral("/usr/bin/python3")))
+        return QStringLiteral("/usr/bin/python3");
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QJsonObject readObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QFile::Permissions permissions(const QString &path)
+{
+    return QFileInfo(path).permissions()
+        & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+           | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+// A status-line input shaped like the one Claude Code passes after a reply.
+QByteArray statusLineInput(double fiveHour, double sevenDay)
+{
+    return QStringLiteral(R"({"session_id":"abc","transcript_path":"/tmp/t.jsonl","cwd":"/tmp",
+        "model":{"id":"claude-opus-4","display_name":"Opus"},"workspace":{"current_dir":"/tmp","project_dir":"/tmp"},
+        "version":"2.0.0","output_style":{"name":"default"},
+        "cost":{"total_cost_usd":0.01,"total_duration_ms":1200,"total_api_duration_ms":900,
+                "total_lines_added":0,"total_lines_removed":0},
+        "exceeds_200k_tokens":false,
+        "rate_limits":{"five_hour":{"used_percentage":%1,"resets_at":1800000000},
+                       "seven_day":{"used_percentage":%2,"resets_at":1800400000.5}}})")
+        .arg(fiveHour)
+        .arg(sevenDay)
+        .toUtf8();
+}
+
+// A home whose path holds a space and a quote, so the status-line command must quote it.
+class BridgeHome
+{
+public:
+    BridgeHome() : m_path(m_home.filePath(QStringLiteral("the user's home"))) { QDir().mkpath(m_path); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &relative) const { return QDir(m_path).filePath(relative); }
+    QString dataDirectory() const { return filePath(QStringLiteral("Library/Application Support/Kavelin")); }
+
+    TestSupport::RunResult install() const
+    {
+        return TestSupport::run(python3(), {ClaudeConnection::installerScriptPath(), "install"}, environment());
+    }
+    QString command() const
+    {
+        return readObject(filePath(".claude/settings.json")).value("statusLine").toObject().value("command").toString();
+    }
+    // Runs the status-line command through a shell, as Claude Code does.
+    TestSupport::RunResult runStatusLine(const QByteArray &input, const QStringList &extra = {}) const
+    {
+        return TestSupport::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command()}, environment() + extra,
+                                input);
+    }
+    QStringList environment() const { return {QStringLiteral("HOME=") + m_path, QStringLiteral("-KAVELIN_DATA_DIR")}; }
+
+private:
+    TestSupport::TemporaryHome m_home;
+    QString m_path;
+};
+
+} // namespace
+
+TEST(ClaudeStatusLineBridgeTest, InstallsAndRecordsTheQuota)
+{
+    const BridgeHome home;
+    const TestSupport::RunResult installed = home.install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.standardError.constData();
+
+    const QString command = home.command();
+    EXPECT_TRUE(command.contains(QStringLiteral("'\"'\"'"))) << qPrintable(command); // the quote, quoted
+    EXPECT_EQ(readObject(home.filePath(".claude/kavelin/install-state.json")).value("installedCommand").toString(),
+              command);
+    EXPECT_EQ(readFile(home.filePath(".claude/kavelin/bridge.py")), readFile(ClaudeConnection::installerScriptPath()));
+    EXPECT_EQ(permissions(home.filePath(".claude/settings.json")), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+
+    const TestSupport::RunResult ran = home.runStatusLine(statusLineInput(42.5, 13));
+    ASSERT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+    EXPECT_EQ(QString::fromUtf8(ran.standardOutput), QStringLiteral("Opus · 5小时 43% · 每周 13%\n"));
+    EXPECT_EQ(permissions(home.dataDirectory()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(permissions(ClaudeStatusLine::snapshotPath(home.dataDirectory())), QFile::ReadOwner | QFile::WriteOwner);
+
+    ProviderState empty;
+    const auto reading = ClaudeStatusLine::readSnapshot(home.dataDirectory(), empty, std::nullopt);
+    ASSERT_EQ(reading.outcome, ClaudeStatusLine::SnapshotReading::Outcome::Applied);
+    ASSERT_EQ(reading.claude.windows.size(), 2);
+    EXPECT_EQ(reading.claude.windows[0].id, QStringLiteral("five_hour"));
+    EXPECT_EQ(reading.claude.windows[0].usedPercent, 42.5);
+    EXPECT_EQ(reading.claude.windows[0].resetsAt, Date(1800000000.0));
+    EXPECT_EQ(reading.claude.windows[1].usedPercent, 13.0);
+    EXPECT_EQ(reading.claude.windows[1].resetsAt, Date(1800400000.5));
+    EXPECT_TRUE(reading.claude.updatedAt.has_value());
+    EXPECT_FALSE(reading.claude.message.has_value());
+    EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),
+              QStringLiteral("状态栏已收到响应 · 本次未提供订阅额度字段"));
+
+    // The data directory may be moved.
+    const QString moved = home.filePath(QStringLiteral("moved data"));
+    ASSERT_EQ(home.runStatusLine(statusLineInput(1, 2), {QStringLiteral("KAVELIN_DATA_DIR=") + moved}).exitCode, 0);
+    EXPECT_EQ(ClaudeStatusLine::readSnapshot(moved, empty, std::nullopt).outcome,
+              ClaudeStatusLine::SnapshotReading::Outcome::Applied);
+}
+
+TEST(ClaudeStatusLineBridgeTest, KeepsTheUsersSettingsAndStatusLine)
+{
+    const BridgeHome home;
+    const QByteArray original = R"({"env": {"A": "1"}, "model": "opus", "statusLine": {"type": "command",
+        "command": "printf 'mine:'; cat | head -c 12", "padding": 2}, "zeta": [1, 2, {"b": "ü/x"}]})";
+    writeFile(home.filePath(".claude/settings.json"), original);
+    ASSERT_EQ(home.install().exitCode, 0);
+
+    const QJsonObject settings = readObject(home.filePath(".claude/settings.json"));
+    const QJsonObject before = QJsonDocument::fromJson(original).object();
+    for (const QString &key : {QStringLiteral("env"), QStringLiteral("model"), QStringLiteral("zeta")})
+        EXPECT_EQ(settings.value(key), before.value(key)) << qPrintable(key);
+    EXPECT_EQ(settings.value("statusLine").toObject().value("padding").toInt(), 2);
+    EXPECT_EQ(settings.value("statusLine").toObject().value("type").toString(), QStringLiteral("command"));
+    const QStringList backups
+        = QDir(home.filePath(".claude/kavelin")).entryList({QStringLiteral("settings-backup-*")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(readFile(home.filePath(".claude/kavelin/" + backups[0])), original);
+
+    // The user's own status line still shows; the quota is recorded all the same.
+    const QByteArray input = statusLineInput(10, 20);
+    const TestSupport::RunResult ran = home.runStatusLine(input);
+    EXPECT_EQ(ran.exitCode, 0);
+    EXPECT_EQ(ran.standardOutput, "mine:" + input.left(12));
+    EXPECT_EQ(ClaudeStatusLine::readSnapshot(home.dataDirectory(), ProviderState(), std::nullopt).claude.windows.size(),
+              2);
+
+    // Installing again changes nothing and keeps the user's command.
+    const QByteArray installedSettings = readFile(home.filePath(".claude/settings.json"));
+    ASSERT_EQ(home.install().exitCode, 0);
+    EXPECT_EQ(readFile(home.filePath(".claude/settings.json")), installedSettings);
+    EXPECT_EQ(home.runStatusLine(input).standardOutput, "mine:" + input.left(12));
+    EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+}
+
+TEST(ClaudeStatusLineBridgeTest, BadInputNeverFailsClaudeCode)
+{
+    const BridgeHome home;
+    ASSERT_EQ(home.install().exitCode, 0);
+    EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),
+              QStringLiteral("状态栏采集已配置 · 尚未收到回调"));
+
+    for (const QByteArray &input : {QByteArray("not json"), QByteArray("[1, 2]"), QByteArray()}) {
+        const TestSupport::RunResult ran = home.runStatusLine(input);
+        EXPECT_EQ(ran.exitCode, 0) << input.constData();
+        EXPECT_EQ(ran.standardOutput, "Claude Code\n") << input.constData();
+        EXPECT_TRUE(ran.standardError.isEmpty()) << ran.standardError.constData();
+    }
+    EXPECT_FALSE(QFile::exists(ClaudeStatusLine::snapshotPath(home.dataDirectory())));
+    EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),
+              QStringLiteral("状态栏回调已连接 · 等待首个真实响应中的额度字段"));
+
+    // A first reply without rate limits (an API-key user, say).
+    const QByteArray noLimits = R"({"model":{"display_name":"Sonnet"},"cost":{"total_api_duration_ms":500}})";
+    EXPECT_EQ(home.runStatusLine(noLimits).standardOutput, "Sonnet\n");
+    EXPECT_FALSE(QFile::exists(ClaudeStatusLine::snapshotPath(home.dataDirectory())));
+    EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),
+              QStringLiteral("状态栏已收到响应 · 本次未提供订阅额度字段"));
+
+    // A data directory that cannot be made still gets a status line and status 0.
+    writeFile(home.filePath("blocked"), "a file, not a folder");
+    const TestSupport::RunResult blocked
+        = home.runStatusLine(statusLineInput(1, 1), {QStringLiteral("KAVELIN_DATA_DIR=") + home.filePath("blocked/x")});
+    EXPECT_EQ(blocked.exitCode, 0);
+    EXPECT_EQ(blocked.standardOutput, "Opus · 5小时 1% · 每周 1%\n");
+}
+
+TEST(ClaudeStatusLineBridgeTest, HoldsBackALowerReadingOfTheSameWindowUntilConfirmed)
+{
+    const BridgeHome home;
+    ASSERT_EQ(home.install().exitCode, 0);
+    const auto fiveHour = [&home] {
+        const auto reading = ClaudeStatusLine::readSnapshot(home.dataDirectory(), ProviderState(), std::nullopt);
+        return std::make_pair(reading.claude.windows.value(0).usedPercent, reading.claude.message);
+    };
+    const std::optional<QString> held = QStringLiteral("已保留同一窗口较高使用量 · 等待后续回复确认");
+
+    ASSERT_EQ(home.runStatusLine(statusLineInput(50, 20)).exitCode, 0);
+    EXPECT_EQ(fiveHour(), std::make_pair(std::optional<double>(50.0), std::optional<QString>()));
+    // An idle session reports its older, lower figure: kept back twice, believed the third time.
+    home.runStatusLine(statusLineInput(40, 20));
+    EXPECT_EQ(fiveHour(), std::make_pair(std::optional<double>(50.0), held));
+    home.runStatusLine(statusLineInput(40, 20));
+    EXPECT_EQ(fiveHour(), std::make_pair(std::optional<double>(50.0), held));
+    home.runStatusLine(statusLineInput(40, 20));
+    EXPECT_EQ(fiveHour(), std::make_pair(std::optional<double>(40.0), std::optional<QString>()));
+    home.runStatusLine(statusLineInput(60, 20));
+    EXPECT_EQ(fiveHour(), std::make_pair(std::optional<double>(60.0), std::optional<QString>()));
+}
+
+TEST(ClaudeStatusLineBridgeTest, InstallerFailuresNameTheirCause)
+{
+    const BridgeHome home;
+    struct Case
+    {
+        const char *label;
+        QByteArray settings;
+        QString notice;
+    } cases[] = {
+        {"malformed", R"({"statusLine": )", QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试")},
+        {"not an object", "[1]", QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试")},
+        {"status line as text", R"({"statusLine": "echo hi"})", QStringLiteral("现有 Claude 状态栏格式不支持自动连接")},
+        {"status line of another type", R"({"statusLine": {"type": "static", "text": "hi"}})",
+         QStringLiteral("现有 Claude 状态栏格式不支持自动连接")},
+    };
+    for (const Case &c : cases) {
+        writeFile(home.filePath(".claude/settings.json"), c.settings);
+        const TestSupport::RunResult ran = home.install();
+        EXPECT_NE(ran.exitCode, 0) << c.label;
+        EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError), c.notice)
+            << c.label << ": " << ran.standardError.constData();
+        // The user's file is left as it was.
+        EXPECT_EQ(readFile(home.filePath(".claude/settings.json")), c.settings) << c.label;
+    }
+    EXPECT_FALSE(ClaudeConnection::isBridgeConnected(home.path()));
+}
+
+TEST(ClaudeStatusLineBridgeTest, ConnectRunsTheShippedInstaller)
+{
+    TestSupport::TemporaryHome home;
+    EXPECT_EQ(ClaudeConnection::runInstaller(ClaudeConnection::installerScriptPath()), std::nullopt);
+    EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+
+    writeFile(home.filePath(".claude/settings.json"), "{ broken");
+    EXPECT_EQ(ClaudeConnection::runInstaller(ClaudeConnection::installerScriptPath()),
+              QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试"));
+    EXPECT_FALSE(ClaudeConnection::isBridgeConnected(home.path()));
+}
