@@ -262,6 +262,40 @@ def run_previous_command(command, raw_input):
     return finished.stdout
 
 
+class BridgeLock:
+    """Serialises the read-modify-write of the two files between Claude Code
+    sessions that reply at the same moment. Waits briefly, then goes on
+    without the lock rather than hold up the status line."""
+
+    WAIT_SECONDS = 1.0
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, ".bridge.lock")
+        self.fd = -1
+
+    def __enter__(self):
+        import fcntl
+
+        try:
+            self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        except OSError:
+            return self
+        until = time.monotonic() + self.WAIT_SECONDS
+        while True:
+            try:
+                fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return self
+            except OSError:
+                if time.monotonic() >= until:
+                    return self
+                time.sleep(0.01)
+
+    def __exit__(self, *exception):
+        if self.fd >= 0:
+            os.close(self.fd)  # closing releases the lock
+        return False
+
+
 def read_input():
     data = sys.stdin.buffer.read(INPUT_LIMIT + 1)
     if len(data) > INPUT_LIMIT:
@@ -285,14 +319,15 @@ def run_bridge():
     try:
         folder = data_directory(home)
         make_private_folder(folder)
-        now = time.time()
-        if payload is not None and isinstance(payload.get("rate_limits"), dict):
-            snapshot_path = os.path.join(folder, SNAPSHOT_NAME)
-            previous = read_json_object(snapshot_path, 1024 * 1024)
-            snapshot = build_snapshot(payload["rate_limits"], previous, now)
-            if snapshot is not None:  # a reply without usable windows keeps the last reading
-                write_json(snapshot_path, snapshot)
-        update_diagnostics(folder, now, payload, error)
+        with BridgeLock(folder):
+            now = time.time()
+            if payload is not None and isinstance(payload.get("rate_limits"), dict):
+                snapshot_path = os.path.join(folder, SNAPSHOT_NAME)
+                previous = read_json_object(snapshot_path, 1024 * 1024)
+                snapshot = build_snapshot(payload["rate_limits"], previous, now)
+                if snapshot is not None:  # a reply without usable windows keeps the last reading
+                    write_json(snapshot_path, snapshot)
+            update_diagnostics(folder, now, payload, error)
     except Exception:  # noqa: BLE001 - Kavelin's bookkeeping must never break Claude Code
         pass
     output = None
@@ -361,7 +396,7 @@ def install(script_path):
 
     bridge_path = os.path.join(folder, "bridge.py")
     with open(script_path, "rb") as handle:
-        write_atomically(bridge_path, handle.read())
+        bridge_source = handle.read()
 
     # The interpreter as it was named, not resolved, so that an upgrade of the
     # versioned binary behind /usr/bin/python3 does not break the status line.
@@ -389,6 +424,8 @@ def install(script_path):
         updated = dict(settings)
         updated["statusLine"] = dict(status_line, type="command", command=command)
         new_bytes = settings_bytes(updated)
+        # The bridge is in place before any command names it.
+        write_atomically(bridge_path, bridge_source)
         if original is not None and updated == settings:
             break
         if original is not None:
