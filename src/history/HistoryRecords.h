@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/Date.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+
+// The providers whose quota history is recorded. The raw value is the text
+// stored in the history files and the first half of a window key.
+enum class HistoryProvider { codex, claude };
+
+inline constexpr std::array<HistoryProvider, 2> allHistoryProviders {HistoryProvider::codex, HistoryProvider::claude};
+QString rawValue(HistoryProvider provider);
+// Exactly "codex" or "claude"; anything else (including "Codex") gives nothing.
+std::optional<HistoryProvider> historyProviderFromRawValue(QStringView raw);
+
+// Length of one sampling bucket; the raw value is in minutes.
+enum class HistorySamplingInterval {
+    oneMinute = 1,
+    fiveMinutes = 5,
+    fifteenMinutes = 15,
+    thirtyMinutes = 30,
+    oneHour = 60
+};
+
+inline constexpr std::array<HistorySamplingInterval, 5> allHistorySamplingIntervals {
+    HistorySamplingInterval::oneMinute, HistorySamplingInterval::fiveMinutes, HistorySamplingInterval::fifteenMinutes,
+    HistorySamplingInterval::thirtyMinutes, HistorySamplingInterval::oneHour};
+int rawValue(HistorySamplingInterval interval);
+std::optional<HistorySamplingInterval> historySamplingIntervalFromRawValue(qint64 minutes);
+// "15 分钟", or "1 小时" for the hour.
+QString label(HistorySamplingInterval interval);
+
+// A point in time that the history files may hold: finite, not before 1970
+// and before the year 10000 (UTC).
+bool isValidHistoryDate(Date date);
+
+// Not every double of seconds has a double of milliseconds that divides back
+// to it. The recorder passes the times it takes in through this, so that
+// what it writes reads back exactly and a rewrite keeps every byte.
+Date representableHistoryDate(Date date);
+
+// Thrown when a record cannot be written: a non-finite number would otherwise
+// end up as `null` in the file and make the line unreadable.
+class HistoryEncodingError final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown by the strict decoders: wrong JSON type, missing required key,
+// non-integral integer, unknown raw value, unusable date.
+class HistoryDecodingError final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HistoryResetEvent
+{
+    enum class Kind { usageDrop, deadlineChanged, priorDeadlinePassed };
+
+    QUuid id;
+    Kind kind = Kind::usageDrop;
+    Date observedAt;
+    Date previousObservedAt;
+    double previousUsedPercent = 0.0;
+    double usedPercent = 0.0;
+    std::optional<Date> previousResetsAt;
+    std::optional<Date> resetsAt;
+
+    bool operator==(const HistoryResetEvent &) const = default;
+
+    QByteArray toJson() const;
+    static HistoryResetEvent fromJson(const QJsonObject &object);
+};
+
+QString rawValue(HistoryResetEvent::Kind kind);
+std::optional<HistoryResetEvent::Kind> historyResetEventKindFromRawValue(QStringView raw);
+
+// One finished sampling bucket of one quota window: one line of a monthly usage file.
+struct UsageHistoryRecord
+{
+    QUuid id;
+    qint64 schemaVersion = 1;
+    HistoryProvider provider = HistoryProvider::codex;
+    QString windowID;
+    QString windowName;
+    Date intervalStart;
+    Date intervalEnd;
+    Date firstObservedAt;
+    Date lastObservedAt;
+    double peakUsedPercent = 0.0;
+    double lastUsedPercent = 0.0;
+    std::optional<Date> resetsAt;
+    std::optional<double> durationSeconds;
+    QList<HistoryResetEvent> resetEvents;
+    qint64 sampleCount = 0;
+    qint64 intervalMinutes = 0;
+    std::optional<Date> peakObservedAt;
+
+    bool operator==(const UsageHistoryRecord &) const = default;
+
+    // One compact JSON object with sorted keys, no line feed. Throws HistoryEncodingError.
+    QByteArray toJson() const;
+    // Throws HistoryDecodingError.
+    static UsageHistoryRecord fromJson(QByteArrayView json);
+    static UsageHistoryRecord fromJson(const QJsonObject &object);
+};
+
+// The rule every usage-file reader applies to a decoded record: records that
+// break it are dropped silently.
+bool isValidUsageRecord(const UsageHistoryRecord &record);
+
+// One detected quota reset of one window: one line of a monthly reset file.
+struct HistoryResetRecord
+{
+    QUuid id;
+    qint64 schemaVersion = 1;
+    HistoryProvider provider = HistoryProvider::codex;
+    QString windowID;
+    QString windowName;
+    Date observedAt;
+    Date previousObservedAt;
+    double previousUsedPercent = 0.0;
+    double usedPercent = 0.0;
+    std::optional<Date> previousResetsAt;
+    std::optional<Date> resetsAt;
+    std::optional<double> durationSeconds;
+
+    bool operator==(const HistoryResetRecord &) const = default;
+
+    QByteArray toJson() const;
+    static HistoryResetRecord fromJson(QByteArrayView json);
+    static HistoryResetRecord fromJson(const QJsonObject &object);
+};
+
+// One window reading handed to the recorder; never stored.
+struct HistoryObservation
+{
+    QString windowID;
+    QString name;
+    std::optional<double> usedPercent;
+    std::optional<Date> resetsAt;
+    std::optional<double> durationSeconds;
+
+    bool operator==(const HistoryObservation &) const = default;
+};
