@@ -359,7 +359,9 @@ class InstallError(Exception):
 def bridge_command(interpreter, bridge_path):
     import shlex
 
-    return "%s %s" % (shlex.quote(interpreter), shlex.quote(bridge_path))
+    # Isolated mode: a PYTHONPATH or user site folder that Claude Code happens
+    # to run with can neither shadow the standard library nor slow the start.
+    return "%s -I %s" % (shlex.quote(interpreter), shlex.quote(bridge_path))
 
 
 def refers_to_bridge(command, bridge_path):

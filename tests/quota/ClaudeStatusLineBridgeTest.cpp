@@ -131,9 +131,14 @@ TEST(ClaudeStatusLineBridgeTest, InstallsAndRecordsTheQuota)
     EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),
               QStringLiteral("状态栏已收到响应 · 本次未提供订阅额度字段"));
 
-    // The data directory may be moved.
+    // The data directory may be moved; a PYTHONPATH that Claude Code runs with cannot shadow the bridge's modules.
     const QString moved = home.filePath(QStringLiteral("moved data"));
-    ASSERT_EQ(home.runStatusLine(statusLineInput(1, 2), {QStringLiteral("KAVELIN_DATA_DIR=") + moved}).exitCode, 0);
+    writeFile(home.filePath(QStringLiteral("shadow/json.py")), "raise SystemExit(3)\n");
+    ASSERT_EQ(home.runStatusLine(statusLineInput(1, 2),
+                                 {QStringLiteral("KAVELIN_DATA_DIR=") + moved,
+                                  QStringLiteral("PYTHONPATH=") + home.filePath("shadow")})
+                  .exitCode,
+              0);
     EXPECT_EQ(ClaudeStatusLine::readSnapshot(moved, empty, std::nullopt).outcome,
               ClaudeStatusLine::SnapshotReading::Outcome::Applied);
 }
