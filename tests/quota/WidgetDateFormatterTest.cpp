@@ -19,12 +19,17 @@ TEST(WidgetDateFormatterTest, FormatsInTheGivenZone)
 TEST(WidgetDateFormatterTest, FarAndNonFiniteDatesDoNotFail)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    for (double seconds : {inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300})
+    for (double seconds :
+         {inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 8e15, -8e15, 253402300800.0})
         EXPECT_EQ(WidgetDateFormatter::formatted(Date(seconds), QStringLiteral("MM/dd HH:mm"), QTimeZone::utc()),
                   QStringLiteral("—"));
-    // Far but representable dates format to something, whatever the calendar makes of them.
-    for (Date date : {Date::distantPast(), Date::distantFuture(), Date(8e15), Date(-8e15)})
-        EXPECT_FALSE(
-            WidgetDateFormatter::formatted(date, QStringLiteral("yyyy/MM/dd HH:mm"), QTimeZone("Asia/Shanghai"))
-                .isEmpty());
+    // The far dates that diagnostics carry still read as dates.
+    // (the proleptic calendar puts the distant past in 1 BC, written -0001)
+    EXPECT_EQ(WidgetDateFormatter::formatted(Date::distantPast(), QStringLiteral("yyyy/MM/dd"), QTimeZone::utc()),
+              QStringLiteral("-0001/12/30"));
+    EXPECT_EQ(
+        WidgetDateFormatter::formatted(Date::distantFuture(), QStringLiteral("yyyy/MM/dd HH:mm"), QTimeZone::utc()),
+        QStringLiteral("4001/01/01 00:00"));
+    EXPECT_EQ(WidgetDateFormatter::formatted(Date(253402300799.0), QStringLiteral("yyyy/MM/dd"), QTimeZone::utc()),
+              QStringLiteral("9999/12/31"));
 }
