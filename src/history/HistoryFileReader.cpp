@@ -1,0 +1,155 @@
+#include "history/HistoryFileReader.h"
+
+#include "history/HistoryStorage.h"
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace HistoryFileReader {
+
+void forEachLine(const QString &path, qsizetype lineLimit, const std::function<void(QByteArrayView)> &line)
+{
+    HistoryStorage::rejectSymbolicLink(path);
+    SafeFile::Descriptor fd;
+    try {
+        fd = SafeFile::openForReading(path);
+    } catch (const std::system_error &error) {
+        // The file was swapped for a link after the check above.
+        if (error.code().value() == ELOOP)
+            throw HistoryStorageError(HistoryStorageError::symbolicLink);
+        throw;
+    }
+    const auto chunk = std::make_unique<char[]>(chunkSize);
+    QByteArray buffer;
+    bool discarding = false;
+    for (;;) {
+        const qsizetype count = SafeFile::readSome(fd, chunk.get(), chunkSize, path);
+        if (count == 0)
+            return;
+        const char *position = chunk.get();
+        const char *const end = position + count;
+        while (position < end) {
+            const auto *feed = static_cast<const char *>(std::memchr(position, '\n', end - position));
+            const char *partEnd = feed ? feed : end;
+            const qsizetype partLength = partEnd - position;
+            if (!discarding) {
+                if (buffer.size() + partLength > lineLimit) {
+                    buffer.clear();
+                    discarding = true;
+                } else if (!feed || !buffer.isEmpty()) {
+                    buffer.append(position, partLength);
+                }
+            }
+            if (!feed)
+                break;
+            if (discarding) {
+                discarding = false;
+            } else if (!buffer.isEmpty()) {
+                line(QByteArrayView(buffer));
+            } else if (partLength > 0) {
+                // The whole line lies in this chunk: hand it on without copying.
+                line(QByteArrayView(position, partLength));
+            }
+            buffer.clear();
+            position = feed + 1;
+        }
+    }
+}
+
+QStringList historyFiles(const QString &directory)
+{
+    if (!SafeFile::exists(directory))
+        return {};
+    QDir folder(directory);
+    if (!folder.exists())
+        SafeFile::throwErrno(ENOTDIR, "list", directory);
+    QStringList names;
+    const QStringList entries
+        = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : entries) {
+        if (!HistoryStorage::fileMonth(name))
+            continue;
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder.filePath(name)).constData(), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            SafeFile::throwErrno(errno, "lstat", folder.filePath(name));
+        }
+        if (S_ISREG(status.st_mode))
+            names.append(name);
+    }
+    std::stable_sort(names.begin(), names.end());
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString &name : std::as_const(names))
+        paths.append(folder.filePath(name));
+    return paths;
+}
+
+void streamRecords(const QString &path, const std::function<void(const UsageHistoryRecord &)> &consume)
+{
+    forEachLine(path, usageLineLimit, [&](QByteArrayView line) {
+        UsageHistoryRecord record;
+        try {
+            record = UsageHistoryRecord::fromJson(line);
+        } catch (const HistoryDecodingError &) {
+            return;
+        }
+        if (isValidUsageRecord(record))
+            consume(record);
+    });
+}
+
+bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b)
+{
+    if (a.intervalStart != b.intervalStart)
+        return a.intervalStart < b.intervalStart;
+    if (a.provider != b.provider)
+        return rawValue(a.provider) < rawValue(b.provider);
+    if (a.windowID != b.windowID) {
+        // Unicode scalar order; differs from UTF-16 order only beyond the BMP.
+        return a.windowID.toUcs4() < b.windowID.toUcs4();
+    }
+    // Fixed-width upper-case hex sorts like the UUID's bytes in network order.
+    return a.id.toRfc4122() < b.id.toRfc4122();
+}
+
+QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
+{
+    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
+        return {};
+    const Date firstMonth = HistoryStorage::monthStart(start);
+    const Date lastMonth = HistoryStorage::monthStart(end);
+    QList<UsageHistoryRecord> result;
+    QSet<QUuid> seen;
+    for (const QString &path : historyFiles(directory)) {
+        const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
+        if (!month || *month < firstMonth || *month > lastMonth)
+            continue;
+        streamRecords(path, [&](const UsageHistoryRecord &record) {
+            if (record.intervalEnd < start || record.intervalStart > end)
+                return;
+            if (seen.contains(record.id))
+                return;
+            seen.insert(record.id);
+            result.append(record);
+        });
+    }
+    std::stable_sort(result.begin(), result.end(), recordOrder);
+    return result;
+}
+
+void forEachArchivedRecord(const QString &directory, const std::function<void(const UsageHistoryRecord &)> &consume)
+{
+    for (const QString &path : historyFiles(directory))
+        streamRecords(path, consume);
+}
+
+} // namespace HistoryFileReader

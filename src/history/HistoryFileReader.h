@@ -1,0 +1,38 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+#include "platform/Date.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The read side of the monthly usage files. Stateless and lock-free: it may
+// run on any thread while the recorder appends, because it only ever hands
+// on whole lines.
+namespace HistoryFileReader {
+
+inline constexpr qsizetype chunkSize = 65536;
+inline constexpr qsizetype usageLineLimit = 131072;
+
+// Calls `line` with every complete line of the file (without its line feed),
+// in order, reading 64 KiB at a time. Lines longer than `lineLimit` are
+// dropped as they arrive; a last line without a line feed is never handed on.
+// A link in place of the file throws HistoryStorageError::symbolicLink.
+void forEachLine(const QString &path, qsizetype lineLimit, const std::function<void(QByteArrayView)> &line);
+
+// Paths of the regular monthly usage files of the folder, in month order.
+QStringList historyFiles(const QString &directory);
+// Every valid record of one usage file, in line order; damaged lines are skipped.
+void streamRecords(const QString &path, const std::function<void(const UsageHistoryRecord &)> &consume);
+// intervalStart, then provider raw value, then windowID, then the id's text.
+bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
+// The records overlapping [start, end], each id once (first occurrence wins), in record order.
+QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end);
+// Every valid record of every usage file, duplicates included, files in month order.
+void forEachArchivedRecord(const QString &directory, const std::function<void(const UsageHistoryRecord &)> &consume);
+
+} // namespace HistoryFileReader

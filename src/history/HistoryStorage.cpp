@@ -1,0 +1,140 @@
+#include "history/HistoryStorage.h"
+
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *textOf(HistoryStorageError::Case errorCase)
+{
+    switch (errorCase) {
+    case HistoryStorageError::cannotCreateFile:
+        return "无法创建用量历史文件。";
+    case HistoryStorageError::invalidCheckpoint:
+        return "历史索引损坏，正在使用有效的记录恢复。";
+    case HistoryStorageError::symbolicLink:
+        return "历史目录包含外部文件链接，无法安全写入。";
+    case HistoryStorageError::invalidDate:
+        return "所选历史清理日期无效。";
+    }
+    return "";
+}
+
+// Days from 1970-01-01 to the first day of a month (proleptic Gregorian).
+qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<qint64>(dayOfEra) - 719468;
+}
+
+} // namespace
+
+HistoryStorageError::HistoryStorageError(Case errorCase) : m_case(errorCase), m_text(textOf(errorCase))
+{
+}
+
+QString HistoryStorageError::localizedDescription() const
+{
+    return QString::fromUtf8(m_text);
+}
+
+namespace HistoryStorage {
+
+void rejectSymbolicLink(const QString &path)
+{
+    if (SafeFile::isSymbolicLink(path))
+        throw HistoryStorageError(HistoryStorageError::symbolicLink);
+}
+
+void ensureDirectory(const QString &directory)
+{
+    rejectSymbolicLink(directory);
+    SafeFile::ensureDirectory(directory);
+}
+
+void yearAndMonth(Date date, int *year, int *month)
+{
+    const qint64 days = static_cast<qint64>(std::floor(date.secondsSince1970() / 86400.0));
+    // Civil-from-days (Howard Hinnant's algorithm).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(static_cast<qint64>(yearOfEra) + era * 400 + (m <= 2));
+    *month = static_cast<int>(m);
+}
+
+Date firstInstantOfMonth(int year, int month)
+{
+    return Date(static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), 1)) * 86400.0);
+}
+
+QString filename(Date date)
+{
+    int year = 0;
+    int month = 0;
+    yearAndMonth(date, &year, &month);
+    return QStringLiteral("usage-%1-%2.jsonl").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<Date> fileMonth(QStringView name)
+{
+    // 19 UTF-16 units of ASCII are 19 UTF-8 bytes; anything else is refused below.
+    if (name.size() != 19 || !name.startsWith(u"usage-") || !name.endsWith(u".jsonl"))
+        return std::nullopt;
+    const QStringView middle = name.mid(6, 7);
+    if (middle.at(4) != u'-')
+        return std::nullopt;
+    int year = 0;
+    int month = 0;
+    for (qsizetype i = 0; i < 7; ++i) {
+        if (i == 4)
+            continue;
+        const char16_t c = middle.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (i < 4)
+            year = year * 10 + (c - u'0');
+        else
+            month = month * 10 + (c - u'0');
+    }
+    if (year < 1 || month < 1 || month > 12)
+        return std::nullopt;
+    return firstInstantOfMonth(year, month);
+}
+
+Date monthStart(Date date)
+{
+    int year = 0;
+    int month = 0;
+    yearAndMonth(date, &year, &month);
+    return firstInstantOfMonth(year, month);
+}
+
+void removeLeftoverRewrites(const QString &directory)
+{
+    const QDir folder(directory);
+    const QStringList names = folder.entryList({QStringLiteral(".*.rewrite")},
+                                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode))
+            ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
+} // namespace HistoryStorage

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/Date.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// The failures of history storage that the user sees, each with its one text.
+class HistoryStorageError final : public std::exception
+{
+public:
+    enum Case { cannotCreateFile, invalidCheckpoint, symbolicLink, invalidDate };
+
+    explicit HistoryStorageError(Case errorCase);
+    Case errorCase() const { return m_case; }
+    QString localizedDescription() const;
+    const char *what() const noexcept override { return m_text.constData(); }
+    bool operator==(const HistoryStorageError &other) const { return m_case == other.m_case; }
+
+private:
+    Case m_case;
+    QByteArray m_text;
+};
+
+// The rules every reader and writer of the history folder shares. Months of
+// file names are UTC months, never the user's.
+namespace HistoryStorage {
+
+inline constexpr auto checkpointName = "latest.json";
+
+// Refuses a link in place of the folder, then creates it (and parents) with 0700.
+void ensureDirectory(const QString &directory);
+// Throws HistoryStorageError::symbolicLink when the path itself is a link, dangling or not.
+void rejectSymbolicLink(const QString &path);
+
+// "usage-%04d-%02d.jsonl" of the date's UTC month.
+QString filename(Date date);
+// The first instant of the named month, or nothing when the name is not a monthly usage file name.
+std::optional<Date> fileMonth(QStringView name);
+Date monthStart(Date date);
+// Year and month (UTC) of a valid history date.
+void yearAndMonth(Date date, int *year, int *month);
+Date firstInstantOfMonth(int year, int month);
+
+// Deletes hidden ".rewrite" files that an interrupted rewrite left in the
+// folder: they may still hold history the user asked to delete.
+void removeLeftoverRewrites(const QString &directory);
+
+} // namespace HistoryStorage
