@@ -1,26 +1,30 @@
 find_package(GTest REQUIRED)
 
+# Built once and shared by every test: the temporary home, the runner of the
+# built binary and the paths of the fakes and fixtures.
+add_library(kavelin_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
+target_include_directories(kavelin_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(kavelin_test_support PUBLIC kavelin_core GTest::gtest GTest::gmock)
+target_compile_definitions(kavelin_test_support PUBLIC
+    KAVELIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KAVELIN_TEST_FAKES_DIR="${CMAKE_SOURCE_DIR}/tests/fakes"
+    KAVELIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    KAVELIN_TEST_BINARY="$<TARGET_FILE:kavelin>")
+kavelin_warnings(kavelin_test_support)
+
 # kavelin_add_test(NAME source... [GUI] [LIBS lib...] [LABELS label...])
 # One executable and one CTest entry per test file, with a main that makes a
 # QCoreApplication (a QApplication with GUI, which also links kavelin_modlib).
 # LIBS adds more (kavelin_modlib for network or the session bus).
 function(kavelin_add_test name)
     cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
-    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS}
-        ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp
-        ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE kavelin_core ${ARG_LIBS} GTest::gtest GTest::gmock)
+    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(${name} PRIVATE kavelin_test_support kavelin_core ${ARG_LIBS})
     if(ARG_GUI)
         target_link_libraries(${name} PRIVATE kavelin_modlib)
         target_compile_definitions(${name} PRIVATE KAVELIN_TEST_GUI)
     endif()
-    target_compile_definitions(${name} PRIVATE
-        KAVELIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        KAVELIN_TEST_FAKES_DIR="${CMAKE_SOURCE_DIR}/tests/fakes"
-        KAVELIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-        KAVELIN_TEST_BINARY="$<TARGET_FILE:kavelin>")
-    add_dependencies(${name} kavelin)
+    add_dependencies(${name} kavelin kavelin_app)
     kavelin_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
