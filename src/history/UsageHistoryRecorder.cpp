@@ -1,0 +1,276 @@
+#include "history/UsageHistoryRecorder.h"
+
+#include "history/HistoryFileReader.h"
+#include "history/HistoryStorage.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr qsizetype maximumObservationsPerReading = 128;
+constexpr qsizetype maximumUnarchivedResets = 1024;
+
+bool withinBytes(const QString &text, qsizetype limit)
+{
+    return text.size() * 3 <= limit || text.toUtf8().size() <= limit;
+}
+
+} // namespace
+
+UsageHistoryRecorder::UsageHistoryRecorder(const QString &directory, HistorySamplingInterval interval)
+    : m_directory(directory), m_interval(interval)
+{
+    HistoryStorage::ensureDirectory(m_directory);
+    // A deletion cut short leaves its temporary copy behind; it may hold
+    // history the user asked to delete.
+    HistoryStorage::removeLeftoverRewrites(m_directory);
+    restorePrevious();
+    m_resetArchive = std::make_unique<ResetHistoryArchive>(m_directory);
+    restoreResetBaselines();
+}
+
+UsageHistoryRecorder::~UsageHistoryRecorder() = default;
+
+QString UsageHistoryRecorder::windowKey(HistoryProvider provider, const QString &windowID)
+{
+    return rawValue(provider) + u':' + windowID;
+}
+
+double UsageHistoryRecorder::slotLength(HistorySamplingInterval interval)
+{
+    return rawValue(interval) * 60.0;
+}
+
+UsageHistoryRecord UsageHistoryRecorder::Bucket::record(std::optional<Date> endingAt) const
+{
+    UsageHistoryRecord result;
+    result.id = id;
+    result.schemaVersion = 1;
+    result.provider = provider;
+    result.windowID = windowID;
+    result.windowName = windowName;
+    result.intervalStart = intervalStart;
+    result.intervalEnd = endingAt ? *endingAt : intervalEnd;
+    result.firstObservedAt = firstObservedAt;
+    result.lastObservedAt = lastObservedAt;
+    result.peakUsedPercent = peakUsedPercent;
+    result.lastUsedPercent = lastUsedPercent;
+    result.resetsAt = resetsAt;
+    result.durationSeconds = durationSeconds;
+    result.resetEvents = resetEvents;
+    result.sampleCount = sampleCount;
+    result.intervalMinutes = intervalMinutes;
+    result.peakObservedAt = peakObservedAt;
+    return result;
+}
+
+QList<UsageHistoryRecord> UsageHistoryRecorder::pendingRecords() const
+{
+    QList<UsageHistoryRecord> records;
+    records.reserve(m_pending.size());
+    for (const Bucket &bucket : m_pending)
+        records.append(bucket.record(std::nullopt));
+    std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
+    return records;
+}
+
+bool UsageHistoryRecorder::LastObservation::isValid() const
+{
+    return !windowID.isEmpty() && withinBytes(windowID, 128) && withinBytes(windowName, 256)
+        && isValidHistoryDate(observedAt) && usedPercent >= 0.0 && usedPercent <= 100.0
+        && (!resetsAt || isValidHistoryDate(*resetsAt))
+        && (!durationSeconds || (std::isfinite(*durationSeconds) && *durationSeconds > 0.0));
+}
+
+QList<HistoryResetEvent> UsageHistoryRecorder::events(const LastObservation &previous, const LastObservation &current)
+{
+    const double drop = previous.usedPercent - current.usedPercent;
+    const bool deadlineMoved = previous.resetsAt && current.resetsAt
+        && std::fabs(previous.resetsAt->timeIntervalSince(*current.resetsAt)) >= 60.0;
+    const bool priorDeadlinePassed
+        = previous.resetsAt && previous.observedAt < *previous.resetsAt && *previous.resetsAt <= current.observedAt;
+    const bool appearedOrVanished = previous.resetsAt.has_value() != current.resetsAt.has_value();
+
+    QList<HistoryResetEvent::Kind> kinds;
+    if (drop >= 5.0 || (drop > 0.01 && (deadlineMoved || priorDeadlinePassed))
+        || (current.usedPercent <= 1.0 && drop >= 1.0))
+        kinds.append(HistoryResetEvent::Kind::usageDrop);
+    if (deadlineMoved || appearedOrVanished)
+        kinds.append(HistoryResetEvent::Kind::deadlineChanged);
+    if (priorDeadlinePassed)
+        kinds.append(HistoryResetEvent::Kind::priorDeadlinePassed);
+
+    QList<HistoryResetEvent> result;
+    for (const HistoryResetEvent::Kind kind : std::as_const(kinds)) {
+        result.append(HistoryResetEvent {QUuid::createUuid(), kind, current.observedAt, previous.observedAt,
+                                         previous.usedPercent, current.usedPercent, previous.resetsAt,
+                                         current.resetsAt});
+    }
+    return result;
+}
+
+void UsageHistoryRecorder::addEvent(QList<HistoryResetEvent> &events, const HistoryResetEvent &event)
+{
+    if (events.size() < maximumResetEventsPerBucket) {
+        events.append(event);
+        return;
+    }
+    // Full: a usage reset still gets in, in place of the oldest event of another kind.
+    if (event.kind != HistoryResetEvent::Kind::usageDrop)
+        return;
+    const auto other = std::find_if(events.begin(), events.end(), [](const HistoryResetEvent &e) {
+        return e.kind != HistoryResetEvent::Kind::usageDrop;
+    });
+    if (other == events.end())
+        return;
+    events.erase(other);
+    events.append(event);
+}
+
+void UsageHistoryRecorder::archiveResets(const QList<HistoryResetRecord> &rows)
+{
+    QList<HistoryResetRecord> batch = m_unarchivedResets + rows;
+    if (batch.isEmpty() || !m_resetArchive)
+        return;
+    try {
+        m_resetRevision += m_resetArchive->append(batch);
+        m_unarchivedResets.clear();
+    } catch (...) {
+        if (batch.size() > maximumUnarchivedResets)
+            batch.remove(0, batch.size() - maximumUnarchivedResets);
+        m_unarchivedResets = std::move(batch);
+        throw;
+    }
+}
+
+void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<HistoryObservation> &observations,
+                                   Date capturedAt, Date now)
+{
+    if (!isValidHistoryDate(capturedAt) || !isValidHistoryDate(now))
+        return;
+    if (!(now.timeIntervalSince(capturedAt) <= 300.0) || !(capturedAt.timeIntervalSince(now) <= 30.0))
+        return;
+    const auto accepted = m_acceptedAt.find(provider);
+    if (accepted != m_acceptedAt.end() && !(capturedAt > accepted->second))
+        return;
+    // Times are stored in milliseconds: keep only values that read back exactly.
+    capturedAt = representableHistoryDate(capturedAt);
+
+    flush(now, false);
+
+    // Errors of the reset archive must not cost the usage history: the
+    // reading is recorded whole and the first such error reported at the end.
+    std::exception_ptr archiveFailure;
+    QSet<QString> seen;
+    const qsizetype count = std::min(observations.size(), maximumObservationsPerReading);
+    for (qsizetype i = 0; i < count; ++i) {
+        const HistoryObservation &observation = observations.at(i);
+        if (seen.contains(observation.windowID))
+            continue;
+        seen.insert(observation.windowID);
+        if (!observation.usedPercent || !(*observation.usedPercent >= 0.0 && *observation.usedPercent <= 100.0))
+            continue;
+        if (observation.windowID.isEmpty() || !withinBytes(observation.windowID, 128)
+            || !withinBytes(observation.name, 256))
+            continue;
+        if (observation.resetsAt && !(isValidHistoryDate(*observation.resetsAt) && *observation.resetsAt > now))
+            continue;
+        if (!m_firstRecordedAt || capturedAt < *m_firstRecordedAt)
+            m_firstRecordedAt = capturedAt;
+        std::optional<double> duration;
+        if (observation.durationSeconds && std::isfinite(*observation.durationSeconds)
+            && *observation.durationSeconds > 0.0)
+            duration = observation.durationSeconds;
+
+        const QString key = windowKey(provider, observation.windowID);
+        const auto previous = m_previous.constFind(key);
+        if (previous != m_previous.constEnd() && !(capturedAt > previous->observedAt))
+            continue;
+        const double usedPercent = *observation.usedPercent;
+        std::optional<Date> resetsAt;
+        if (observation.resetsAt)
+            resetsAt = representableHistoryDate(*observation.resetsAt);
+        const LastObservation current {
+            provider, observation.windowID, observation.name, capturedAt, usedPercent, resetsAt, duration};
+
+        const double slot = slotLength(m_interval);
+        const Date naturalStart(std::floor(capturedAt.secondsSince1970() / slot) * slot);
+        const Date naturalEnd = naturalStart.addingSeconds(slot);
+        auto open = m_pending.find(key);
+        if (open != m_pending.end() && open->naturalStart != naturalStart) {
+            persist({open->record(std::nullopt)});
+            m_pending.erase(open);
+            open = m_pending.end();
+        }
+        Bucket bucket;
+        if (open != m_pending.end()) {
+            bucket = *open;
+            if (usedPercent > bucket.peakUsedPercent) {
+                bucket.peakUsedPercent = usedPercent;
+                bucket.peakObservedAt = capturedAt;
+            }
+            bucket.lastObservedAt = capturedAt;
+            bucket.lastUsedPercent = usedPercent;
+            bucket.windowName = observation.name;
+            bucket.resetsAt = resetsAt;
+            bucket.durationSeconds = duration;
+        } else {
+            bucket.id = QUuid::createUuid();
+            bucket.provider = provider;
+            bucket.windowID = observation.windowID;
+            bucket.windowName = observation.name;
+            bucket.naturalStart = naturalStart;
+            bucket.intervalEnd = naturalEnd;
+            Date start = m_segmentFloor ? std::max(naturalStart, *m_segmentFloor) : naturalStart;
+            bucket.intervalStart = std::min(start, capturedAt);
+            bucket.firstObservedAt = bucket.lastObservedAt = bucket.peakObservedAt = capturedAt;
+            bucket.peakUsedPercent = bucket.lastUsedPercent = usedPercent;
+            bucket.resetsAt = resetsAt;
+            bucket.durationSeconds = duration;
+            bucket.intervalMinutes = rawValue(m_interval);
+        }
+
+        if (previous != m_previous.constEnd()) {
+            const QList<HistoryResetEvent> found = events(*previous, current);
+            QList<HistoryResetRecord> rows;
+            for (const HistoryResetEvent &event : found) {
+                if (event.kind != HistoryResetEvent::Kind::usageDrop)
+                    continue;
+                rows.append(HistoryResetRecord {event.id, 1, provider, observation.windowID, observation.name,
+                                                event.observedAt, event.previousObservedAt, event.previousUsedPercent,
+                                                event.usedPercent, event.previousResetsAt, event.resetsAt, duration});
+            }
+            try {
+                archiveResets(rows);
+            } catch (...) {
+                if (!archiveFailure)
+                    archiveFailure = std::current_exception();
+            }
+            for (const HistoryResetEvent &event : found)
+                addEvent(bucket.resetEvents, event);
+        }
+        ++bucket.sampleCount;
+        m_pending.insert(key, bucket);
+        m_previous.insert(key, current);
+    }
+    m_acceptedAt[provider] = capturedAt;
+
+    if (archiveFailure)
+        std::rethrow_exception(archiveFailure);
+    if (m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex())
+        throw HistoryStorageError(HistoryStorageError::invalidCheckpoint);
+}
+
+void UsageHistoryRecorder::setInterval(HistorySamplingInterval interval, Date at)
+{
+    if (interval == m_interval)
+        return;
+    at = representableHistoryDate(at);
+    flush(at, true);
+    m_interval = interval;
+    m_segmentFloor = at;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+#include "history/ResetHistoryArchive.h"
+#include "platform/Date.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// Turns the quota readings of both providers into the usage history: one open
+// sampling bucket per window and time slot, closed into a line of the monthly
+// usage file of its UTC month, reset detection between successive readings of
+// a window, and the checkpoint "latest.json" from which a restart goes on.
+// Main thread only; not shared between threads.
+class UsageHistoryRecorder final
+{
+public:
+    // Opens (creating with 0700) the folder and restores the state of the previous run.
+    UsageHistoryRecorder(const QString &directory, HistorySamplingInterval interval);
+    ~UsageHistoryRecorder();
+
+    void observe(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
+    void flush(Date now, bool force);
+    void setInterval(HistorySamplingInterval interval, Date at);
+    // Deletion before a date (defined with the deletion code).
+    void remove(Date before, Date at);
+
+    QList<UsageHistoryRecord> pendingRecords() const;
+    std::optional<Date> firstRecordedAt() const { return m_firstRecordedAt; }
+    qint64 resetRevision() const { return m_resetRevision; }
+    HistorySamplingInterval interval() const { return m_interval; }
+    const QString &directory() const { return m_directory; }
+
+    qint64 storageBytes() const;
+    static qint64 storageBytes(const QString &directory);
+
+    // The last accepted reading of one window: the baseline of reset detection.
+    struct LastObservation
+    {
+        HistoryProvider provider = HistoryProvider::codex;
+        QString windowID;
+        QString windowName;
+        Date observedAt;
+        double usedPercent = 0.0;
+        std::optional<Date> resetsAt;
+        std::optional<double> durationSeconds;
+
+        bool operator==(const LastObservation &) const = default;
+        bool isValid() const;
+        QByteArray toJson() const;
+        static LastObservation fromJson(const QJsonObject &object);
+    };
+
+    struct Checkpoint
+    {
+        qint64 version = 1;
+        std::optional<Date> firstRecordedAt;
+        QList<LastObservation> observations;
+    };
+
+    static QList<HistoryResetEvent> events(const LastObservation &previous, const LastObservation &current);
+    static bool valid(const UsageHistoryRecord &record) { return isValidUsageRecord(record); }
+    static QString windowKey(HistoryProvider provider, const QString &windowID);
+    static double slotLength(HistorySamplingInterval interval);
+
+    // Events kept per bucket at most, so that a record stays far below the
+    // line limit of the readers even for a window that flaps all day.
+    static constexpr qsizetype maximumResetEventsPerBucket = 256;
+
+private:
+    struct Bucket
+    {
+        QUuid id;
+        HistoryProvider provider = HistoryProvider::codex;
+        QString windowID;
+        QString windowName;
+        Date naturalStart;
+        Date intervalStart;
+        Date intervalEnd;
+        Date firstObservedAt;
+        Date lastObservedAt;
+        double peakUsedPercent = 0.0;
+        Date peakObservedAt;
+        double lastUsedPercent = 0.0;
+        std::optional<Date> resetsAt;
+        std::optional<double> durationSeconds;
+        QList<HistoryResetEvent> resetEvents;
+        qint64 sampleCount = 0;
+        qint64 intervalMinutes = 15;
+
+        UsageHistoryRecord record(std::optional<Date> endingAt) const;
+    };
+
+    void persist(const QList<UsageHistoryRecord> &records);
+    Checkpoint loadCheckpoint() const;
+    void writeCheckpoint(const Checkpoint &checkpoint) const;
+    void restorePrevious();
+    void restoreResetBaselines();
+    void archiveResets(const QList<HistoryResetRecord> &rows);
+    static void addEvent(QList<HistoryResetEvent> &events, const HistoryResetEvent &event);
+
+    QString m_directory;
+    HistorySamplingInterval m_interval;
+    std::optional<Date> m_firstRecordedAt;
+    QHash<QString, Bucket> m_pending;
+    QHash<QString, LastObservation> m_previous;
+    std::map<HistoryProvider, Date> m_acceptedAt;
+    std::optional<Date> m_segmentFloor;
+    std::unique_ptr<ResetHistoryArchive> m_resetArchive;
+    qint64 m_resetRevision = 0;
+    // Reset rows the archive could not store yet; retried with the next reading.
+    QList<HistoryResetRecord> m_unarchivedResets;
+};
