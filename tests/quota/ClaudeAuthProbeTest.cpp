@@ -1,0 +1,91 @@
+#include "quota/ClaudeAuthProbe.h"
+
+#include "FakeClaude.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+
+TEST(ClaudeAuthProbeTest, CandidatesPutFixedPlacesBeforePath)
+{
+    const QStringList fixed {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
+                             QStringLiteral("/h/.local/bin/claude")};
+    EXPECT_EQ(ClaudeAuthProbe::candidates(QStringLiteral("/h"), std::nullopt), fixed);
+    const QStringList fromPath {QStringLiteral("/a/claude"), QStringLiteral("/b//claude"), QStringLiteral("~/c/claude"),
+                                QStringLiteral("/a/claude")};
+    EXPECT_EQ(ClaudeAuthProbe::candidates(QStringLiteral("/h"), QByteArray(":/a::/b/:~/c:/a:")), fixed + fromPath);
+}
+
+TEST(ClaudeAuthProbeTest, FindsTheToolInHomeBeforePath)
+{
+    FakeClaude fake;
+    EXPECT_EQ(ClaudeAuthProbe::executable(), fake.binDirectory() + QStringLiteral("/claude"));
+    QDir(fake.home()).mkpath(QStringLiteral(".local/bin"));
+    const QString local = fake.home() + QStringLiteral("/.local/bin/claude");
+    QFile::link(TestSupport::fakesDirectory() + QStringLiteral("/fake_claude.py"), local);
+    EXPECT_EQ(ClaudeAuthProbe::executable(), local);
+}
+
+TEST(ClaudeAuthProbeTest, ReadsTheLoggedInAnswer)
+{
+    struct Case
+    {
+        const char *output;
+        std::optional<bool> expected;
+    } cases[] = {
+        {R"({"loggedIn":true,"authMethod":"x"})", true},
+        {R"({"loggedIn":false})", false},
+        {R"({"loggedIn":"true"})", std::nullopt},
+        {R"({"loggedIn":null})", std::nullopt},
+        {R"({"other":true})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([true])", std::nullopt},
+        {R"({"loggedIn":true)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClaudeAuthProbe::loggedInFromOutput(c.output), c.expected) << c.output;
+}
+
+TEST(ClaudeAuthProbeTest, AsksTheToolAndNeverLeavesItRunning)
+{
+    FakeClaude fake;
+    struct Case
+    {
+        const char *mode;
+        std::optional<bool> expected;
+    } cases[] = {{"in", true}, {"out", false}, {"text", std::nullopt}, {"none", std::nullopt}, {"big", std::nullopt}};
+    for (const Case &c : cases) {
+        qputenv("FAKE_CLAUDE_AUTH", c.mode);
+        EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(), c.expected) << c.mode;
+        const QJsonObject start = fake.lastStart();
+        EXPECT_EQ(start.value(QStringLiteral("arguments")).toVariant().toStringList(),
+                  (QStringList {QStringLiteral("auth"), QStringLiteral("status")}));
+        EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) << c.mode;
+    }
+
+    // A hung tool that ignores the terminate request is killed and reaped; the
+    // time-out leaves the fake room to start under load, and the grace second shows.
+    qputenv("FAKE_CLAUDE_AUTH", "hang");
+    const qint64 previous = fake.lastStart().value(QStringLiteral("pid")).toInteger();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(3s), std::nullopt);
+    const auto taken = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(fake.lastStart().value(QStringLiteral("pid")).toInteger(), previous);
+    EXPECT_GE(taken, 3900ms);
+    EXPECT_LT(taken, 10s);
+    EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+TEST(ClaudeAuthProbeTest, NoToolNoAnswer)
+{
+    TestSupport::TemporaryHome home;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", home.path().toLocal8Bit());
+    EXPECT_EQ(ClaudeAuthProbe::executable(), std::nullopt);
+    EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(), std::nullopt);
+    qputenv("PATH", oldPath);
+}
