@@ -1,0 +1,224 @@
+#include "reset_news/ResetNewsCache.h"
+
+#include "platform/Rfc3339.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QLocale>
+
+namespace {
+
+const Date now = *Rfc3339::parse(u"2026-12-14T12:00:00Z");
+
+QByteArray statusBody(double generatedSecondsFromNow)
+{
+    const QJsonObject watch {{"level", "strong"},
+                             {"observed_at", Rfc3339::format(now.addingSeconds(-600))},
+                             {"expires_at", Rfc3339::format(now.addingSeconds(3000))},
+                             {"forecast_window", "within 1 hour"},
+                             {"source", QJsonObject {{"type", "observed"}}}};
+    const QJsonObject document {
+        {"meta",
+         QJsonObject {{"api_version", "v1"},
+                      {"generated_at", Rfc3339::format(now.addingSeconds(generatedSecondsFromNow))}}},
+        {"data",
+         QJsonObject {{"stats", QJsonObject {}},
+                      {"latest_reset", QJsonValue::Null},
+                      {"scheduled_reset", QJsonValue::Null},
+                      {"active_watch", watch}}}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+ResetNewsResponse ok(const QByteArray &body, std::optional<QString> cacheControl = std::nullopt,
+                     std::optional<QByteArray> etag = std::nullopt)
+{
+    ResetNewsResponse response;
+    response.statusCode = 200;
+    response.body = body;
+    response.cacheControl = std::move(cacheControl);
+    response.etag = std::move(etag);
+    return response;
+}
+
+ResetNewsResponse status(int code)
+{
+    ResetNewsResponse response;
+    response.statusCode = code;
+    return response;
+}
+
+const ResetNewsState *state(const std::variant<ResetNewsState, ResetNewsError> &result)
+{
+    return std::get_if<ResetNewsState>(&result);
+}
+
+QString httpDate(Date date)
+{
+    return QLocale::c().toString(*date.toDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + " GMT";
+}
+
+} // namespace
+
+TEST(ResetNewsCacheTest, RetryDelay)
+{
+    struct Case
+    {
+        std::optional<QString> header;
+        double expected;
+    } cases[] = {
+        {std::nullopt, 300.0},
+        {"120", 120.0},
+        {" 120\r\n", 120.0},
+        {"30", 60.0},
+        {"100000", 86400.0},
+        {"90.5", 90.5},
+        {"soon", 300.0},
+        {"", 300.0},
+        {"inf", 300.0},
+        {httpDate(now.addingSeconds(600)), 600.0},
+        {httpDate(now.addingSeconds(-600)), 60.0},
+        {httpDate(now.addingSeconds(200000)), 86400.0},
+        {"Mon, 14 Dec 2026 12:10:00 PST", 300.0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResetNewsService::retryDelay(c.header, now), c.expected) << c.header.value_or("none").toStdString();
+}
+
+TEST(ResetNewsCacheTest, CacheLifetime)
+{
+    struct Case
+    {
+        std::optional<QString> cacheControl;
+        std::optional<QString> age;
+        double expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 60.0},
+        {"max-age=120", "30", 90.0},
+        {"public, max-age=\"300\"", std::nullopt, 300.0},
+        {"max-age=999999", std::nullopt, 86400.0},
+        {"max-age=soon", std::nullopt, 60.0},
+        {"max-age=120", "500", 0.0},
+        {"max-age=120", "-5", 120.0},
+        {"max-age=120", " 30", 120.0},
+        {"MAX-AGE=120 ,, max-age=10", std::nullopt, 120.0},
+        {"max-age=120, No-Cache", std::nullopt, 0.0},
+        {"private, NO-STORE", std::nullopt, 0.0},
+        {"no-store-please, max-age=30", std::nullopt, 30.0},
+        {"max-age = 30", std::nullopt, 60.0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResetNewsService::cacheLifetime(c.cacheControl, c.age), c.expected)
+            << c.cacheControl.value_or("none").toStdString() << " / " << c.age.value_or("none").toStdString();
+}
+
+TEST(ResetNewsCacheTest, SnapshotsAndWarnings)
+{
+    const auto doc = [](double seconds) { return QJsonDocument::fromJson(statusBody(seconds)).object(); };
+    EXPECT_TRUE(ResetNewsService::isOlderSnapshot(doc(-61), doc(-60)));
+    EXPECT_FALSE(ResetNewsService::isOlderSnapshot(doc(-60), doc(-60)));
+    EXPECT_FALSE(ResetNewsService::isOlderSnapshot(doc(-59), doc(-60)));
+    EXPECT_FALSE(ResetNewsService::isOlderSnapshot(QJsonObject {}, doc(-60)));
+    EXPECT_FALSE(ResetNewsService::isOlderSnapshot(doc(-61), QJsonObject {{"meta", 1}}));
+
+    EXPECT_TRUE(ResetNewsService::isStaleWarning(QString("299 - \"x\", \t110 - \"Response is Stale\"")));
+    EXPECT_TRUE(ResetNewsService::isStaleWarning(QString("111 proxy \"Revalidation Failed\"")));
+    EXPECT_FALSE(ResetNewsService::isStaleWarning(QString("214 - \"Transformation Applied\"")));
+    EXPECT_FALSE(ResetNewsService::isStaleWarning(std::nullopt));
+}
+
+TEST(ResetNewsCacheTest, SequenceOfAnswers)
+{
+    ResetNewsCache cache(QTimeZone::utc());
+
+    // First answer: stored with its tag, control and expiry.
+    ResetNewsResponse first = ok(statusBody(-60), QString("max-age=120"), QByteArray("\"v1\""));
+    first.age = "30";
+    auto result = cache.apply(first, now);
+    ASSERT_TRUE(state(result));
+    EXPECT_EQ(state(result)->expiresAt, now.addingSeconds(90));
+    EXPECT_TRUE(state(result)->reference);
+    EXPECT_EQ(cache.etag(), QByteArray("\"v1\""));
+    EXPECT_EQ(cache.cacheControl(), QString("max-age=120"));
+    EXPECT_EQ(cache.cachedExpiry(), now.addingSeconds(90));
+
+    // Failures leave everything as it was.
+    for (int code : {500, 404, 301, 204}) {
+        EXPECT_EQ(std::get<ResetNewsError>(cache.apply(status(code), now)), ResetNewsError::unavailable()) << code;
+    }
+    EXPECT_EQ(std::get<ResetNewsError>(cache.apply(status(429), now)), ResetNewsError::throttled(300.0));
+    for (const QByteArray &bad : {QByteArray("[1,2]"), QByteArray("{junk"), QByteArray("{}")})
+        EXPECT_TRUE(std::holds_alternative<ResetNewsError>(cache.apply(ok(bad), now)));
+    EXPECT_EQ(cache.etag(), QByteArray("\"v1\""));
+    EXPECT_EQ(cache.cachedExpiry(), now.addingSeconds(90));
+
+    // 304: the stored document at the new time, the stored tag kept, the
+    // stored control applied again.
+    const Date later = now.addingSeconds(100);
+    result = cache.apply(status(304), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_EQ(state(result)->expiresAt, later.addingSeconds(120));
+    EXPECT_EQ(cache.etag(), QByteArray("\"v1\""));
+    EXPECT_EQ(cache.cachedExpiry(), later.addingSeconds(120));
+
+    // A 304 with a new tag replaces it; a stale warning travels along.
+    ResetNewsResponse revalidated = status(304);
+    revalidated.etag = QByteArray("W/\"v2\"");
+    revalidated.warning = "110 - \"stale\"";
+    result = cache.apply(revalidated, later);
+    ASSERT_TRUE(state(result));
+    EXPECT_TRUE(state(result)->sourceIsStale);
+    EXPECT_FALSE(state(result)->reference);
+    EXPECT_EQ(cache.etag(), QByteArray("W/\"v2\""));
+    EXPECT_TRUE(cache.cachedIsStale());
+
+    // An older snapshot is dropped: the stored document is shown with its
+    // own expiry and stale flag, and the cache stays as it was.
+    const Date expiryBefore = *cache.cachedExpiry();
+    result = cache.apply(ok(statusBody(-61), QString("max-age=5"), QByteArray("\"old\"")), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_EQ(state(result)->expiresAt, expiryBefore);
+    EXPECT_TRUE(state(result)->sourceIsStale);
+    EXPECT_EQ(state(result)->updatedAt, now.addingSeconds(-60));
+    EXPECT_EQ(cache.etag(), QByteArray("W/\"v2\""));
+
+    // An equal snapshot counts as new; a 200 without a tag drops the tag.
+    result = cache.apply(ok(statusBody(-60)), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_FALSE(cache.etag());
+    EXPECT_EQ(cache.cacheControl(), QString("max-age=120"));
+    EXPECT_FALSE(cache.cachedIsStale());
+
+    // no-cache: expiry now, no reference, still stored.
+    result = cache.apply(ok(statusBody(-50), QString("no-cache")), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_EQ(state(result)->expiresAt, later);
+    EXPECT_FALSE(state(result)->reference);
+    EXPECT_TRUE(cache.cachedBody());
+
+    // no-store anywhere in the value clears the cache but still answers.
+    result = cache.apply(ok(statusBody(-40), QString("private, No-Store, max-age=60"), QByteArray("\"x\"")), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_FALSE(state(result)->reference);
+    EXPECT_FALSE(cache.cachedBody());
+    EXPECT_FALSE(cache.etag());
+    EXPECT_FALSE(cache.cacheControl());
+    EXPECT_FALSE(cache.cachedExpiry());
+    EXPECT_EQ(std::get<ResetNewsError>(cache.apply(status(304), later)), ResetNewsError::unavailable());
+
+    // With nothing stored, the default lifetime applies.
+    result = cache.apply(ok(statusBody(-30)), later);
+    ASSERT_TRUE(state(result));
+    EXPECT_EQ(state(result)->expiresAt, later.addingSeconds(60));
+}
+
+TEST(ResetNewsCacheTest, BodySizeLimit)
+{
+    ResetNewsCache cache(QTimeZone::utc());
+    QByteArray body = statusBody(-60);
+    body.append(QByteArray(ResetNewsService::maximumBodyBytes - body.size(), ' '));
+    ASSERT_EQ(body.size(), 1048575);
+    EXPECT_TRUE(state(cache.apply(ok(body), now)));
+    body.append(' ');
+    EXPECT_EQ(std::get<ResetNewsError>(cache.apply(ok(body), now)), ResetNewsError::unavailable());
+}
