@@ -78,11 +78,16 @@ Aggregator::Aggregator(Date start, Date end, double binSeconds, HistoryCalendar 
 {
 }
 
-std::optional<Date> Aggregator::binOf(Date point) const
+std::optional<Date> Aggregator::binOf(Date point)
 {
     if (m_binSeconds >= dayBinThreshold) {
-        if (const auto day = m_calendar.dayInterval(point))
+        // Time-zone conversions are costly and records arrive in time order: reuse the last day.
+        if (m_lastDay && !(point < m_lastDay->start) && point < m_lastDay->end)
+            return m_lastDay->start;
+        if (const auto day = m_calendar.dayInterval(point)) {
+            m_lastDay = day;
             return day->start;
+        }
     }
     // Anchored at the range's start: a point before it falls into a bin that starts before it.
     const double width = std::min(m_binSeconds, dayBinThreshold);

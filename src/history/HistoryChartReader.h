@@ -46,12 +46,13 @@ private:
         std::deque<QUuid> recentIDs;
     };
 
-    std::optional<Date> binOf(Date point) const;
+    std::optional<Date> binOf(Date point);
 
     Date m_start;
     Date m_end;
     double m_binSeconds;
     HistoryCalendar m_calendar;
+    std::optional<HistoryCalendar::Interval> m_lastDay;
     QHash<QString, Collector> m_collectors;
     QList<UsageHistoryRecord> m_result;
 };

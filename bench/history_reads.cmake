@@ -1,0 +1,1 @@
+kavelin_add_benchmark(HistoryReadsBenchmark ${CMAKE_CURRENT_LIST_DIR}/HistoryReadsBenchmark.cpp)
