@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -258,19 +259,34 @@ bool ChildProcess::writeStandardInput(const QByteArray &bytes)
 {
     if (m_stdin < 0)
         return false;
+    // SIGPIPE is held back for this thread during the write, and one it raised
+    // is taken off again, so an ended child shows as EPIPE even where nobody
+    // set up a process-wide handler.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
+    bool written = true;
     while (left > 0) {
-        const ssize_t written = ::write(m_stdin, data, static_cast<size_t>(left));
-        if (written < 0) {
+        const ssize_t count = ::write(m_stdin, data, static_cast<size_t>(left));
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if (errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+                const timespec noWait = {0, 0};
+                while (::sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) { }
+            }
+            written = false;
+            break;
         }
-        data += written;
-        left -= written;
+        data += count;
+        left -= count;
     }
-    return true;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 void ChildProcess::closeStandardInput()

@@ -16,8 +16,7 @@
 // child is sent SIGTERM, given up to a second, then SIGKILLed, and always
 // reaped, so no zombie is left behind.
 //
-// Writing to a child that has gone fails with EPIPE instead of raising
-// SIGPIPE only when the process catches or ignores SIGPIPE (ProcessSafety).
+// Writing to a child that has gone fails with EPIPE; it never raises SIGPIPE.
 class ChildProcess final
 {
 public:

@@ -1,5 +1,4 @@
 #include "platform/ChildProcess.h"
-#include "app/ProcessSafety.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +218,7 @@ TEST(ChildProcessTest, ReadsSingleStreamsWithoutBlocking)
 
 TEST(ChildProcessTest, WritingToAnEndedChildFailsWithoutASignal)
 {
-    ProcessSafety::configure();
+    // No process-wide handler here: the runner itself keeps the signal away.
     ChildProcess child;
     ChildProcess::Options options = shell(QStringLiteral("exit 0"));
     ASSERT_TRUE(child.start(options));
