@@ -1,0 +1,276 @@
+#include "history/HistoryDeletion.h"
+
+#include "history/HistoryFileReader.h"
+#include "history/HistoryStorage.h"
+#include "history/ResetHistoryArchive.h"
+#include "history/UsageHistoryRecorder.h"
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex probeMutex;
+std::function<void(HistoryDeletion::Step)> stepProbe;
+
+// The temporary file of one rewrite: closed and removed on every way out, with
+// failures ignored then; after the rename there is nothing left to remove.
+class RewriteFile final
+{
+public:
+    explicit RewriteFile(QString path) : m_path(std::move(path)) { }
+    ~RewriteFile()
+    {
+        m_fd = SafeFile::Descriptor();
+        if (m_created)
+            ::unlink(QFile::encodeName(m_path).constData());
+    }
+    RewriteFile(const RewriteFile &) = delete;
+    RewriteFile &operator=(const RewriteFile &) = delete;
+
+    void create()
+    {
+        const int fd
+            = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
+        m_fd = SafeFile::Descriptor(fd);
+        m_created = true;
+        // The umask can only take permissions away; make them exactly owner read and write.
+        ::fchmod(fd, 0600);
+    }
+
+    void write(const QByteArray &bytes) { SafeFile::writeAll(m_fd, bytes.constData(), bytes.size(), m_path); }
+
+    void syncAndClose()
+    {
+        SafeFile::syncFile(m_fd, m_path);
+        const int fd = m_fd.release();
+        if (::close(fd) != 0)
+            SafeFile::throwErrno(errno, "close", m_path);
+    }
+
+    void replace(const QString &target)
+    {
+        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
+            SafeFile::throwErrno(errno, "rename", target);
+        m_created = false;
+    }
+
+private:
+    QString m_path;
+    SafeFile::Descriptor m_fd;
+    bool m_created = false;
+};
+
+bool isHistoryFileName(const QString &name)
+{
+    return name == QLatin1String(HistoryStorage::checkpointName) || name == QLatin1String("reset-history-index.json")
+        || HistoryStorage::fileMonth(name) || ResetHistoryArchive::isMonthlyFilename(name);
+}
+
+// Refuses the deletion, before anything changes, when one of the history's own
+// files is a link: the rewrite would otherwise replace or read through it.
+void refuseLinkedFiles(const QString &directory)
+{
+    const QByteArray path = QFile::encodeName(directory);
+    DIR *folder = ::opendir(path.constData());
+    if (!folder)
+        SafeFile::throwErrno(errno, "opendir", directory);
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder))
+        names.append(QFile::decodeName(entry->d_name));
+    const int listingError = errno;
+    ::closedir(folder);
+    if (listingError != 0)
+        SafeFile::throwErrno(listingError, "readdir", directory);
+
+    for (const QString &name : std::as_const(names)) {
+        if (!isHistoryFileName(name))
+            continue;
+        const QString entryPath = directory + QLatin1Char('/') + name;
+        struct stat target
+        {
+        };
+        if (::stat(QFile::encodeName(entryPath).constData(), &target) != 0)
+            continue;
+        if (SafeFile::isSymbolicLink(entryPath))
+            throw HistoryStorageError(HistoryStorageError::symbolicLink);
+    }
+}
+
+} // namespace
+
+namespace HistoryDeletion {
+
+void setStepProbe(std::function<void(Step)> probe)
+{
+    std::lock_guard lock(probeMutex);
+    stepProbe = std::move(probe);
+}
+
+void reachedStep(Step step)
+{
+    std::function<void(Step)> probe;
+    {
+        std::lock_guard lock(probeMutex);
+        probe = stepProbe;
+    }
+    if (probe)
+        probe(step);
+}
+
+RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileName, Date before)
+{
+    const QString path = directory + QLatin1Char('/') + fileName;
+    RewriteFile rewrite(directory + QStringLiteral("/.") + fileName + QLatin1Char('.')
+                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rewrite"));
+    rewrite.create();
+
+    RewriteOutcome outcome;
+    std::exception_ptr writeFailure;
+    QByteArray buffered;
+    HistoryFileReader::streamRecords(path, [&](const UsageHistoryRecord &record) {
+        if (!(record.intervalEnd > before)) {
+            ++outcome.removed;
+            return;
+        }
+        ++outcome.kept;
+        if (writeFailure)
+            return;
+        try {
+            buffered += record.toJson();
+            buffered += '\n';
+            // Streamed through a small buffer: a month is never held in memory.
+            if (buffered.size() >= HistoryFileReader::chunkSize) {
+                rewrite.write(buffered);
+                buffered.clear();
+            }
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+    });
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
+    rewrite.write(buffered);
+    rewrite.syncAndClose();
+
+    if (outcome.removed == 0)
+        return outcome;
+    if (outcome.kept == 0) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            SafeFile::throwErrno(errno, "unlink", path);
+    } else {
+        rewrite.replace(path);
+    }
+    SafeFile::syncDirectory(directory);
+    return outcome;
+}
+
+} // namespace HistoryDeletion
+
+void UsageHistoryRecorder::remove(Date before, Date at)
+{
+    using HistoryDeletion::Step;
+    if (!isValidHistoryDate(before) || !isValidHistoryDate(at))
+        throw HistoryStorageError(HistoryStorageError::invalidDate);
+    HistoryStorage::rejectSymbolicLink(m_directory);
+    refuseLinkedFiles(m_directory);
+    HistoryDeletion::reachedStep(Step::checked);
+
+    // Readers of the reset history hide everything before the cut-off from here on.
+    if (m_resetArchive)
+        m_resetArchive->prepareRemoval(before);
+    HistoryDeletion::reachedStep(Step::archivePrepared);
+
+    const Date boundaryMonth = HistoryStorage::monthStart(before);
+    for (const QString &path : HistoryFileReader::historyFiles(m_directory)) {
+        const QString name = QFileInfo(path).fileName();
+        const auto month = HistoryStorage::fileMonth(name);
+        if (!month || *month > boundaryMonth)
+            continue;
+        HistoryDeletion::rewriteMonthlyFile(m_directory, name, before);
+        HistoryDeletion::reachedStep(Step::monthRewritten);
+    }
+    HistoryDeletion::reachedStep(Step::usageFilesDone);
+
+    m_pending.removeIf([before](const auto &entry) { return !(entry.value().intervalEnd > before); });
+    m_previous.removeIf([before](const auto &entry) { return !(entry.value().observedAt > before); });
+    m_acceptedAt.clear();
+    m_firstRecordedAt.reset();
+    for (const Bucket &bucket : std::as_const(m_pending)) {
+        if (!m_firstRecordedAt || bucket.firstObservedAt < *m_firstRecordedAt)
+            m_firstRecordedAt = bucket.firstObservedAt;
+    }
+
+    // What is left on disk decides the baselines and the checkpoint, so a
+    // resumed deletion ends exactly where an uninterrupted one would.
+    QList<LastObservation> rebuilt;
+    QHash<QString, qsizetype> rebuiltIndex;
+    for (const QString &path : HistoryFileReader::historyFiles(m_directory)) {
+        HistoryFileReader::streamRecords(path, [&](const UsageHistoryRecord &record) {
+            if (!m_firstRecordedAt || record.firstObservedAt < *m_firstRecordedAt)
+                m_firstRecordedAt = record.firstObservedAt;
+            if (!(record.lastObservedAt > before))
+                return;
+            const QString key = windowKey(record.provider, record.windowID);
+            const LastObservation observation {record.provider,       record.windowID,        record.windowName,
+                                               record.lastObservedAt, record.lastUsedPercent, record.resetsAt,
+                                               record.durationSeconds};
+            const auto found = rebuiltIndex.constFind(key);
+            if (found == rebuiltIndex.constEnd()) {
+                rebuiltIndex.insert(key, rebuilt.size());
+                rebuilt.append(observation);
+            } else if (rebuilt[*found].observedAt < record.lastObservedAt) {
+                rebuilt[*found] = observation;
+            }
+        });
+    }
+    for (const LastObservation &observation : std::as_const(rebuilt)) {
+        const QString key = windowKey(observation.provider, observation.windowID);
+        const auto found = m_previous.constFind(key);
+        if (found == m_previous.constEnd() || found->observedAt < observation.observedAt)
+            m_previous.insert(key, observation);
+    }
+    for (const LastObservation &observation : std::as_const(m_previous)) {
+        const auto accepted = m_acceptedAt.find(observation.provider);
+        if (accepted == m_acceptedAt.end())
+            m_acceptedAt.emplace(observation.provider, observation.observedAt);
+        else if (accepted->second < observation.observedAt)
+            accepted->second = observation.observedAt;
+    }
+
+    const QString checkpointPath = m_directory + QLatin1Char('/') + QLatin1String(HistoryStorage::checkpointName);
+    if (rebuilt.isEmpty() && !m_firstRecordedAt) {
+        if (SafeFile::exists(checkpointPath)) {
+            if (::unlink(QFile::encodeName(checkpointPath).constData()) != 0)
+                SafeFile::throwErrno(errno, "unlink", checkpointPath);
+            SafeFile::syncDirectory(m_directory);
+        }
+    } else {
+        std::stable_sort(rebuilt.begin(), rebuilt.end(),
+                         [](const auto &a, const auto &b) { return a.observedAt < b.observedAt; });
+        writeCheckpoint(Checkpoint {1, m_firstRecordedAt, rebuilt});
+    }
+    HistoryDeletion::reachedStep(Step::checkpointWritten);
+
+    m_segmentFloor = m_segmentFloor && *m_segmentFloor > at ? *m_segmentFloor : at;
+    if (m_resetArchive)
+        m_resetArchive->finishRemoval(before);
+    HistoryDeletion::reachedStep(Step::archiveFinished);
+    restoreResetBaselines();
+    ++m_resetRevision;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// Private to UsageHistoryStore: the handles of its background work.
+
+#include "history/UsageHistoryStore.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+// The text shown after an operation's prefix: a storage error's own text, else the system's description.
+QString historyErrorDescription(const std::exception &error);
+
+// One chart or reset-list request. Only the main thread touches it.
+struct UsageHistoryStore::Job
+{
+    qint64 generation = 0;
+    bool cancelled = false;
+    QPointer<QTimer> delay;
+
+    void cancel()
+    {
+        cancelled = true;
+        if (delay) {
+            delay->stop();
+            delay->deleteLater();
+        }
+    }
+};
+
+// Where background work hands its results back. The store closes it when it
+// goes, so a late result is never delivered to a store that no longer exists.
+struct UsageHistoryStore::Mailbox
+{
+    explicit Mailbox(UsageHistoryStore *store) : m_store(store) { }
+
+    template<typename Function> void post(Function &&function)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        QMetaObject::invokeMethod(
+            m_store, [store = m_store, function = std::forward<Function>(function)]() mutable { function(*store); },
+            Qt::QueuedConnection);
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_store = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    UsageHistoryStore *m_store;
+};
+
+// A deletion whose file work runs on a worker thread. While it runs, the
+// worker owns the recorder; the main thread leaves it alone.
+struct UsageHistoryStore::Removal
+{
+    Date before;
+    QList<UsageHistoryRecord> pendingSnapshot;
+    qint64 resetRevisionSnapshot = 0;
+    bool finished = false;
+    std::optional<QString> error;
+    bool applied = false;
+
+    void complete(std::optional<QString> failure)
+    {
+        std::lock_guard lock(m_mutex);
+        error = std::move(failure);
+        finished = true;
+        m_done.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return finished; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+};

@@ -1,0 +1,392 @@
+// Chart queries, the reset list and history removal of UsageHistoryStore.
+
+#include "history/HistoryChartReader.h"
+#include "history/ResetHistoryArchive.h"
+#include "history/UsageHistoryRecorder.h"
+#include "history/UsageHistoryStore.h"
+#include "history/UsageHistoryStoreJobs.h"
+
+#include <QHash>
+#include <QThreadPool>
+#include <algorithm>
+
+namespace {
+
+// Background reads run below the default priority so that they never crowd out the UI's own work.
+constexpr int utilityPriority = -1;
+
+bool overlaps(const UsageHistoryRecord &record, Date start, Date end)
+{
+    return record.firstObservedAt < end && !(record.lastObservedAt < start);
+}
+
+void sortNewestFirst(QList<HistoryResetRecord> &records)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto &a, const auto &b) { return a.observedAt > b.observedAt; });
+}
+
+} // namespace
+
+QList<UsageHistoryRecord> UsageHistoryStore::pendingRecords() const
+{
+    if (m_removal) {
+        // The worker owns the recorder now: answer from what it held when the deletion began.
+        QList<UsageHistoryRecord> kept;
+        for (const auto &record : m_removal->pendingSnapshot) {
+            if (record.intervalEnd > m_removal->before)
+                kept.append(record);
+        }
+        return kept;
+    }
+    return m_recorder ? m_recorder->pendingRecords() : QList<UsageHistoryRecord> {};
+}
+
+qint64 UsageHistoryStore::recorderResetRevision() const
+{
+    if (m_removal)
+        return m_removal->resetRevisionSnapshot;
+    return m_recorder ? m_recorder->resetRevision() : 0;
+}
+
+void UsageHistoryStore::refresh(Date start, Date end, std::optional<double> aggregationSeconds)
+{
+    ++m_queryGeneration;
+    if (m_queryTask)
+        m_queryTask->cancel();
+
+    if (m_demoRecords) {
+        QList<UsageHistoryRecord> shown;
+        for (const auto &record : std::as_const(*m_demoRecords)) {
+            if (overlaps(record, start, end))
+                shown.append(record);
+        }
+        setRecords(std::move(shown));
+        setIsLoading(false);
+        return;
+    }
+
+    QList<UsageHistoryRecord> pending = pendingRecords();
+    const bool sameAggregation = m_cachedAggregation.has_value() == aggregationSeconds.has_value()
+        && (!aggregationSeconds || *m_cachedAggregation == *aggregationSeconds);
+    if (m_cachedRange && !(m_cachedRange->first > start) && !(m_cachedRange->second < end)
+        && m_cachedArchiveRevision == m_archiveRevision && sameAggregation) {
+        applyChart(m_cachedArchive, pending, start, end);
+        setIsLoading(false);
+        refreshStorageSize();
+        return;
+    }
+
+    // One read covers the visible span once more on either side, so scrolling by a span needs no read.
+    const double span = end.timeIntervalSince(start);
+    const Date readStart = std::max(start.addingSeconds(-span), Date(0.0));
+    const Date readEnd = end.addingSeconds(span);
+    setIsLoading(true);
+
+    auto job = std::make_shared<Job>();
+    job->generation = m_queryGeneration;
+    m_queryTask = job;
+    auto *delay = new QTimer(this);
+    delay->setSingleShot(true);
+    job->delay = delay;
+    const qint64 revision = m_archiveRevision;
+    connect(delay, &QTimer::timeout, this,
+            [this, job, pending = std::move(pending), start, end, readStart, readEnd, aggregationSeconds, revision] {
+                if (job->delay)
+                    job->delay->deleteLater();
+                if (job->cancelled)
+                    return;
+                startChartRead(job, pending, start, end, readStart, readEnd, aggregationSeconds, revision);
+            });
+    delay->start(m_queryDelayMilliseconds);
+}
+
+void UsageHistoryStore::startChartRead(const std::shared_ptr<Job> &job, QList<UsageHistoryRecord> pending, Date start,
+                                       Date end, Date readStart, Date readEnd, std::optional<double> aggregation,
+                                       qint64 revision)
+{
+    QThreadPool::globalInstance()->start(
+        [mailbox = m_mailbox, directory = m_directory, calendar = m_calendar(), job, pending = std::move(pending),
+         start, end, readStart, readEnd, aggregation, revision] {
+            QList<UsageHistoryRecord> result;
+            std::optional<QString> error;
+            try {
+                result = HistoryChartReader::readForChart(directory, readStart, readEnd, aggregation, calendar);
+            } catch (const std::exception &failure) {
+                error = historyErrorDescription(failure);
+            }
+            mailbox->post([=](UsageHistoryStore &store) {
+                store.finishChartJob(job, result, error, pending, start, end, revision, aggregation, readStart,
+                                     readEnd);
+            });
+        },
+        utilityPriority);
+}
+
+void UsageHistoryStore::finishChartJob(const std::shared_ptr<Job> &job, const QList<UsageHistoryRecord> &result,
+                                       const std::optional<QString> &error, const QList<UsageHistoryRecord> &pending,
+                                       Date start, Date end, qint64 revision, std::optional<double> aggregation,
+                                       Date readStart, Date readEnd)
+{
+    if (job->generation != m_queryGeneration || job->cancelled)
+        return;
+    setIsLoading(false);
+    if (error) {
+        setRecords({});
+        setErrorMessage(QStringLiteral("历史记录暂不可读：") + *error);
+        return;
+    }
+    m_cachedRange = std::pair {readStart, readEnd};
+    m_cachedAggregation = aggregation;
+    m_cachedArchiveRevision = revision;
+    m_cachedArchive = result;
+    applyChart(result, pending, start, end);
+    refreshStorageSize();
+}
+
+void UsageHistoryStore::applyChart(const QList<UsageHistoryRecord> &archived, const QList<UsageHistoryRecord> &pending,
+                                   Date start, Date end)
+{
+    QList<UsageHistoryRecord> merged;
+    QHash<QUuid, qsizetype> indexByID;
+    auto put = [&](const UsageHistoryRecord &record) {
+        const auto found = indexByID.constFind(record.id);
+        if (found != indexByID.constEnd()) {
+            merged[*found] = record;
+        } else {
+            indexByID.insert(record.id, merged.size());
+            merged.append(record);
+        }
+    };
+    for (const auto &record : archived)
+        put(record);
+    // Open buckets replace their stored copy, so the newest readings show without a read.
+    for (const auto &record : pending) {
+        if (overlaps(record, start, end))
+            put(record);
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto &a, const auto &b) { return a.firstObservedAt < b.firstObservedAt; });
+    const std::optional<Date> earliest
+        = merged.isEmpty() ? std::nullopt : std::optional<Date>(merged.constFirst().firstObservedAt);
+    setRecords(std::move(merged));
+    if (earliest && (!m_firstRecordedAt || *earliest < *m_firstRecordedAt))
+        setFirstRecordedAt(earliest);
+}
+
+void UsageHistoryStore::refreshResetHistory()
+{
+    if (m_demoRecords) {
+        QList<HistoryResetRecord> built;
+        QHash<QUuid, qsizetype> indexByID;
+        for (const auto &record : std::as_const(*m_demoRecords)) {
+            for (const auto &event : record.resetEvents) {
+                if (event.kind != HistoryResetEvent::Kind::usageDrop)
+                    continue;
+                const HistoryResetRecord reset {event.id,
+                                                1,
+                                                record.provider,
+                                                record.windowID,
+                                                record.windowName,
+                                                event.observedAt,
+                                                event.previousObservedAt,
+                                                event.previousUsedPercent,
+                                                event.usedPercent,
+                                                event.previousResetsAt,
+                                                event.resetsAt,
+                                                record.durationSeconds};
+                const auto found = indexByID.constFind(event.id);
+                if (found != indexByID.constEnd()) {
+                    built[*found] = reset;
+                } else {
+                    indexByID.insert(event.id, built.size());
+                    built.append(reset);
+                }
+            }
+        }
+        sortNewestFirst(built);
+        setResetHistory(std::move(built));
+        setIsLoadingResetHistory(false);
+        return;
+    }
+
+    const qint64 revision = recorderResetRevision();
+    if (m_cachedResetRevision == revision && !m_isLoadingResetHistory)
+        return;
+    ++m_resetQueryGeneration;
+    if (m_resetQueryTask)
+        m_resetQueryTask->cancel();
+    setIsLoadingResetHistory(true);
+
+    auto job = std::make_shared<Job>();
+    job->generation = m_resetQueryGeneration;
+    m_resetQueryTask = job;
+    QThreadPool::globalInstance()->start(
+        [mailbox = m_mailbox, directory = m_directory, job, revision] {
+            QList<HistoryResetRecord> result;
+            std::optional<QString> error;
+            try {
+                result = ResetHistoryArchive::read(directory);
+            } catch (const std::exception &failure) {
+                error = historyErrorDescription(failure);
+            }
+            mailbox->post([=](UsageHistoryStore &store) { store.finishResetJob(job, result, error, revision); });
+        },
+        utilityPriority);
+}
+
+void UsageHistoryStore::finishResetJob(const std::shared_ptr<Job> &job, const QList<HistoryResetRecord> &result,
+                                       const std::optional<QString> &error, qint64 revision)
+{
+    if (job->generation != m_resetQueryGeneration || job->cancelled)
+        return;
+    setIsLoadingResetHistory(false);
+    if (error) {
+        setErrorMessage(QStringLiteral("重置历史暂不可读：") + *error);
+        return;
+    }
+    QList<HistoryResetRecord> sorted = result;
+    sortNewestFirst(sorted);
+    setResetHistory(std::move(sorted));
+    m_cachedResetRevision = revision;
+    refreshStorageSize();
+}
+
+void UsageHistoryStore::closePanel()
+{
+    ++m_resetQueryGeneration;
+    if (m_resetQueryTask)
+        m_resetQueryTask->cancel();
+    setResetHistory({});
+    setIsLoadingResetHistory(false);
+    m_cachedResetRevision.reset();
+
+    ++m_queryGeneration;
+    if (m_queryTask)
+        m_queryTask->cancel();
+    setIsLoading(false);
+    setRecords({});
+
+    m_cachedRange.reset();
+    m_cachedArchive.clear();
+}
+
+void UsageHistoryStore::removeHistory(Date before)
+{
+    ++m_queryGeneration;
+    if (m_queryTask)
+        m_queryTask->cancel();
+    setIsLoading(false);
+
+    if (!m_recorder) {
+        applyRemoval(before, std::nullopt);
+        return;
+    }
+    if (m_removal) {
+        m_afterRemoval.append([this, before] { removeHistory(before); });
+        return;
+    }
+
+    auto removal = std::make_shared<Removal>();
+    removal->before = before;
+    removal->pendingSnapshot = m_recorder->pendingRecords();
+    removal->resetRevisionSnapshot = m_recorder->resetRevision();
+    m_removal = removal;
+    // Rewriting months of history can take seconds; the panel stays responsive meanwhile.
+    QThreadPool::globalInstance()->start([mailbox = m_mailbox, recorder = m_recorder.get(), removal, at = m_clock()] {
+        std::optional<QString> error;
+        try {
+            recorder->remove(removal->before, at);
+        } catch (const std::exception &failure) {
+            error = historyErrorDescription(failure);
+        }
+        removal->complete(std::move(error));
+        mailbox->post([removal](UsageHistoryStore &store) { store.completeRemoval(removal); });
+    });
+}
+
+void UsageHistoryStore::waitForRemoval()
+{
+    if (!m_removal)
+        return;
+    const auto removal = m_removal;
+    removal->wait();
+    completeRemoval(removal);
+}
+
+void UsageHistoryStore::completeRemoval(const std::shared_ptr<Removal> &removal)
+{
+    if (removal->applied)
+        return;
+    removal->applied = true;
+    m_removal.reset();
+    applyRemoval(removal->before, removal->error);
+
+    // Replay what waited for the recorder, in order; a replayed deletion queues the rest again.
+    QList<std::function<void()>> waiting = std::move(m_afterRemoval);
+    m_afterRemoval.clear();
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        if (m_removal) {
+            m_afterRemoval.append(waiting.mid(i));
+            break;
+        }
+        waiting[i]();
+    }
+}
+
+void UsageHistoryStore::applyRemoval(Date before, const std::optional<QString> &error)
+{
+    if (error) {
+        ++m_archiveRevision;
+        m_cachedRange.reset();
+        m_cachedArchive.clear();
+        refreshStorageSize();
+        invalidateResetHistory(before);
+        setErrorMessage(QStringLiteral("清理未完成：") + *error);
+        bumpRevision();
+        return;
+    }
+
+    std::optional<Date> earliest;
+    if (m_demoRecords) {
+        m_demoRecords->removeIf([before](const auto &record) { return !(record.intervalEnd > before); });
+        for (const auto &record : std::as_const(*m_demoRecords)) {
+            if (!earliest || record.firstObservedAt < *earliest)
+                earliest = record.firstObservedAt;
+        }
+    } else if (m_recorder) {
+        earliest = m_recorder->firstRecordedAt();
+    }
+    setFirstRecordedAt(earliest);
+    ++m_archiveRevision;
+    m_cachedArchive.clear();
+    m_cachedRange.reset();
+    QList<UsageHistoryRecord> kept;
+    for (const auto &record : std::as_const(m_records)) {
+        if (record.intervalEnd > before)
+            kept.append(record);
+    }
+    setRecords(std::move(kept));
+    invalidateResetHistory(before);
+    setErrorMessage(std::nullopt);
+    refreshStorageSize();
+    bumpRevision();
+}
+
+void UsageHistoryStore::invalidateResetHistory(Date before)
+{
+    const bool reload = m_cachedResetRevision || m_isLoadingResetHistory || m_demoRecords;
+    ++m_resetQueryGeneration;
+    if (m_resetQueryTask)
+        m_resetQueryTask->cancel();
+    setIsLoadingResetHistory(false);
+    m_cachedResetRevision.reset();
+    QList<HistoryResetRecord> kept;
+    for (const auto &record : std::as_const(m_resetHistory)) {
+        if (!(record.observedAt < before))
+            kept.append(record);
+    }
+    setResetHistory(std::move(kept));
+    if (reload)
+        refreshResetHistory();
+}

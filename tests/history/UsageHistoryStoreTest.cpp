@@ -1,0 +1,425 @@
+#include "history/UsageHistoryStore.h"
+
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// 2024-03-04 10:00:00 UTC.
+constexpr double base = 1709546400.0;
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+ProviderState reading(Date at, double used, const QString &window = QStringLiteral("primary.five_hour"))
+{
+    ProviderState state;
+    state.name = QStringLiteral("Codex");
+    QuotaWindow quota;
+    quota.id = window;
+    quota.name = QStringLiteral("5 小时");
+    quota.usedPercent = used;
+    quota.resetsAt = at.addingSeconds(3 * 3600);
+    quota.durationSeconds = 5 * 3600;
+    state.windows = {quota};
+    state.updatedAt = at;
+    return state;
+}
+
+UsageHistoryRecord demoRecord(double startMinutes, double peak, bool drop = false)
+{
+    UsageHistoryRecord r;
+    r.id = QUuid::createUuid();
+    r.windowID = QStringLiteral("primary.five_hour");
+    r.windowName = QStringLiteral("5 小时");
+    r.intervalStart = Date(base + startMinutes * 60);
+    r.intervalEnd = r.intervalStart.addingSeconds(900);
+    r.firstObservedAt = r.intervalStart.addingSeconds(10);
+    r.lastObservedAt = r.intervalStart.addingSeconds(800);
+    r.peakUsedPercent = r.lastUsedPercent = peak;
+    r.sampleCount = 3;
+    r.intervalMinutes = 15;
+    if (drop) {
+        HistoryResetEvent event;
+        event.id = QUuid::createUuid();
+        event.observedAt = r.firstObservedAt;
+        event.previousObservedAt = r.firstObservedAt.addingSeconds(-60);
+        event.previousUsedPercent = 90;
+        event.usedPercent = peak;
+        r.resetEvents = {event};
+    }
+    return r;
+}
+
+// Counts the emissions of one signal.
+template<typename Signal> std::shared_ptr<int> count(UsageHistoryStore &store, Signal signal)
+{
+    auto counter = std::make_shared<int>(0);
+    QObject::connect(&store, signal, &store, [counter] { ++*counter; });
+    return counter;
+}
+
+class UsageHistoryStoreTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<UsageHistoryStore> makeStore(const QString &directory)
+    {
+        UsageHistoryStore::Options options;
+        options.directory = directory;
+        options.clock = [this] { return now; };
+        options.calendar = [] { return HistoryCalendar(QTimeZone::utc(), Qt::Monday); };
+        options.queryDelayMilliseconds = 0;
+        return std::make_unique<UsageHistoryStore>(options);
+    }
+    QString historyFolder() const { return home.filePath(QStringLiteral("History")); }
+
+    TestSupport::TemporaryHome home;
+    Date now {base};
+};
+
+} // namespace
+
+TEST_F(UsageHistoryStoreTest, SettingsAreReadWithTheirDefaults)
+{
+    struct Case
+    {
+        QVariant minutes;
+        QVariant recording;
+        HistorySamplingInterval interval;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {QVariant(), QVariant(), HistorySamplingInterval::fifteenMinutes, true},
+        {10, false, HistorySamplingInterval::fifteenMinutes, false},
+        {60, QStringLiteral("yes"), HistorySamplingInterval::oneHour, true},
+        {1, true, HistorySamplingInterval::oneMinute, true},
+    };
+    for (const auto &c : cases) {
+        {
+            auto settings = Settings::open();
+            settings->clear();
+            if (c.minutes.isValid())
+                settings->setValue(QStringLiteral("historySamplingMinutes"), c.minutes);
+            if (c.recording.isValid())
+                settings->setValue(QStringLiteral("historyRecordingEnabled"), c.recording);
+        }
+        UsageHistoryStore store(std::nullopt, true);
+        EXPECT_EQ(store.interval(), c.interval);
+        EXPECT_EQ(store.recordingEnabled(), c.enabled);
+    }
+}
+
+TEST_F(UsageHistoryStoreTest, DemoModeHasNoRecorderNorTimer)
+{
+    UsageHistoryStore empty(std::nullopt, true);
+    EXPECT_TRUE(empty.isDemo());
+    EXPECT_FALSE(empty.hasRecorder());
+    EXPECT_EQ(empty.timer(), nullptr);
+    EXPECT_FALSE(empty.firstRecordedAt());
+
+    const QList<UsageHistoryRecord> demo
+        = {demoRecord(30, 40), demoRecord(0, 20), demoRecord(60, 5, true), demoRecord(120, 3, true)};
+    UsageHistoryStore store(std::nullopt, false, demo);
+    EXPECT_EQ(store.firstRecordedAt(), demo[1].firstObservedAt);
+
+    // Chart requests publish the overlapping demo records in their own order, at once.
+    store.refresh(Date(base), Date(base + 75 * 60), 3600);
+    EXPECT_EQ(store.records(), (QList<UsageHistoryRecord> {demo[0], demo[1], demo[2]}));
+    EXPECT_FALSE(store.isLoading());
+
+    store.refreshResetHistory();
+    ASSERT_EQ(store.resetHistory().size(), 2);
+    EXPECT_EQ(store.resetHistory()[0].id, demo[3].resetEvents[0].id);
+
+    // Settings change the values but are not stored.
+    store.setInterval(HistorySamplingInterval::oneHour);
+    EXPECT_EQ(store.interval(), HistorySamplingInterval::oneHour);
+    EXPECT_FALSE(Settings::open()->contains(QStringLiteral("historySamplingMinutes")));
+
+    // Deleting drops demo records ending at or before the cut-off and rebuilds the reset list.
+    const auto revision = store.revision();
+    store.removeHistory(demo[2].intervalEnd);
+    EXPECT_EQ(store.revision(), revision + 1);
+    EXPECT_EQ(store.firstRecordedAt(), demo[3].firstObservedAt);
+    ASSERT_EQ(store.resetHistory().size(), 1);
+    EXPECT_EQ(store.resetHistory()[0].id, demo[3].resetEvents[0].id);
+    EXPECT_TRUE(store.records().isEmpty());
+}
+
+TEST_F(UsageHistoryStoreTest, LiveValuesTakeOnlyTimelyReadings)
+{
+    UsageHistoryStore store(std::nullopt, true);
+    const auto windowsChanged = count(store, &UsageHistoryStore::liveWindowsChanged);
+    const auto liveNowChanged = count(store, &UsageHistoryStore::liveNowChanged);
+    const Date t(base);
+    struct Case
+    {
+        double age;
+        bool taken;
+    };
+    for (const Case &c : {Case {301, false}, Case {-31, false}, Case {300, true}, Case {-30, true}}) {
+        UsageHistoryStore fresh(std::nullopt, true);
+        fresh.updateLive(HistoryProvider::codex, reading(t.addingSeconds(-c.age), 10), t);
+        EXPECT_EQ(fresh.liveWindows().contains(HistoryProvider::codex), c.taken) << c.age;
+    }
+
+    store.updateLive(HistoryProvider::codex, reading(t, 10), t);
+    EXPECT_EQ(*windowsChanged, 1);
+    // Same time and windows: the time and liveNow move, the windows are not republished.
+    store.updateLive(HistoryProvider::codex, reading(t, 10), t.addingSeconds(5));
+    EXPECT_EQ(*windowsChanged, 1);
+    EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
+    EXPECT_EQ(*liveNowChanged, 2);
+    // An older reading changes nothing.
+    store.updateLive(HistoryProvider::codex, reading(t.addingSeconds(-1), 50), t.addingSeconds(6));
+    EXPECT_EQ(store.liveWindows()[HistoryProvider::codex][0].usedPercent, 10);
+    EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
+}
+
+TEST_F(UsageHistoryStoreTest, WebsiteReferenceIsPublishedOnlyWhenItChanges)
+{
+    UsageHistoryStore store(std::nullopt, true);
+    const auto changed = count(store, &UsageHistoryStore::websiteReferenceChanged);
+    const Date t(base);
+    ResetNewsState news;
+    news.reference = WebsiteResetReference(t.addingSeconds(-60), t.addingSeconds(3600), t, t.addingSeconds(7200),
+                                           WebsiteResetReference::TargetKind::center, 60);
+    store.updateResetNews(news, t);
+    EXPECT_EQ(store.websiteReference(), news.reference);
+    store.updateResetNews(news, t.addingSeconds(1));
+    EXPECT_EQ(*changed, 1);
+    // The tick judges the kept state again: past the reference time it is hidden.
+    store.advance(t.addingSeconds(3601));
+    EXPECT_FALSE(store.websiteReference());
+    EXPECT_EQ(*changed, 2);
+    news.message = QStringLiteral("暂不可用");
+    store.updateResetNews(news, t);
+    EXPECT_EQ(*changed, 2);
+}
+
+TEST_F(UsageHistoryStoreTest, TimerTicksEveryFifteenSecondsAndMovesLiveNowByTheMinute)
+{
+    auto store = makeStore(historyFolder());
+    ASSERT_NE(store->timer(), nullptr);
+    EXPECT_TRUE(store->timer()->isActive());
+    EXPECT_EQ(store->timer()->interval(), 15000);
+    EXPECT_EQ(store->timer()->timerType(), Qt::CoarseTimer);
+    const Date start = store->liveNow();
+    store->advance(start.addingSeconds(59));
+    EXPECT_EQ(store->liveNow(), start);
+    store->advance(start.addingSeconds(60));
+    EXPECT_EQ(store->liveNow(), start.addingSeconds(60));
+    store->stop();
+    EXPECT_EQ(store->timer(), nullptr);
+    store->stop();
+}
+
+TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
+{
+    auto store = makeStore(historyFolder());
+    EXPECT_FALSE(store->errorMessage());
+    const auto revisions = count(*store, &UsageHistoryStore::revisionChanged);
+
+    // A reading without a used percent records nothing and keeps the revision.
+    ProviderState blank = reading(now, 0);
+    blank.windows[0].usedPercent.reset();
+    store->observe(HistoryProvider::codex, blank, now);
+    EXPECT_EQ(store->revision(), 0);
+
+    for (int minute = 0; minute < 40; minute += 5) {
+        now = Date(base + minute * 60);
+        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+    }
+    EXPECT_EQ(*revisions, 8);
+    EXPECT_EQ(store->firstRecordedAt(), Date(base));
+
+    // A tick after the open bucket's slot writes it.
+    now = Date(base + 46 * 60);
+    const auto before = store->revision();
+    store->advance(now);
+    EXPECT_EQ(store->revision(), before + 1);
+    EXPECT_GT(store->storageBytes(), 0);
+
+    store->refresh(Date(base), Date(base + 3600), std::nullopt);
+    EXPECT_TRUE(store->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_EQ(store->records().size(), 3);
+    EXPECT_EQ(store->records()[0].peakUsedPercent, 20);
+    EXPECT_EQ(store->records()[2].peakUsedPercent, 45);
+    store->stop();
+    store.reset();
+
+    auto restarted = makeStore(historyFolder());
+    EXPECT_EQ(restarted->firstRecordedAt(), Date(base));
+    restarted->refresh(Date(base), Date(base + 3600), 3600);
+    ASSERT_TRUE(waitUntil([&] { return !restarted->isLoading(); }));
+    EXPECT_EQ(restarted->records().size(), 1);
+    EXPECT_EQ(restarted->records()[0].peakUsedPercent, 45);
+}
+
+TEST_F(UsageHistoryStoreTest, LateQueryResultsAreDropped)
+{
+    auto store = makeStore(historyFolder());
+    for (int minute = 0; minute < 60; minute += 5) {
+        now = Date(base + minute * 60);
+        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+    }
+    now = Date(base + 3600);
+    store->advance(now);
+
+    const auto published = count(*store, &UsageHistoryStore::recordsChanged);
+    // Closing the panel while a read runs: its result never arrives.
+    store->refresh(Date(base), Date(base + 1800), std::nullopt);
+    store->closePanel();
+    EXPECT_FALSE(store->isLoading());
+    // Two requests in a row: only the second publishes.
+    store->refresh(Date(base), Date(base + 900), std::nullopt);
+    store->refresh(Date(base + 900), Date(base + 1800), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*published, 1);
+
+    // A request inside the widened range is answered from the cache at once.
+    store->refresh(Date(base + 600), Date(base + 1500), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    // Another aggregation reads again.
+    store->refresh(Date(base + 600), Date(base + 1500), 3600);
+    EXPECT_TRUE(store->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+}
+
+TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), historyFolder()));
+    auto store = makeStore(historyFolder());
+    EXPECT_FALSE(store->hasRecorder());
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_EQ(*store->errorMessage(), QStringLiteral("历史记录暂不可用：历史目录包含外部文件链接，无法安全写入。"));
+    EXPECT_NE(store->timer(), nullptr);
+    store->observe(HistoryProvider::codex, reading(now, 10), now);
+    EXPECT_TRUE(store->liveWindows().contains(HistoryProvider::codex));
+    EXPECT_EQ(store->revision(), 0);
+    EXPECT_EQ(store->storageBytes(), 0);
+}
+
+TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
+{
+    auto store = makeStore(historyFolder());
+    for (int minute = 0; minute < 60; minute += 5) {
+        now = Date(base + minute * 60);
+        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+    }
+    now = Date(base + 3600);
+    store->advance(now);
+    store->refresh(Date(base), Date(base + 3600), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_EQ(store->records().size(), 4);
+
+    const auto revision = store->revision();
+    store->removeHistory(Date(base + 1800));
+    // A reading that arrives meanwhile waits for the deletion and is recorded after it.
+    now = Date(base + 3660);
+    store->observe(HistoryProvider::codex, reading(now, 80), now);
+    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(store->revision(), revision + 2);
+    EXPECT_EQ(store->records().size(), 2);
+    EXPECT_EQ(store->firstRecordedAt(), Date(base + 1800 + 900 - 900 + 0));
+
+    // An invalid date is refused with its text.
+    store->removeHistory(Date(-1));
+    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_EQ(*store->errorMessage(), QStringLiteral("清理未完成：所选历史清理日期无效。"));
+}
+
+TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
+{
+    auto store = makeStore(historyFolder());
+    const auto revisions = count(*store, &UsageHistoryStore::revisionChanged);
+    store->setInterval(HistorySamplingInterval::fifteenMinutes);
+    store->setRecordingEnabled(true);
+    EXPECT_EQ(*revisions, 0);
+
+    store->setInterval(HistorySamplingInterval::fiveMinutes);
+    EXPECT_EQ(store->interval(), HistorySamplingInterval::fiveMinutes);
+    EXPECT_EQ(Settings::open()->value(QStringLiteral("historySamplingMinutes")).toInt(), 5);
+    EXPECT_EQ(*revisions, 1);
+
+    // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
+    store->observe(HistoryProvider::codex, reading(now, 10), now);
+    ASSERT_TRUE(QDir().mkpath(historyFolder() + QStringLiteral("/usage-2024-03.jsonl")));
+    store->setRecordingEnabled(false);
+    EXPECT_TRUE(store->recordingEnabled());
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_TRUE(store->errorMessage()->startsWith(QStringLiteral("记录设置未更改：")));
+    EXPECT_FALSE(Settings::open()->contains(QStringLiteral("historyRecordingEnabled")));
+
+    ASSERT_TRUE(QDir(historyFolder() + QStringLiteral("/usage-2024-03.jsonl")).removeRecursively());
+    store->setRecordingEnabled(false);
+    EXPECT_FALSE(store->recordingEnabled());
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(Settings::open()->value(QStringLiteral("historyRecordingEnabled")).toBool(), false);
+    // Switched off, readings only move the live values.
+    const auto revision = store->revision();
+    now = now.addingSeconds(60);
+    store->observe(HistoryProvider::codex, reading(now, 20), now);
+    EXPECT_EQ(store->revision(), revision);
+    EXPECT_EQ(store->liveUpdatedAt().value(HistoryProvider::codex), now);
+}
+
+TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
+{
+    auto store = makeStore(historyFolder());
+    auto observeAt = [&](double minutes, double used) {
+        now = Date(base + minutes * 60);
+        store->observe(HistoryProvider::codex, reading(now, used), now);
+    };
+    observeAt(0, 80);
+    observeAt(5, 5);
+    store->refreshResetHistory();
+    EXPECT_TRUE(store->isLoadingResetHistory());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoadingResetHistory(); }));
+    ASSERT_EQ(store->resetHistory().size(), 1);
+
+    // Nothing new: no second read.
+    store->refreshResetHistory();
+    EXPECT_FALSE(store->isLoadingResetHistory());
+
+    // A new reset reloads the loaded list by itself, newest first.
+    observeAt(10, 60);
+    observeAt(15, 1);
+    EXPECT_TRUE(store->isLoadingResetHistory());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoadingResetHistory(); }));
+    ASSERT_EQ(store->resetHistory().size(), 2);
+    EXPECT_EQ(store->resetHistory()[0].observedAt, Date(base + 15 * 60));
+
+    // Deleting cuts the list at once and reloads it.
+    store->removeHistory(Date(base + 15 * 60));
+    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving() && !store->isLoadingResetHistory(); }));
+    ASSERT_EQ(store->resetHistory().size(), 1);
+    EXPECT_EQ(store->resetHistory()[0].observedAt, Date(base + 15 * 60));
+
+    store->closePanel();
+    EXPECT_TRUE(store->resetHistory().isEmpty());
+    EXPECT_FALSE(store->isLoadingResetHistory());
+}
