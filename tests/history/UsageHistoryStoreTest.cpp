@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -422,4 +423,33 @@ TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
     store->closePanel();
     EXPECT_TRUE(store->resetHistory().isEmpty());
     EXPECT_FALSE(store->isLoadingResetHistory());
+}
+
+TEST_F(UsageHistoryStoreTest, StopFinishesARunningDeletionAndAGoneStoreGetsNoResults)
+{
+    auto store = makeStore(historyFolder());
+    for (int minute = 0; minute < 60; minute += 5) {
+        now = Date(base + minute * 60);
+        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+    }
+    store->removeHistory(Date(base + 1800));
+    EXPECT_TRUE(store->isRemoving());
+    // Quitting waits for the file work, applies it, then writes the open bucket.
+    store->stop();
+    EXPECT_FALSE(store->isRemoving());
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(store->firstRecordedAt(), Date(base + 1800));
+
+    // A read still running when its store goes is dropped without touching it.
+    store->refresh(Date(base), Date(base + 3600), std::nullopt);
+    QCoreApplication::processEvents();
+    store.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    auto restarted = makeStore(historyFolder());
+    restarted->refresh(Date(base), Date(base + 3600), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !restarted->isLoading(); }));
+    ASSERT_EQ(restarted->records().size(), 2);
+    EXPECT_EQ(restarted->records()[0].firstObservedAt, Date(base + 1800));
 }
