@@ -107,18 +107,52 @@ void streamRecords(const QString &path, const std::function<void(const UsageHist
     });
 }
 
+namespace {
+
+// Code point order without allocating: UTF-16 order differs from it only
+// where a surrogate meets a unit of U+E000 to U+FFFF.
+int compareCodePoints(const QString &a, const QString &b)
+{
+    const qsizetype length = std::min(a.size(), b.size());
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0; i < length; ++i) {
+        char16_t p = x[i];
+        char16_t q = y[i];
+        if (p == q)
+            continue;
+        if (p >= 0xD800 && q >= 0xD800) {
+            p = p >= 0xE000 ? p - 0x800 : p + 0x2000;
+            q = q >= 0xE000 ? q - 0x800 : q + 0x2000;
+        }
+        return p < q ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The upper-case text of a UUID sorts like its fields in this order.
+bool uuidBefore(const QUuid &a, const QUuid &b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+}
+
+} // namespace
+
 bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b)
 {
     if (a.intervalStart != b.intervalStart)
         return a.intervalStart < b.intervalStart;
     if (a.provider != b.provider)
-        return rawValue(a.provider) < rawValue(b.provider);
-    if (a.windowID != b.windowID) {
-        // Unicode scalar order; differs from UTF-16 order only beyond the BMP.
-        return a.windowID.toUcs4() < b.windowID.toUcs4();
-    }
-    // Fixed-width upper-case hex sorts like the UUID's bytes in network order.
-    return a.id.toRfc4122() < b.id.toRfc4122();
+        return a.provider == HistoryProvider::claude; // "claude" < "codex"
+    if (const int order = compareCodePoints(a.windowID, b.windowID))
+        return order < 0;
+    return uuidBefore(a.id, b.id);
 }
 
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
@@ -127,12 +161,22 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
         return {};
     const Date firstMonth = HistoryStorage::monthStart(start);
     const Date lastMonth = HistoryStorage::monthStart(end);
-    QList<UsageHistoryRecord> result;
-    QSet<QUuid> seen;
+    QStringList paths;
+    qint64 bytes = 0;
     for (const QString &path : historyFiles(directory)) {
         const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
         if (!month || *month < firstMonth || *month > lastMonth)
             continue;
+        paths.append(path);
+        bytes += QFileInfo(path).size();
+    }
+    QList<UsageHistoryRecord> result;
+    QSet<QUuid> seen;
+    // Records take about 420 bytes a line; reserving saves most regrowth.
+    const qsizetype expected = static_cast<qsizetype>(std::min<qint64>(bytes / 420, 4'000'000));
+    result.reserve(expected);
+    seen.reserve(expected);
+    for (const QString &path : std::as_const(paths)) {
         streamRecords(path, [&](const UsageHistoryRecord &record) {
             if (record.intervalEnd < start || record.intervalStart > end)
                 return;
@@ -142,7 +186,9 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
             result.append(record);
         });
     }
-    std::stable_sort(result.begin(), result.end(), recordOrder);
+    // Files are written in this order, so the sort is usually a check.
+    if (!std::is_sorted(result.begin(), result.end(), recordOrder))
+        std::stable_sort(result.begin(), result.end(), recordOrder);
     return result;
 }
 

@@ -158,11 +158,6 @@ QByteArray UsageHistoryRecord::toJson() const
     return out;
 }
 
-UsageHistoryRecord UsageHistoryRecord::fromJson(QByteArrayView json)
-{
-    return fromJson(parseObject(json));
-}
-
 UsageHistoryRecord UsageHistoryRecord::fromJson(const QJsonObject &object)
 {
     UsageHistoryRecord record;
@@ -215,11 +210,6 @@ QByteArray HistoryResetRecord::toJson() const
         writer.string("windowName", windowName);
     }
     return out;
-}
-
-HistoryResetRecord HistoryResetRecord::fromJson(QByteArrayView json)
-{
-    return fromJson(parseObject(json));
 }
 
 HistoryResetRecord HistoryResetRecord::fromJson(const QJsonObject &object)

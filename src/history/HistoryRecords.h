@@ -143,6 +143,12 @@ struct HistoryResetRecord
     static HistoryResetRecord fromJson(const QJsonObject &object);
 };
 
+// Their members are all relocatable, so lists of records grow by moving bytes
+// instead of copying each record (a month of one-minute history is 200,000 records).
+Q_DECLARE_TYPEINFO(HistoryResetEvent, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(UsageHistoryRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(HistoryResetRecord, Q_RELOCATABLE_TYPE);
+
 // One window reading handed to the recorder; never stored.
 struct HistoryObservation
 {

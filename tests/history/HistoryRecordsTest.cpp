@@ -250,3 +250,65 @@ TEST(HistoryRecordsTest, EnumerationsAndLabels)
     EXPECT_TRUE(isValidHistoryDate(Date(-0.0)));
     EXPECT_FALSE(isValidHistoryDate(Date(std::nan(""))));
 }
+
+TEST(HistoryRecordsTest, LineReaderIsStrictJson)
+{
+    // The line reader follows the JSON grammar strictly (QJsonDocument also
+    // takes "3.", ".5", "\\x" and raw tabs) and otherwise decodes what the
+    // document-based decoder decodes.
+    const QByteArray base(sampleLine);
+    const auto replaced = [&](const char *from, const char *to) {
+        QByteArray line = base;
+        line.replace(from, to);
+        return line;
+    };
+    const struct
+    {
+        QByteArray line;
+        bool decodes;
+    } cases[] = {
+        {base, true},
+        {" \t" + base + " \r\n", true},
+        {base + "x", false},
+        {base + "{}", false},
+        {replaced("{\"durationSeconds\"", "{ \"durationSeconds\" "), true},
+        {replaced("\"sampleCount\":3", "\"sampleCount\":3e0"), true},
+        {replaced("\"sampleCount\":3", "\"sampleCount\":3.0E+0"), true},
+        {replaced("\"sampleCount\":3", "\"sampleCount\":03"), false},
+        {replaced("\"sampleCount\":3", "\"sampleCount\":+3"), false},
+        {replaced("\"sampleCount\":3", "\"sampleCount\":3."), false},
+        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":-0"), true},
+        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e-400"), true},
+        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e400"), false},
+        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":NaN"), false},
+        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":.5"), false},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"pri\\u006dary\\n\\\"\\\\\\/\\t\""), true},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"\\ud83d\\ude00\""), true},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"bad\\x\""), false},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"tab\there\""), false},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"\xff\xfe\""), false},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"windowID\":\"second\""), true},
+        {replaced("\"windowID\":\"primary\"", "\"wind\\u006fwID\":\"escaped key\""), true},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":{\"a\\u0041\":[1,true,null]}"), true},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":[1,]"), false},
+        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":tru"), false},
+        {replaced("\"resetsAt\":1718018300000.7,\"sampleCount\"", "\"resetsAt\":null,\"sampleCount\""), true},
+        {replaced("\"intervalMinutes\":15", "\"intervalMinutes\":null"), false},
+        {replaced(",\"sampleCount\":3", ""), false},
+        {replaced("}],", "},],"), false},
+        {replaced("\"kind\":\"usageDrop\"", "\"kind\":\"usageDrop\",\"kind\":\"deadlineChanged\""), true},
+    };
+    for (const auto &c : cases) {
+        std::optional<UsageHistoryRecord> fast;
+        try {
+            fast = UsageHistoryRecord::fromJson(QByteArrayView(c.line));
+        } catch (const HistoryDecodingError &) {
+        }
+        EXPECT_EQ(fast.has_value(), c.decodes) << c.line.constData();
+        const QJsonDocument parsed = QJsonDocument::fromJson(c.line);
+        if (!fast || !parsed.isObject())
+            continue; // QJsonDocument refuses an underflowing exponent
+        const UsageHistoryRecord document = UsageHistoryRecord::fromJson(parsed.object());
+        EXPECT_TRUE(*fast == document) << c.line.constData();
+    }
+}
