@@ -12,9 +12,10 @@ inline QString origin()
     return QStringLiteral("https://reset-status.kavelin.app");
 }
 
+// Names the website where a forecast carries no source name of its own.
 inline QString hostName()
 {
-    return QStringLiteral("reset-status.kavelin.app");
+    return QUrl(origin()).host();
 }
 
 inline QString statusPath()

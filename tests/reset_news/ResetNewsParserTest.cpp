@@ -138,6 +138,8 @@ TEST(ResetNewsParserTest, EmptyDocument)
     EXPECT_EQ(state->detail, noReferenceLine);
     EXPECT_FALSE(state->reference);
     EXPECT_EQ(state->sourceURL, QUrl(ResetNewsWebsite::origin() + "/zh-CN"));
+    EXPECT_EQ(state->sourceURL->host(), ResetNewsWebsite::hostName());
+    EXPECT_EQ(state->sourceURL->scheme(), "https");
     EXPECT_EQ(state->updatedAt, now.addingSeconds(-30));
     EXPECT_EQ(state->expiresAt, now.addingSeconds(60));
     EXPECT_FALSE(state->isLoading);
