@@ -93,7 +93,7 @@ QStringList historyFiles(const QString &directory)
     return paths;
 }
 
-void streamRecords(const QString &path, const std::function<void(const UsageHistoryRecord &)> &consume)
+void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)
 {
     forEachLine(path, usageLineLimit, [&](QByteArrayView line) {
         UsageHistoryRecord record;
@@ -103,7 +103,7 @@ void streamRecords(const QString &path, const std::function<void(const UsageHist
             return;
         }
         if (isValidUsageRecord(record))
-            consume(record);
+            consume(std::move(record));
     });
 }
 
@@ -177,13 +177,13 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
     result.reserve(expected);
     seen.reserve(expected);
     for (const QString &path : std::as_const(paths)) {
-        streamRecords(path, [&](const UsageHistoryRecord &record) {
+        streamRecords(path, [&](UsageHistoryRecord &&record) {
             if (record.intervalEnd < start || record.intervalStart > end)
                 return;
             if (seen.contains(record.id))
                 return;
             seen.insert(record.id);
-            result.append(record);
+            result.append(std::move(record));
         });
     }
     // Files are written in this order, so the sort is usually a check.
@@ -192,7 +192,7 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
     return result;
 }
 
-void forEachArchivedRecord(const QString &directory, const std::function<void(const UsageHistoryRecord &)> &consume)
+void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume)
 {
     for (const QString &path : historyFiles(directory))
         streamRecords(path, consume);

@@ -27,12 +27,13 @@ void forEachLine(const QString &path, qsizetype lineLimit, const std::function<v
 // Paths of the regular monthly usage files of the folder, in month order.
 QStringList historyFiles(const QString &directory);
 // Every valid record of one usage file, in line order; damaged lines are skipped.
-void streamRecords(const QString &path, const std::function<void(const UsageHistoryRecord &)> &consume);
+// The record is handed over to be kept (a const reference parameter works too).
+void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume);
 // intervalStart, then provider raw value, then windowID, then the id's text.
 bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
 // The records overlapping [start, end], each id once (first occurrence wins), in record order.
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end);
 // Every valid record of every usage file, duplicates included, files in month order.
-void forEachArchivedRecord(const QString &directory, const std::function<void(const UsageHistoryRecord &)> &consume);
+void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume);
 
 } // namespace HistoryFileReader

@@ -102,7 +102,7 @@ public:
         if (*m_p == '"') {
             const QByteArrayView raw(start, m_p - start);
             ++m_p;
-            return plainAscii ? QString::fromLatin1(raw) : utf8(raw);
+            return cached(raw, plainAscii);
         }
         // Escapes: assemble UTF-8 first, then decode once.
         QByteArray bytes(start, m_p - start);
@@ -214,6 +214,34 @@ public:
         return value;
     }
 
+    // A UUID in its plain 36-character form, read without building a string.
+    // False (nothing consumed) for any other form, which the caller then reads as text.
+    bool plainUuid(QUuid &uuid)
+    {
+        skipSpace();
+        if (m_end - m_p < 38 || m_p[0] != '"' || m_p[37] != '"')
+            return false;
+        const char *text = m_p + 1;
+        uchar bytes[16];
+        int n = 0;
+        for (int i = 0; i < 36; ++i) {
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (text[i] != '-')
+                    return false;
+                continue;
+            }
+            const int high = hexValue(text[i]);
+            const int low = hexValue(text[i + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            bytes[n++] = static_cast<uchar>(high << 4 | low);
+            ++i;
+        }
+        uuid = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
+        m_p += 38;
+        return true;
+    }
+
     // Validates and skips any JSON value.
     void skipValue(int depth = 0)
     {
@@ -263,6 +291,40 @@ public:
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Window ids and names repeat on every line of a file: share one QString
+    // per text instead of allocating and decoding it again. One small cache
+    // per thread, since range reads run on several threads at once.
+    static QString cached(QByteArrayView raw, bool plainAscii)
+    {
+        struct Entry
+        {
+            QByteArray raw;
+            QString text;
+        };
+        static thread_local Entry entries[8];
+        static thread_local unsigned next = 0;
+        if (raw.size() > 512)
+            return plainAscii ? QString::fromLatin1(raw) : utf8(raw);
+        for (Entry &entry : entries) {
+            if (entry.raw.size() == raw.size() && std::memcmp(entry.raw.constData(), raw.data(), raw.size()) == 0)
+                return entry.text;
+        }
+        Entry &slot = entries[next++ % 8];
+        slot.text = plainAscii ? QString::fromLatin1(raw) : utf8(raw);
+        slot.raw = raw.toByteArray();
+        return slot.text;
+    }
 
     char32_t hex4()
     {
@@ -346,6 +408,9 @@ struct Fields
     }
     QUuid uuid()
     {
+        QUuid fast;
+        if (r.plainUuid(fast))
+            return fast;
         const QString text = string();
         if (text.size() != 36)
             fail("not a UUID");
