@@ -270,6 +270,36 @@ TEST(UsageHistoryRecorderTest, LostCheckpointFallsBackToTheMonthlyFiles)
     }
 }
 
+TEST(UsageHistoryRecorderTest, CheckpointLimits)
+{
+    // 256 observations are read; 257 make the checkpoint unusable (no monthly
+    // file then: the state starts empty and an old capture is accepted).
+    for (const int count : {256, 257}) {
+        Fixture f;
+        f.recorder.reset();
+        QByteArray json = "{\"firstRecordedAt\":1714521600000,\"observations\":[";
+        for (int i = 0; i < count; ++i) {
+            UsageHistoryRecorder::LastObservation o {HistoryProvider::codex,
+                                                     QStringLiteral("w%1").arg(i),
+                                                     u"n"_qs,
+                                                     at(10, 0),
+                                                     5.0,
+                                                     std::nullopt,
+                                                     std::nullopt};
+            json += (i ? "," : "") + o.toJson();
+        }
+        json += "],\"version\":1}";
+        QFile file(f.dir + u"/latest.json"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+        file.close();
+        f.recorder = f.open();
+        EXPECT_EQ(f.recorder->firstRecordedAt().has_value(), count == 256);
+        f.recorder->observe(HistoryProvider::codex, {window(u"w0"_qs, 1)}, at(9, 59), at(10, 0));
+        EXPECT_EQ(f.recorder->pendingRecords().size(), count == 256 ? 0 : 1) << count;
+    }
+}
+
 TEST(UsageHistoryRecorderTest, ArchiveFailureDoesNotStopRecording)
 {
     Fixture f;
@@ -359,10 +389,22 @@ TEST(UsageHistoryRecorderTest, FolderLinkIsRefused)
     EXPECT_THROW(UsageHistoryRecorder(temp.filePath(u"History"_qs), HistorySamplingInterval::oneMinute),
                  HistoryStorageError);
     // A link in place of a monthly file or of the checkpoint is refused on writing.
-    Fixture f;
-    ASSERT_TRUE(QFile::link(temp.filePath(u"real"_qs), f.dir + u"/latest.json"_qs));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 0));
-    EXPECT_THROW(f.recorder->flush(at(10, 15), false), HistoryStorageError);
+    QFile target(temp.filePath(u"target"_qs));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.close();
+    const QString links[] = {u"/latest.json"_qs, u"/usage-2024-05.jsonl"_qs};
+    for (const QString &name : links) {
+        Fixture f;
+        ASSERT_TRUE(QFile::link(temp.filePath(u"target"_qs), f.dir + name));
+        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 0));
+        try {
+            f.recorder->flush(at(10, 15), false);
+            ADD_FAILURE() << "wrote through a link";
+        } catch (const HistoryStorageError &error) {
+            EXPECT_EQ(error.errorCase(), HistoryStorageError::symbolicLink);
+        }
+        EXPECT_EQ(QFileInfo(temp.filePath(u"target"_qs)).size(), 0);
+    }
 }
 
 TEST(UsageHistoryRecorderTest, KilledWhileRecordingLosesOnlyOpenBuckets)
