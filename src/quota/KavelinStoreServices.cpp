@@ -1,0 +1,42 @@
+#include "quota/KavelinStoreServices.h"
+
+#include "quota/ClaudeAuthProbe.h"
+#include "quota/ClaudeUsageProbe.h"
+#include "reset_news/ResetNewsService.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The tools' own deadline for one quota read.
+constexpr double probeTimeoutSeconds = 20.0;
+
+} // namespace
+
+void KavelinStoreServices::fetchNewsFrom(ResetNewsReader &reader, NewsCallback done)
+{
+    reader.read(QCoreApplication::instance(), [done = std::move(done)](const ResetNewsReadResult &result) {
+        if (const auto *state = std::get_if<ResetNewsState>(&result))
+            done(*state);
+        else if (const auto *error = std::get_if<ResetNewsError>(&result))
+            done(*error);
+        else
+            done(ResetNewsError::unavailable()); // not reachable at all: the same as unavailable
+    });
+}
+
+KavelinStoreServices KavelinStoreServices::standard()
+{
+    KavelinStoreServices services;
+    services.clock = &Date::now;
+    services.readCodex
+        = []() -> CodexOutcome { return QuotaParser::codexSnapshot(CodexProbe::read(probeTimeoutSeconds)); };
+    services.readClaudeUsage = []() -> ClaudeOutcome { return ClaudeUsageProbe::read(probeTimeoutSeconds); };
+    services.isClaudeLoggedIn = [] { return ClaudeAuthProbe::isLoggedIn(); };
+    services.runBridgeInstaller = [](const QString &script) { return ClaudeConnection::runInstaller(script); };
+    services.fetchNews = [](NewsCallback done) { fetchNewsFrom(ResetNewsService::client(), std::move(done)); };
+    services.installerScriptPath = &ClaudeConnection::installerScriptPath;
+    services.loginScriptPath = &ClaudeConnection::loginScriptPath;
+    services.openScript = &ClaudeConnection::openInTerminal;
+    return services;
+}

@@ -1,0 +1,124 @@
+#include "history/UsageHistoryStore.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "quota/BackgroundTask.h"
+#include "quota/ClaudeConnection.h"
+#include "quota/ClaudeStatusLine.h"
+#include "quota/KavelinStore.h"
+
+void KavelinStore::readClaude()
+{
+    // While Claude Code is signed out the bridge has nothing new to say.
+    if (!m_claudeUsesStatusLine || m_claudeNeedsLogin)
+        return;
+    ClaudeStatusLine::SnapshotReading reading
+        = ClaudeStatusLine::readSnapshot(dataDirectory(), m_claude, m_lastClaudeData);
+    setClaude(reading.claude);
+    if (reading.resetActivity && m_activity)
+        m_activity->resetClaudeQuota();
+    if (reading.observe) {
+        if (m_activity)
+            m_activity->observeClaudeQuota(m_claude, now());
+        m_history->observe(HistoryProvider::claude, m_claude, now());
+    }
+    if (reading.appliedBytes)
+        m_lastClaudeData = std::move(reading.appliedBytes);
+}
+
+QString KavelinStore::statusLineDiagnosticMessage() const
+{
+    return ClaudeStatusLine::readDiagnosticMessage(dataDirectory());
+}
+
+void KavelinStore::useClaudeStatusLine(bool enabled)
+{
+    if (m_demo || m_claudeUsesStatusLine == enabled)
+        return;
+    setFlag(m_claudeUsesStatusLine, enabled, &KavelinStore::claudeUsesStatusLineChanged);
+    if (m_activity)
+        m_activity->resetClaudeQuota();
+    // A query still running belongs to the old mode: its answer is dropped.
+    ++m_claudeFetchGeneration;
+    Settings::open()->setValue(QStringLiteral("claudeUsesStatusLine"), enabled);
+    setClaude(ClaudeConnection::freshClaudeState(enabled));
+    m_lastClaudeData.reset();
+    setFlag(m_claudeNeedsLogin, false, &KavelinStore::claudeNeedsLoginChanged);
+    setSetupMessage(std::nullopt);
+    if (!m_claudeIsThrottled)
+        m_nextClaudeFetch = Date::distantPast();
+    refreshNow(true);
+}
+
+void KavelinStore::checkClaudeConnection()
+{
+    setFlag(m_claudeConnected, ClaudeConnection::isBridgeConnected(Paths::homeDirectory()),
+            &KavelinStore::claudeConnectedChanged);
+    if (!m_claudeUsesStatusLine || m_isCheckingClaudeAuth)
+        return;
+    m_isCheckingClaudeAuth = true;
+    auto probe = m_services.isClaudeLoggedIn;
+    BackgroundTask::run(
+        this,
+        [probe]() -> std::optional<bool> {
+            try {
+                return probe();
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<bool> loggedIn) { applyLoginAnswer(loggedIn); });
+}
+
+void KavelinStore::applyLoginAnswer(std::optional<bool> loggedIn)
+{
+    m_isCheckingClaudeAuth = false;
+    const ClaudeConnection::LoginCheckEffect effect
+        = ClaudeConnection::loginCheckEffect(loggedIn, m_claude, m_claudeConnected);
+    if (!effect.needsLogin)
+        return;
+    setFlag(m_claudeNeedsLogin, *effect.needsLogin, &KavelinStore::claudeNeedsLoginChanged);
+    if (effect.claude)
+        setClaude(*effect.claude);
+    if (effect.resetActivity && m_activity)
+        m_activity->resetClaudeQuota();
+    if (effect.clearLastSnapshot)
+        m_lastClaudeData.reset();
+}
+
+void KavelinStore::connectClaude()
+{
+    if (m_demo || m_isConnectingClaude)
+        return;
+    const QString script = m_services.installerScriptPath();
+    if (script.isEmpty()) {
+        setSetupMessage(ClaudeConnection::installerMissingMessage());
+        return;
+    }
+    setFlag(m_isConnectingClaude, true, &KavelinStore::isConnectingClaudeChanged);
+    auto install = m_services.runBridgeInstaller;
+    BackgroundTask::run(
+        this,
+        [install, script]() -> std::optional<QString> {
+            try {
+                return install(script);
+            } catch (...) {
+                return QStringLiteral("连接未完成 · 请查看安装说明");
+            }
+        },
+        [this](std::optional<QString> error) { applyInstallerResult(error); });
+}
+
+void KavelinStore::applyInstallerResult(const std::optional<QString> &error)
+{
+    setFlag(m_isConnectingClaude, false, &KavelinStore::isConnectingClaudeChanged);
+    setSetupMessage(ClaudeConnection::connectResultMessage(error));
+    if (!error)
+        setFlag(m_claudeConnected, true, &KavelinStore::claudeConnectedChanged);
+    readClaude();
+    checkClaudeConnection();
+}
+
+void KavelinStore::loginClaude()
+{
+    setSetupMessage(ClaudeConnection::openLoginScript(m_services.loginScriptPath(), m_services.openScript));
+}
