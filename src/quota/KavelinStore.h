@@ -120,8 +120,7 @@ private:
     void applyInstallerResult(const std::optional<QString> &error);
 
     KavelinStoreServices m_services;
-    // Created first and destroyed last: the history store may refer to nothing
-    // here, but the activity store outlives every call into it.
+    // Declared before the history store: made first, destroyed last.
     std::unique_ptr<QuotaActivitySink> m_activity;
     std::unique_ptr<UsageHistoryStore> m_history;
 

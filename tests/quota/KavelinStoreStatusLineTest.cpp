@@ -78,6 +78,17 @@ TEST_F(KavelinStoreStatusLineTest, ReadsTheSnapshotOncePerChangeActivityFirst)
     EXPECT_EQ(claudeRead->calls(), 0);
 }
 
+TEST_F(KavelinStoreStatusLineTest, TheShortTimerReadsTheFileInThisMode)
+{
+    Services fast = services();
+    fast.claudeInterval = std::chrono::milliseconds(10);
+    store = std::make_unique<KavelinStore>(false, fast);
+    EXPECT_TRUE(store->claude().windows.isEmpty());
+    writeData("claude-quota.json", snapshot(42));
+    ASSERT_TRUE(waitUntil([&] { return store->claude().windows.size() == 1; }));
+    EXPECT_EQ(claudeRead->calls(), 0);
+}
+
 TEST_F(KavelinStoreStatusLineTest, SwitchingModesStartsAfreshAndReparsesTheFile)
 {
     writeData("claude-quota.json", snapshot(42));
