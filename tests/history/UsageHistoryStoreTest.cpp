@@ -453,3 +453,35 @@ TEST_F(UsageHistoryStoreTest, StopFinishesARunningDeletionAndAGoneStoreGetsNoRes
     ASSERT_EQ(restarted->records().size(), 2);
     EXPECT_EQ(restarted->records()[0].firstObservedAt, Date(base + 1800));
 }
+
+TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
+{
+    const QByteArray dataDirectory = QFile::encodeName(home.filePath(QStringLiteral("data")));
+    qputenv("KAVELIN_DATA_DIR", dataDirectory);
+    UsageHistoryStore::Options options;
+    options.clock = [this] { return now; };
+    options.queryDelayMilliseconds = 0;
+    auto store = std::make_unique<UsageHistoryStore>(options);
+    qunsetenv("KAVELIN_DATA_DIR");
+    EXPECT_EQ(store->directory(), QFile::decodeName(dataDirectory) + QStringLiteral("/History"));
+    ASSERT_TRUE(store->hasRecorder());
+    store->observe(HistoryProvider::codex, reading(now, 10), now);
+
+    store->refresh(Date(base), Date(base + 3600), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_EQ(store->records().size(), 1);
+
+    // The folder gives way to a file: the next read fails, the cache still answers.
+    ASSERT_TRUE(QDir(store->directory()).removeRecursively());
+    QFile blocker(store->directory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    store->refresh(Date(base - 86400), Date(base), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    EXPECT_TRUE(store->records().isEmpty());
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_TRUE(store->errorMessage()->startsWith(QStringLiteral("历史记录暂不可读：")));
+    store->refresh(Date(base), Date(base + 1800), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(store->records().size(), 1);
+}
