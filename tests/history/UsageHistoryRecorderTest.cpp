@@ -463,3 +463,17 @@ TEST(UsageHistoryRecorderTest, KilledWhileRecordingLosesOnlyOpenBuckets)
         seenSlots.insert(slot);
     }
 }
+
+TEST(UsageHistoryRecorderTest, StartRemovesLeftoverRewriteFiles)
+{
+    QTemporaryDir temp;
+    const QString dir = temp.filePath(u"History"_qs);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString leftover = dir + u"/.usage-2024-05.jsonl.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.rewrite"_qs;
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("history the user deleted\n");
+    file.close();
+    UsageHistoryRecorder recorder(dir, HistorySamplingInterval::fifteenMinutes);
+    EXPECT_FALSE(QFile::exists(leftover));
+}
