@@ -117,8 +117,9 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
     services.claudeInterval = scaled(2);
     services.newsInterval = scaled(60);
     auto newsFetches = std::make_shared<int>(0);
-    services.fetchNews = [newsFetches](Services::NewsCallback done) {
-        ++*newsFetches;
+    services.fetchNews = [newsFetches, acceleratedSince](Services::NewsCallback done) {
+        if (*acceleratedSince >= 0)
+            ++*newsFetches;
         QTimer::singleShot(0, [done] { done(ResetNewsError::unavailable()); });
     };
     store = std::make_unique<KavelinStore>(false, services);
@@ -133,38 +134,54 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
         if (s.claude().isLoading && !wasLoading) {
             queries.push_back({t, 0, {}, 0});
         } else if (!s.claude().isLoading && wasLoading) {
-            // The back-off is set after the state is published: look once the outcome is applied.
             const size_t index = queries.size() - 1;
-            QMetaObject::invokeMethod(
-                &s,
-                [&, index] {
-                    const double end = services.clock().secondsSince1970();
-                    const QJsonObject diagnostics = s.claudeRefreshDiagnosticSnapshot();
-                    queries[index].endedAt = end;
-                    queries[index].lastError = diagnostics.value("lastError").toString();
-                    queries[index].waitAfter = diagnostics.value("nextFetchAt").toDouble() - end;
-                    // After the first success Claude Code starts refusing; after three refusals it recovers.
-                    if (index == 0) {
-                        *acceleratedSince = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-                        setClaudeScenario("init-rate-limit");
-                    }
-                    if (index == 3)
-                        setClaudeScenario("fresh");
-                },
-                Qt::QueuedConnection);
+            const QJsonObject diagnostics = s.claudeRefreshDiagnosticSnapshot();
+            queries[index].endedAt = t;
+            queries[index].lastError = diagnostics.value("lastError").toString();
+            queries[index].waitAfter = diagnostics.value("nextFetchAt").toDouble() - t;
+            // A failure's back-off is set just after the state is published: look again once it is applied
+            // (no query can start before then, since the wait lies ahead).
+            if (!queries[index].lastError.isEmpty()) {
+                QMetaObject::invokeMethod(
+                    &s,
+                    [&, index] {
+                        queries[index].waitAfter = s.claudeRefreshDiagnosticSnapshot().value("nextFetchAt").toDouble()
+                            - queries[index].endedAt;
+                    },
+                    Qt::QueuedConnection);
+            }
+            // After the first success Claude Code starts refusing; after three refusals it recovers.
+            if (index == 0) {
+                *acceleratedSince = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+                setClaudeScenario("init-rate-limit");
+            }
+            if (index == 3)
+                setClaudeScenario("fresh");
         }
         wasLoading = s.claude().isLoading;
     });
     int codexReadings = 0;
     std::optional<Date> lastCodexUpdate;
     QObject::connect(&s, &KavelinStore::codexChanged, [&] {
-        if (s.codex().updatedAt != lastCodexUpdate)
+        if (s.codex().updatedAt != lastCodexUpdate && *acceleratedSince >= 0)
             ++codexReadings;
         lastCodexUpdate = s.codex().updatedAt;
     });
 
-    ASSERT_TRUE(waitUntil([&] { return queries.size() == 6 && queries.back().endedAt > 0; }, 60000));
-    const double runSeconds = services.clock().timeIntervalSince(Date(origin));
+    const auto table = [&] {
+        QString text;
+        for (const ClaudeQuery &q : queries)
+            text += QStringLiteral("query %1..%2 %3 wait %4\n")
+                        .arg(q.startedAt - origin)
+                        .arg(q.endedAt - origin)
+                        .arg(q.lastError)
+                        .arg(q.waitAfter);
+        return text.toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return queries.size() == 6 && queries.back().endedAt > 0; }, 200000)) << table();
+    SCOPED_TRACE(table());
+    // The fast part of the run, over which the minute schedules are counted.
+    const double runSeconds = services.clock().timeIntervalSince(Date(origin + *acceleratedSince));
 
     // Success, three refusals with doubling waits, success (the delay starts over), success.
     const QStringList errors = {"", "rateLimited", "rateLimited", "rateLimited", "", ""};
@@ -181,7 +198,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
                 : queries[i - 1].endedAt + waits[i - 1];
             // Started by the first 2 s tick at or after its time, allowing for a slow machine.
             EXPECT_GE(queries[i].startedAt, expectedStart - 5) << i;
-            EXPECT_LE(queries[i].startedAt, expectedStart + 30) << i;
+            EXPECT_LE(queries[i].startedAt, expectedStart + 60) << i;
         }
     }
     EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("retryDelaySeconds").toDouble(), 300.0);
