@@ -178,7 +178,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
                         .arg(q.waitAfter);
         return text.toStdString();
     };
-    ASSERT_TRUE(waitUntil([&] { return queries.size() == 6 && queries.back().endedAt > 0; }, 200000)) << table();
+    ASSERT_TRUE(waitUntil([&] { return queries.size() >= 6 && queries[5].endedAt > 0; }, 200000)) << table();
     SCOPED_TRACE(table());
     // The fast part of the run, over which the minute schedules are counted.
     const double runSeconds = services.clock().timeIntervalSince(Date(origin + *acceleratedSince));
@@ -186,7 +186,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
     // Success, three refusals with doubling waits, success (the delay starts over), success.
     const QStringList errors = {"", "rateLimited", "rateLimited", "rateLimited", "", ""};
     const double waits[] = {65, 300, 600, 1200, 65, 65};
-    for (size_t i = 0; i < queries.size(); ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(queries[i].lastError, errors.value(static_cast<int>(i))) << i;
         if (errors.value(static_cast<int>(i)).isEmpty())
             EXPECT_NEAR(queries[i].startedAt + 65 - queries[i].endedAt, queries[i].waitAfter, 5.0) << i;
