@@ -3,11 +3,14 @@
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Notifications.h"
+#include "quota/KavelinStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -50,9 +53,22 @@ void revealRunningInstance(int argc, char **argv)
     Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
 }
 
-// The store and the windows are made here, once exit diagnostics run.
-void createStoreAndWindows()
+std::unique_ptr<KavelinStore> store;
+
+bool hasArgument(int argc, char **argv, const char *option)
 {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The store and the windows are made here, once exit diagnostics run. The
+// store issues its first refresh at once; the windows arrive with their own code.
+void createStoreAndWindows(int argc, char **argv)
+{
+    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"));
 }
 
 // A later start asked this instance to show itself; the panel is brought to the front here.
@@ -64,6 +80,8 @@ void revealExisting()
 // stops and the windows save their places before this, exit diagnostics last.
 void applicationWillTerminate()
 {
+    if (store)
+        store->stop();
     ExitDiagnostics::finish();
 }
 
@@ -89,12 +107,14 @@ int ApplicationRole::run(int argc, char **argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, &applicationWillTerminate);
 
     ExitDiagnostics::begin();
-    createStoreAndWindows();
+    createStoreAndWindows(argc, argv);
 
     Notifications::Observer revealObserver(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
     QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
 
     application.exec();
+    // The store goes before the application object it lives in.
+    store.reset();
     return 0;
 }
 
