@@ -205,11 +205,19 @@ void ResetNewsService::Client::deliver(quint64 id, const ResetNewsReadResult &re
     pending.done(result);
 }
 
+namespace {
+QPointer<ResetNewsService::Client> sharedClient;
+}
+
 ResetNewsService::Client &ResetNewsService::client()
 {
     // Parented to the application so that its thread ends before the process.
-    static QPointer<Client> shared;
-    if (!shared)
-        shared = new Client(QUrl(ResetNewsWebsite::origin()), {}, QCoreApplication::instance());
-    return *shared;
+    if (!sharedClient)
+        sharedClient = new Client(QUrl(ResetNewsWebsite::origin()), {}, QCoreApplication::instance());
+    return *sharedClient;
+}
+
+void ResetNewsService::shutdown()
+{
+    delete sharedClient.data();
 }

@@ -57,5 +57,8 @@ private:
 // The one client of the program, on the fixed origin, made on first use.
 // Call from the main thread.
 Client &client();
+// Ends the shared client's thread. Call it before the application object goes:
+// a request still starting while Qt unloads its network plugins would crash.
+void shutdown();
 
 } // namespace ResetNewsService

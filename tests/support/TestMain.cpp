@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #ifdef KAVELIN_TEST_GUI
@@ -41,5 +42,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 #endif
     qInstallMessageHandler(failOnWarning);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work still on the pool must not post to an application being destroyed.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

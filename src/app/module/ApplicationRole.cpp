@@ -4,10 +4,12 @@
 #include "app/SingleInstanceLock.h"
 #include "platform/Notifications.h"
 #include "quota/KavelinStore.h"
+#include "reset_news/ResetNewsService.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -113,8 +115,12 @@ int ApplicationRole::run(int argc, char **argv)
     QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
 
     application.exec();
-    // The store goes before the application object it lives in.
+    // The store goes before the application object it lives in. A probe still
+    // running on the pool ends within its own deadline (and reaps its child);
+    // it must not hand its result to an application object being destroyed.
     store.reset();
+    ResetNewsService::shutdown();
+    QThreadPool::globalInstance()->waitForDone();
     return 0;
 }
 
