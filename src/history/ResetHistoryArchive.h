@@ -46,6 +46,8 @@ public:
     static QString filename(Date date);
     static bool valid(const HistoryResetRecord &row);
     static QString identity(const HistoryResetRecord &row);
+    // The reset row of one usage-drop event of a usage record.
+    static HistoryResetRecord rowFor(const UsageHistoryRecord &record, const HistoryResetEvent &event);
 
     struct Index
     {

@@ -5,9 +5,7 @@
 #include "history/HistoryFileReader.h"
 #include "history/HistoryStorage.h"
 
-namespace {
-
-HistoryResetRecord migratedRow(const UsageHistoryRecord &record, const HistoryResetEvent &event)
+HistoryResetRecord ResetHistoryArchive::rowFor(const UsageHistoryRecord &record, const HistoryResetEvent &event)
 {
     return HistoryResetRecord {event.id,
                                1,
@@ -22,8 +20,6 @@ HistoryResetRecord migratedRow(const UsageHistoryRecord &record, const HistoryRe
                                event.resetsAt,
                                record.durationSeconds};
 }
-
-} // namespace
 
 QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory)
 {
@@ -59,7 +55,7 @@ QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory)
                 continue;
             if (first.deletedBefore && event.observedAt < *first.deletedBefore)
                 continue;
-            collected.append(migratedRow(record, event));
+            collected.append(rowFor(record, event));
         }
     });
 

@@ -183,18 +183,7 @@ void UsageHistoryStore::refreshResetHistory()
             for (const auto &event : record.resetEvents) {
                 if (event.kind != HistoryResetEvent::Kind::usageDrop)
                     continue;
-                const HistoryResetRecord reset {event.id,
-                                                1,
-                                                record.provider,
-                                                record.windowID,
-                                                record.windowName,
-                                                event.observedAt,
-                                                event.previousObservedAt,
-                                                event.previousUsedPercent,
-                                                event.usedPercent,
-                                                event.previousResetsAt,
-                                                event.resetsAt,
-                                                record.durationSeconds};
+                const HistoryResetRecord reset = ResetHistoryArchive::rowFor(record, event);
                 const auto found = indexByID.constFind(event.id);
                 if (found != indexByID.constEnd()) {
                     built[*found] = reset;

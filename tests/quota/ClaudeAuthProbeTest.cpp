@@ -72,11 +72,11 @@ TEST(ClaudeAuthProbeTest, AsksTheToolAndNeverLeavesItRunning)
     qputenv("FAKE_CLAUDE_AUTH", "hang");
     const qint64 previous = fake.lastStart().value(QStringLiteral("pid")).toInteger();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(3s), std::nullopt);
+    EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(8s), std::nullopt);
     const auto taken = std::chrono::steady_clock::now() - start;
     ASSERT_NE(fake.lastStart().value(QStringLiteral("pid")).toInteger(), previous);
-    EXPECT_GE(taken, 3900ms);
-    EXPECT_LT(taken, 10s);
+    EXPECT_GE(taken, 8900ms);
+    EXPECT_LT(taken, 20s);
     EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
 

@@ -21,30 +21,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment final
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value) : m_name(name)
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
-
 // The system interpreter when there is one: version-manager shims on PATH start slowly.
 QString python3()
 {
@@ -217,9 +193,9 @@ TEST(ClaudeConnectionTest, InstallerOutcomes)
     };
     QTemporaryDir dir;
     const QString argumentsFile = dir.filePath(QStringLiteral("arguments.json"));
-    const ScopedEnvironment arguments("FAKE_INSTALLER_ARGS", QFile::encodeName(argumentsFile));
+    const TestSupport::ScopedEnvironment arguments("FAKE_INSTALLER_ARGS", QFile::encodeName(argumentsFile));
     for (const Case &c : cases) {
-        const ScopedEnvironment mode("FAKE_INSTALLER_MODE", c.mode);
+        const TestSupport::ScopedEnvironment mode("FAKE_INSTALLER_MODE", c.mode);
         EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), withPython()), c.result) << c.mode;
     }
     QFile file(argumentsFile);
@@ -255,7 +231,7 @@ TEST(ClaudeConnectionTest, InstallerThatCannotRunOrNeverEnds)
 
     // Past the deadline the installer is ended, whether it still writes or has closed its output.
     for (const char *mode : {"hang", "hang-after-closing-stderr"}) {
-        const ScopedEnvironment hang("FAKE_INSTALLER_MODE", mode);
+        const TestSupport::ScopedEnvironment hang("FAKE_INSTALLER_MODE", mode);
         EXPECT_EQ(ClaudeConnection::runInstaller(fakeInstaller(), withPython(std::chrono::milliseconds(300))),
                   QStringLiteral("连接未完成 · 请查看安装说明"))
             << mode;

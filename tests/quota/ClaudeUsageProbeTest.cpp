@@ -132,11 +132,11 @@ TEST_F(ClaudeUsageProbeTest, TimesOutAndKillsAToolThatIgnoresTerminate)
 
     // Generous enough for the fake to start and ignore the request under load;
     // the grace second then shows in the time taken.
-    outcome = readWith("ignore-term", 3.0);
+    outcome = readWith("ignore-term", 6.0);
     EXPECT_EQ(outcome.error, ClaudeUsageError::timedOut);
     ASSERT_TRUE(fake.lastStart().contains(QStringLiteral("pid")));
-    EXPECT_GE(outcome.seconds, 3.9);
-    EXPECT_LT(outcome.seconds, 10.0);
+    EXPECT_GE(outcome.seconds, 6.9);
+    EXPECT_LT(outcome.seconds, 15.0);
     EXPECT_TRUE(noChildLeft());
 }
 

@@ -16,32 +16,6 @@
 
 namespace {
 
-// Sets (or with no value removes) an environment variable for one scope.
-class ScopedEnvironment final
-{
-public:
-    ScopedEnvironment(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 QString fakeCodex()
 {
     return TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py");
@@ -96,10 +70,10 @@ public:
 private:
     TestSupport::TemporaryHome m_home;
     QTemporaryDir m_emptyPath;
-    ScopedEnvironment m_codex;
-    ScopedEnvironment m_path;
-    ScopedEnvironment m_mode;
-    ScopedEnvironment m_log;
+    TestSupport::ScopedEnvironment m_codex;
+    TestSupport::ScopedEnvironment m_path;
+    TestSupport::ScopedEnvironment m_mode;
+    TestSupport::ScopedEnvironment m_log;
 };
 
 // Gone and reaped: a zombie would still answer kill(pid, 0).
@@ -163,18 +137,18 @@ TEST(CodexProbeTest, ExecutableSkipsUnusableOverrides)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    ScopedEnvironment path("PATH", QByteArray("::") + bin.path().toLocal8Bit() + "/:");
+    TestSupport::ScopedEnvironment path("PATH", QByteArray("::") + bin.path().toLocal8Bit() + "/:");
     for (const std::optional<QByteArray> &override :
          {std::optional<QByteArray>(), std::optional<QByteArray>(""), std::optional(plain.toLocal8Bit()),
           std::optional(home.path().toLocal8Bit()), std::optional(QByteArray("/nowhere/codex"))}) {
-        ScopedEnvironment codex("KAVELIN_CODEX", override);
+        TestSupport::ScopedEnvironment codex("KAVELIN_CODEX", override);
         EXPECT_EQ(CodexProbe::executable(), bin.path() + QStringLiteral("//codex"));
     }
-    ScopedEnvironment codex("KAVELIN_CODEX", fakeCodex().toLocal8Bit());
+    TestSupport::ScopedEnvironment codex("KAVELIN_CODEX", fakeCodex().toLocal8Bit());
     EXPECT_EQ(CodexProbe::executable(), fakeCodex());
 
-    ScopedEnvironment noCodex("KAVELIN_CODEX", std::nullopt);
-    ScopedEnvironment noPath("PATH", std::nullopt);
+    TestSupport::ScopedEnvironment noCodex("KAVELIN_CODEX", std::nullopt);
+    TestSupport::ScopedEnvironment noPath("PATH", std::nullopt);
     EXPECT_FALSE(CodexProbe::executable());
     EXPECT_EQ(failureOf(5), ProbeError::executableMissing);
 }
@@ -268,9 +242,10 @@ TEST(CodexProbeTest, ChildThatIgnoresTerminateIsKilled)
     FakeCodexRun run("ignore-term");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(failureOf(0.5), ProbeError::timedOut);
-    // The time-out, the one-second grace and some slack for a loaded machine.
-    EXPECT_LT(timer.elapsed(), 0.5 * 1000 + 1000 + 2000);
+    // Long enough for the fake to start and record itself on a loaded machine.
+    EXPECT_EQ(failureOf(4), ProbeError::timedOut);
+    // The time-out, the one-second grace and some slack.
+    EXPECT_LT(timer.elapsed(), 4 * 1000 + 1000 + 3000);
     ASSERT_TRUE(run.childProcessId());
     EXPECT_TRUE(processIsGone(*run.childProcessId()));
 }

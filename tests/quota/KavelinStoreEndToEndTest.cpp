@@ -20,28 +20,6 @@ namespace {
 // Scaled time: `speed` seconds of store time pass per real second.
 constexpr double speed = 200.0;
 
-class EnvironmentOverride final
-{
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // The children of this process, from every thread's list.
 QStringList childProcesses()
 {
@@ -83,8 +61,8 @@ protected:
 
     TestSupport::TemporaryHome home;
     QString m_bin;
-    EnvironmentOverride m_path;
-    EnvironmentOverride m_codex;
+    TestSupport::ScopedEnvironment m_path;
+    TestSupport::ScopedEnvironment m_codex;
     std::unique_ptr<KavelinStore> store;
 };
 

@@ -76,3 +76,20 @@ TestSupport::RunResult TestSupport::run(const QString &program, const QStringLis
     result.standardError = process.readAllStandardError();
     return result;
 }
+
+TestSupport::ScopedEnvironment::ScopedEnvironment(const char *name, const std::optional<QByteArray> &value)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+TestSupport::ScopedEnvironment::~ScopedEnvironment()
+{
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+}

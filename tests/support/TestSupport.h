@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 
 // Helpers shared by the tests: a temporary home, the fakes, and running the
 // built `kavelin` binary.
@@ -56,5 +57,22 @@ class AllowQtWarnings final
 public:
     AllowQtWarnings();
     ~AllowQtWarnings();
+};
+} // namespace TestSupport
+
+namespace TestSupport {
+// Sets (or with no value removes) an environment variable for one scope.
+class ScopedEnvironment final
+{
+public:
+    ScopedEnvironment(const char *name, const std::optional<QByteArray> &value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
 };
 } // namespace TestSupport
