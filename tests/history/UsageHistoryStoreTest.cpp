@@ -91,6 +91,16 @@ protected:
         return std::make_unique<UsageHistoryStore>(options);
     }
     QString historyFolder() const { return home.filePath(QStringLiteral("History")); }
+    // A reading every five minutes for an hour, closed by the tick at its end.
+    void recordOneHour(UsageHistoryStore &store)
+    {
+        for (int minute = 0; minute < 60; minute += 5) {
+            now = Date(base + minute * 60);
+            store.observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+        }
+        now = Date(base + 3600);
+        store.advance(now);
+    }
 
     TestSupport::TemporaryHome home;
     Date now {base};
@@ -279,12 +289,7 @@ TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
 TEST_F(UsageHistoryStoreTest, LateQueryResultsAreDropped)
 {
     auto store = makeStore(historyFolder());
-    for (int minute = 0; minute < 60; minute += 5) {
-        now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
-    }
-    now = Date(base + 3600);
-    store->advance(now);
+    recordOneHour(*store);
 
     const auto published = count(*store, &UsageHistoryStore::recordsChanged);
     // Closing the panel while a read runs: its result never arrives.
@@ -325,12 +330,7 @@ TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
 TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
 {
     auto store = makeStore(historyFolder());
-    for (int minute = 0; minute < 60; minute += 5) {
-        now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
-    }
-    now = Date(base + 3600);
-    store->advance(now);
+    recordOneHour(*store);
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
     ASSERT_EQ(store->records().size(), 4);

@@ -2,6 +2,8 @@
 
 #include "platform/Rfc3339.h"
 
+#include "reset_news/StatusDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -13,21 +15,7 @@ const Date now = *Rfc3339::parse(u"2026-12-14T12:00:00Z");
 
 QByteArray statusBody(double generatedSecondsFromNow)
 {
-    const QJsonObject watch {{"level", "strong"},
-                             {"observed_at", Rfc3339::format(now.addingSeconds(-600))},
-                             {"expires_at", Rfc3339::format(now.addingSeconds(3000))},
-                             {"forecast_window", "within 1 hour"},
-                             {"source", QJsonObject {{"type", "observed"}}}};
-    const QJsonObject document {
-        {"meta",
-         QJsonObject {{"api_version", "v1"},
-                      {"generated_at", Rfc3339::format(now.addingSeconds(generatedSecondsFromNow))}}},
-        {"data",
-         QJsonObject {{"stats", QJsonObject {}},
-                      {"latest_reset", QJsonValue::Null},
-                      {"scheduled_reset", QJsonValue::Null},
-                      {"active_watch", watch}}}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return statusBody(now, generatedSecondsFromNow);
 }
 
 ResetNewsResponse ok(const QByteArray &body, std::optional<QString> cacheControl = std::nullopt,

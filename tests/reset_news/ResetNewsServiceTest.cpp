@@ -1,6 +1,7 @@
 #include "reset_news/ResetNewsService.h"
 
 #include "platform/Rfc3339.h"
+#include "reset_news/StatusDocument.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -93,22 +94,7 @@ private:
 
 QByteArray statusBody(double generatedSecondsFromNow)
 {
-    const QJsonObject watch {{"level", "strong"},
-                             {"observed_at", Rfc3339::format(now.addingSeconds(-600))},
-                             {"expires_at", Rfc3339::format(now.addingSeconds(3000))},
-                             {"forecast_window", "within 1 hour"},
-                             {"reset_chance_percent", 70},
-                             {"source", QJsonObject {{"type", "observed"}}}};
-    const QJsonObject document {
-        {"meta",
-         QJsonObject {{"api_version", "v1"},
-                      {"generated_at", Rfc3339::format(now.addingSeconds(generatedSecondsFromNow))}}},
-        {"data",
-         QJsonObject {{"stats", QJsonObject {}},
-                      {"latest_reset", QJsonValue::Null},
-                      {"scheduled_reset", QJsonValue::Null},
-                      {"active_watch", watch}}}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return statusBody(now, generatedSecondsFromNow, 70);
 }
 
 Answer ok(const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})
