@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+#include <vector>
+
+// The program's private files, in plain C++ so that the hook path can use
+// them without Qt: no symbolic link is followed at the last path component,
+// every descriptor is checked with fstat right after it was opened, opens
+// never block (a FIFO is refused, not waited on), folders are created 0700
+// and files 0600. Failures throw std::system_error naming the path.
+namespace PrivateFile {
+
+// Thrown when a file that does not exist cannot be created.
+class CreateError final : public std::system_error
+{
+public:
+    using std::system_error::system_error;
+};
+
+// An open descriptor, closed on destruction (a failing close is ignored).
+class Descriptor final
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) { }
+    ~Descriptor();
+    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) { }
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+[[noreturn]] void throwErrno(int error, const char *operation, const std::string &path);
+
+// True when something exists at the path itself (a dangling link counts).
+bool exists(const std::string &path);
+// True when the path itself is a symbolic link; throws when it cannot be examined (other than missing).
+bool isSymbolicLink(const std::string &path);
+
+// Creates the folder and missing parents with 0700; an existing folder is left as it is.
+void ensureDirectory(const std::string &path);
+
+// Opens a regular file for reading without following a link or blocking.
+Descriptor openForReading(const std::string &path);
+// Reads up to `capacity` bytes; 0 at the end of the file. Retries on EINTR.
+size_t readSome(const Descriptor &fd, char *buffer, size_t capacity, const std::string &path);
+// Reads a whole regular file of at most `limit` bytes (more throws EFBIG).
+std::string readAll(const std::string &path, size_t limit);
+void writeAll(const Descriptor &fd, const char *data, size_t size, const std::string &path);
+void syncFile(const Descriptor &fd, const std::string &path);
+
+// Appends the bytes (whole lines, line feeds included) with one write after
+// restoring a missing final line feed, then synchronises. A missing file is
+// created with 0600 (CreateError when that fails).
+void appendLines(const std::string &path, std::string_view lines);
+
+// The name of a fresh temporary file beside `path`: ".NAME.UUID.tmp".
+std::string temporaryPathFor(const std::string &path);
+
+// Writes the bytes into a fresh temporary 0600 file beside the target,
+// synchronises it, renames it over the target and synchronises the folder.
+void replaceAtomically(const std::string &path, std::string_view bytes);
+
+// Synchronises a folder so that a rename or unlink in it is durable.
+void syncDirectory(const std::string &path);
+
+} // namespace PrivateFile
