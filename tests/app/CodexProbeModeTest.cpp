@@ -35,7 +35,9 @@ QJsonObject parsedObject(const QByteArray &text)
 TEST(CodexProbeModeTest, PrintsTheWindowsAsSortedIndentedJson)
 {
     const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const TestSupport::RunResult result = runProbe({QStringLiteral("FAKE_CODEX_MODE=banner")});
+    const qint64 base = QDateTime::currentSecsSinceEpoch();
+    const TestSupport::RunResult result
+        = runProbe({QStringLiteral("FAKE_CODEX_MODE=banner"), QStringLiteral("FAKE_CODEX_NOW=%1").arg(base)});
     const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     ASSERT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 0);
@@ -59,7 +61,7 @@ TEST(CodexProbeModeTest, PrintsTheWindowsAsSortedIndentedJson)
         QJsonObject {{QStringLiteral("id"), QStringLiteral("codex.primary")},
                      {QStringLiteral("name"), QStringLiteral("5小时额度")},
                      {QStringLiteral("usedPercent"), 42.5},
-                     {QStringLiteral("resetsAt"), 1800000000}},
+                     {QStringLiteral("resetsAt"), static_cast<double>(base + 3 * 3600)}},
         QJsonObject {{QStringLiteral("id"), QStringLiteral("codex.secondary")},
                      {QStringLiteral("name"), QStringLiteral("每周额度")},
                      {QStringLiteral("usedPercent"), 10},

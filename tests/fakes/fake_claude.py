@@ -11,10 +11,14 @@ Chosen by environment variables (or, when unset, by the file
   FAKE_CLAUDE_SCENARIO  usage scenario, see SCENARIOS below (default "fresh")
   FAKE_CLAUDE_AUTH      "in" (default), "out", "text", "none", "big", "hang"
   FAKE_CLAUDE_DELAY     seconds to wait before the debug lines (default 0)
+  FAKE_CLAUDE_NOW       seconds since 1970 from which the reset times are counted
+                        (default the clock): five hours resets 3 h and 0.25 s on,
+                        seven days 5 days on (written with a +08:00 offset)
 Every start appends one JSON line to "$HOME/fake-claude-record.jsonl":
 arguments, working directory, environment and process id.
 """
 
+import datetime
 import json
 import os
 import signal
@@ -23,11 +27,23 @@ import time
 
 HOME = os.environ.get("HOME", "/tmp")
 
+
+def reset_times():
+    """The two reset times, counted from now so that they never lie in the past."""
+    base = int(float(os.environ.get("FAKE_CLAUDE_NOW") or time.time()))
+    utc = datetime.timezone.utc
+    five_hour = datetime.datetime.fromtimestamp(base + 3 * 3600, utc)
+    seven_day = datetime.datetime.fromtimestamp(base + 5 * 86400, datetime.timezone(datetime.timedelta(hours=8)))
+    return five_hour.strftime("%Y-%m-%dT%H:%M:%S") + ".250Z", seven_day.isoformat()
+
+
+FIVE_HOUR_RESET, SEVEN_DAY_RESET = reset_times()
+
 USAGE = {
     "rate_limits_available": True,
     "rate_limits": {
-        "five_hour": {"utilization": 37.5, "resets_at": "2026-12-14T20:00:00.250Z"},
-        "seven_day": {"utilization": 12, "resets_at": "2026-12-20T08:00:00+08:00"},
+        "five_hour": {"utilization": 37.5, "resets_at": FIVE_HOUR_RESET},
+        "seven_day": {"utilization": 12, "resets_at": SEVEN_DAY_RESET},
     },
 }
 

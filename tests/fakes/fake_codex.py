@@ -16,7 +16,10 @@ FAKE_CODEX_MODE chooses the behaviour:
   ignore-term  ignore SIGTERM and never answer
   double-init  send a second answer with id 0 after the rate-limit request came
   close-input  close standard input after "initialize", then answer it and wait
-FAKE_CODEX_RESULT  JSON text of the rate-limit "result" (a default otherwise)
+FAKE_CODEX_RESULT  JSON text of the rate-limit "result" (a default otherwise, whose
+                   primary window resets 3 h after FAKE_CODEX_NOW)
+FAKE_CODEX_NOW     seconds since 1970 the default reset time is counted from
+                   (default the clock)
 FAKE_CODEX_LOG     file that receives one JSON line for the start (arguments,
                    working directory, process id) and one per line read from standard input
 """
@@ -30,7 +33,11 @@ import time
 DEFAULT_RESULT = {
     "rateLimits": {
         "limitId": "codex",
-        "primary": {"usedPercent": 42.5, "resetsAt": 1800000000, "windowDurationMins": 300},
+        "primary": {
+            "usedPercent": 42.5,
+            "resetsAt": int(float(os.environ.get("FAKE_CODEX_NOW") or time.time())) + 3 * 3600,
+            "windowDurationMins": 300,
+        },
         "secondary": {"usedPercent": 10, "windowDurationMins": 10080},
     },
     "rateLimitResetCredits": {"availableCount": 2},

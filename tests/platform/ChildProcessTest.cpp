@@ -131,8 +131,9 @@ TEST(ChildProcessTest, FailedStartsLeaveNoChild)
 TEST(ChildProcessTest, KillsAChildThatIgnoresTerminateAndReapsIt)
 {
     ChildProcess child;
-    ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; exec sleep 60"))));
-    ::usleep(200000); // let the shell install the trap before the request comes
+    // The shell says when its trap is set, so the request cannot come before it.
+    ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; echo ready; exec sleep 60"))));
+    ASSERT_EQ(child.read(ChildProcess::Stream::StandardOutput, 6, 20000).bytes, "ready\n");
     const auto start = ChildProcess::SteadyClock::now();
     child.stop();
     const double seconds = secondsSince(start);

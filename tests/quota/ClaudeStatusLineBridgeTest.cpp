@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace {
 
 // The system interpreter when there is one: version-manager shims on PATH start slowly.
@@ -49,6 +51,10 @@ QFile::Permissions permissions(const QString &path)
            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
 }
 
+// Reset times of the sample input, counted from now so that they never lie in the past.
+const double fiveHourReset = std::floor(Date::now().secondsSince1970()) + 3 * 3600;
+const double sevenDayReset = fiveHourReset + 400000.5;
+
 // A status-line input shaped like the one Claude Code passes after a reply.
 QByteArray statusLineInput(double fiveHour, double sevenDay)
 {
@@ -58,10 +64,12 @@ QByteArray statusLineInput(double fiveHour, double sevenDay)
         "cost":{"total_cost_usd":0.01,"total_duration_ms":1200,"total_api_duration_ms":900,
                 "total_lines_added":0,"total_lines_removed":0},
         "exceeds_200k_tokens":false,
-        "rate_limits":{"five_hour":{"used_percentage":%1,"resets_at":1800000000},
-                       "seven_day":{"used_percentage":%2,"resets_at":1800400000.5}}})")
+        "rate_limits":{"five_hour":{"used_percentage":%1,"resets_at":%3},
+                       "seven_day":{"used_percentage":%2,"resets_at":%4}}})")
         .arg(fiveHour)
         .arg(sevenDay)
+        .arg(fiveHourReset, 0, 'f', 0)
+        .arg(sevenDayReset, 0, 'f', 1)
         .toUtf8();
 }
 
@@ -123,9 +131,9 @@ TEST(ClaudeStatusLineBridgeTest, InstallsAndRecordsTheQuota)
     ASSERT_EQ(reading.claude.windows.size(), 2);
     EXPECT_EQ(reading.claude.windows[0].id, QStringLiteral("five_hour"));
     EXPECT_EQ(reading.claude.windows[0].usedPercent, 42.5);
-    EXPECT_EQ(reading.claude.windows[0].resetsAt, Date(1800000000.0));
+    EXPECT_EQ(reading.claude.windows[0].resetsAt, Date(fiveHourReset));
     EXPECT_EQ(reading.claude.windows[1].usedPercent, 13.0);
-    EXPECT_EQ(reading.claude.windows[1].resetsAt, Date(1800400000.5));
+    EXPECT_EQ(reading.claude.windows[1].resetsAt, Date(sevenDayReset));
     EXPECT_TRUE(reading.claude.updatedAt.has_value());
     EXPECT_FALSE(reading.claude.message.has_value());
     EXPECT_EQ(ClaudeStatusLine::readDiagnosticMessage(home.dataDirectory()),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <cerrno>
@@ -56,6 +57,8 @@ TEST_F(ClaudeUsageProbeTest, StartsTheToolExactlyAndReadsAFreshAnswer)
     FakeClaude fake;
     qputenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
     qputenv("DO_NOT_TRACK", "0");
+    const qint64 base = QDateTime::currentSecsSinceEpoch();
+    qputenv("FAKE_CLAUDE_NOW", QByteArray::number(base));
     const Date before = Date::now();
     const Outcome outcome = readWith("fresh", 20.0);
     qunsetenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC");
@@ -66,9 +69,9 @@ TEST_F(ClaudeUsageProbeTest, StartsTheToolExactlyAndReadsAFreshAnswer)
     ASSERT_EQ(state.windows.size(), 2);
     EXPECT_EQ(state.windows[0].id, QStringLiteral("five_hour"));
     EXPECT_EQ(state.windows[0].usedPercent, 37.5);
-    EXPECT_NEAR(state.windows[0].resetsAt->secondsSince1970(), 1797278400.25, 1e-6);
+    EXPECT_NEAR(state.windows[0].resetsAt->secondsSince1970(), base + FakeClaude::fiveHourResetAfter, 1e-6);
     EXPECT_EQ(state.windows[1].id, QStringLiteral("seven_day"));
-    EXPECT_EQ(state.windows[1].resetsAt, Date(1797724800.0));
+    EXPECT_EQ(state.windows[1].resetsAt, Date(base + FakeClaude::sevenDayResetAfter));
     ASSERT_TRUE(state.updatedAt.has_value());
     EXPECT_GE(*state.updatedAt, before);
     EXPECT_LE(*state.updatedAt, Date::now());
@@ -157,9 +160,11 @@ TEST_F(ClaudeUsageProbeTest, CommandLineProbePrintsTheReadingOrTheError)
     FakeClaude fake;
     const QString path = QStringLiteral("PATH=") + QString::fromLocal8Bit(fake.path());
     const QStringList probe {QStringLiteral("--claude-probe")};
+    const qint64 base = QDateTime::currentSecsSinceEpoch();
 
-    TestSupport::RunResult result
-        = TestSupport::run(TestSupport::kavelinBinary(), probe, {path, QStringLiteral("FAKE_CLAUDE_SCENARIO=fresh")});
+    TestSupport::RunResult result = TestSupport::run(
+        TestSupport::kavelinBinary(), probe,
+        {path, QStringLiteral("FAKE_CLAUDE_SCENARIO=fresh"), QStringLiteral("FAKE_CLAUDE_NOW=%1").arg(base)});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.standardError.isEmpty());
     EXPECT_TRUE(result.standardOutput.endsWith("}\n"));
@@ -174,7 +179,7 @@ TEST_F(ClaudeUsageProbeTest, CommandLineProbePrintsTheReadingOrTheError)
               (QStringList {QStringLiteral("id"), QStringLiteral("resetsAt"), QStringLiteral("usedPercent")}));
     EXPECT_EQ(first.value(QStringLiteral("id")), QStringLiteral("five_hour"));
     EXPECT_EQ(first.value(QStringLiteral("usedPercent")), 37.5);
-    EXPECT_NEAR(first.value(QStringLiteral("resetsAt")).toDouble(), 1797278400.25, 1e-6);
+    EXPECT_NEAR(first.value(QStringLiteral("resetsAt")).toDouble(), base + FakeClaude::fiveHourResetAfter, 1e-6);
     EXPECT_TRUE(result.standardOutput.contains("\n    \"source\""));
 
     struct Case

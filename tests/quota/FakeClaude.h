@@ -12,6 +12,10 @@
 class FakeClaude final
 {
 public:
+    // The fake's reset times lie this far after FAKE_CLAUDE_NOW (or its clock).
+    static constexpr double fiveHourResetAfter = 3 * 3600 + 0.25;
+    static constexpr double sevenDayResetAfter = 5 * 86400;
+
     FakeClaude()
     {
         m_oldPath = qgetenv("PATH");
@@ -25,6 +29,7 @@ public:
         qunsetenv("FAKE_CLAUDE_SCENARIO");
         qunsetenv("FAKE_CLAUDE_AUTH");
         qunsetenv("FAKE_CLAUDE_DELAY");
+        qunsetenv("FAKE_CLAUDE_NOW");
     }
 
     QString home() const { return m_home.path(); }

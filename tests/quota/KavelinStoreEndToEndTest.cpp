@@ -1,6 +1,7 @@
-// The store against the fake Codex and Claude Code tools with a fast clock:
-// each refresh, each back-off and the history it leaves; then the status-line
-// mode with the real installer and bridge in a temporary home.
+// The store against the fake Codex and Claude Code tools: one refresh of
+// each provider, one back-off sequence on the injected clock and the history
+// it leaves; then the status-line mode with the real installer and bridge in a
+// temporary home. The exact timer schedule belongs to the store's unit tests.
 
 #include "history/UsageHistoryStore.h"
 #include "quota/KavelinStore.h"
@@ -11,14 +12,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
-#include <signal.h>
+#include <cmath>
 
 using namespace StoreTesting;
 
 namespace {
-
-// Scaled time: `speed` seconds of store time pass per real second.
-constexpr double speed = 200.0;
 
 // The children of this process, from every thread's list.
 QStringList childProcesses()
@@ -66,133 +64,64 @@ protected:
     std::unique_ptr<KavelinStore> store;
 };
 
-struct ClaudeQuery
-{
-    double startedAt = 0;
-    double endedAt = 0;
-    QString lastError;
-    double waitAfter = 0; // nextFetchAt minus the end
-};
-
 TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
 {
     setClaudeScenario("fresh");
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const double origin = Date::now().secondsSince1970();
-    // Real time until the first Claude reading is in (Claude Code stamps its readings with the
-    // real time, and the history takes only timely ones), fast from then on.
-    auto acceleratedSince = std::make_shared<double>(-1);
+    // The store's clock stands still unless the test moves it; it starts at the real time,
+    // since both tools stamp their readings with that and the history takes only timely ones.
+    // Whole seconds keep every sum below exact.
+    auto time = std::make_shared<double>(std::floor(Date::now().secondsSince1970()));
     Services services = Services::standard();
-    services.clock = [elapsed, origin, acceleratedSince] {
-        const double real = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-        const double fast = *acceleratedSince < 0 ? 0.0 : (real - *acceleratedSince) * (speed - 1);
-        return Date(origin + real + fast);
-    };
-    const auto scaled
-        = [](double seconds) { return std::chrono::milliseconds(static_cast<int>(seconds * 1000 / speed)); };
-    services.fullRefreshInterval = scaled(60);
-    services.claudeInterval = scaled(2);
-    services.newsInterval = scaled(60);
-    auto newsFetches = std::make_shared<int>(0);
-    services.fetchNews = [newsFetches, acceleratedSince](Services::NewsCallback done) {
-        if (*acceleratedSince >= 0)
-            ++*newsFetches;
-        QTimer::singleShot(0, [done] { done(ResetNewsError::unavailable()); });
-    };
+    services.clock = [time] { return Date(*time); };
+    // The test starts every query itself.
+    services.fullRefreshInterval = services.claudeInterval = services.newsInterval = std::chrono::hours(1);
+    services.fetchNews
+        = [](Services::NewsCallback done) { QTimer::singleShot(0, [done] { done(ResetNewsError::unavailable()); }); };
     store = std::make_unique<KavelinStore>(false, services);
     KavelinStore &s = *store;
 
-    std::vector<ClaudeQuery> queries;
-    bool wasLoading = s.claude().isLoading;
-    if (wasLoading)
-        queries.push_back({origin, 0, {}, 0});
-    QObject::connect(&s, &KavelinStore::claudeChanged, [&] {
-        const double t = services.clock().secondsSince1970();
-        if (s.claude().isLoading && !wasLoading) {
-            queries.push_back({t, 0, {}, 0});
-        } else if (!s.claude().isLoading && wasLoading) {
-            const size_t index = queries.size() - 1;
-            const QJsonObject diagnostics = s.claudeRefreshDiagnosticSnapshot();
-            queries[index].endedAt = t;
-            queries[index].lastError = diagnostics.value("lastError").toString();
-            queries[index].waitAfter = diagnostics.value("nextFetchAt").toDouble() - t;
-            // A failure's back-off is set just after the state is published: look again once it is applied
-            // (no query can start before then, since the wait lies ahead).
-            if (!queries[index].lastError.isEmpty()) {
-                QMetaObject::invokeMethod(
-                    &s,
-                    [&, index] {
-                        queries[index].waitAfter = s.claudeRefreshDiagnosticSnapshot().value("nextFetchAt").toDouble()
-                            - queries[index].endedAt;
-                    },
-                    Qt::QueuedConnection);
-            }
-            // After the first success Claude Code starts refusing; after three refusals it recovers.
-            if (index == 0) {
-                *acceleratedSince = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-                setClaudeScenario("init-rate-limit");
-            }
-            if (index == 3)
-                setClaudeScenario("fresh");
-        }
-        wasLoading = s.claude().isLoading;
-    });
-    int codexReadings = 0;
-    std::optional<Date> lastCodexUpdate;
-    QObject::connect(&s, &KavelinStore::codexChanged, [&] {
-        if (s.codex().updatedAt != lastCodexUpdate && *acceleratedSince >= 0)
-            ++codexReadings;
-        lastCodexUpdate = s.codex().updatedAt;
-    });
-
-    const auto table = [&] {
-        QString text;
-        for (const ClaudeQuery &q : queries)
-            text += QStringLiteral("query %1..%2 %3 wait %4\n")
-                        .arg(q.startedAt - origin)
-                        .arg(q.endedAt - origin)
-                        .arg(q.lastError)
-                        .arg(q.waitAfter);
-        return text.toStdString();
-    };
-    ASSERT_TRUE(waitUntil([&] { return queries.size() >= 6 && queries[5].endedAt > 0; }, 200000)) << table();
-    SCOPED_TRACE(table());
-    // The fast part of the run, over which the minute schedules are counted.
-    const double runSeconds = services.clock().timeIntervalSince(Date(origin + *acceleratedSince));
-
-    // Success, three refusals with doubling waits, success (the delay starts over), success.
-    const QStringList errors = {"", "rateLimited", "rateLimited", "rateLimited", "", ""};
-    const double waits[] = {65, 300, 600, 1200, 65, 65};
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(queries[i].lastError, errors.value(static_cast<int>(i))) << i;
-        if (errors.value(static_cast<int>(i)).isEmpty())
-            EXPECT_NEAR(queries[i].startedAt + 65 - queries[i].endedAt, queries[i].waitAfter, 5.0) << i;
-        else
-            EXPECT_NEAR(queries[i].waitAfter, waits[i], 5.0) << i;
-        if (i > 0) {
-            const double expectedStart = errors.value(static_cast<int>(i - 1)).isEmpty()
-                ? std::max(queries[i - 1].startedAt + 65, queries[i - 1].endedAt)
-                : queries[i - 1].endedAt + waits[i - 1];
-            // Started by the first 2 s tick at or after its time, allowing for a slow machine.
-            EXPECT_GE(queries[i].startedAt, expectedStart - 5) << i;
-            EXPECT_LE(queries[i].startedAt, expectedStart + 60) << i;
-        }
-    }
-    EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("retryDelaySeconds").toDouble(), 300.0);
-    EXPECT_FALSE(s.claudeRefreshDiagnosticSnapshot().value("isRateLimited").toBool());
+    // Construction refreshed both providers once.
+    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt && !s.claude().isLoading; }, 60000));
+    ASSERT_EQ(s.codex().windows.size(), 2);
+    EXPECT_EQ(s.codex().windows[0].id, QStringLiteral("codex.primary"));
+    EXPECT_EQ(s.codex().windows[0].usedPercent, 42.5);
+    EXPECT_EQ(s.codex().resetCreditCount, 2);
     ASSERT_EQ(s.claude().windows.size(), 2);
     EXPECT_EQ(s.claude().windows[0].usedPercent, 37.5);
 
-    // Codex: a reading about every minute of store time (a tick during a slow read starts none).
-    EXPECT_GE(codexReadings, static_cast<int>(runSeconds / 180));
-    EXPECT_LE(codexReadings, static_cast<int>(runSeconds / 60) + 2);
-    ASSERT_EQ(s.codex().windows.size(), 2);
-    EXPECT_EQ(s.codex().windows[0].id, QStringLiteral("codex.primary"));
-    EXPECT_EQ(s.codex().resetCreditCount, 2);
-    // Timer and full refresh both ask every minute; a call a hair early waits for the next one.
-    EXPECT_GE(*newsFetches, static_cast<int>(runSeconds / 120) - 1);
-    EXPECT_LE(*newsFetches, static_cast<int>(runSeconds / 60) + 2);
+    // Then Claude Code refuses three times and recovers: each wait is read from the
+    // schedule, and a query one second early starts nothing.
+    const auto nextFetchIn
+        = [&] { return s.claudeRefreshDiagnosticSnapshot().value("nextFetchAt").toDouble() - *time; };
+    struct Step
+    {
+        const char *scenario;
+        const char *lastError;
+        double waitAfter;
+    } steps[] = {
+        {"init-rate-limit", "rateLimited", 300},
+        {"init-rate-limit", "rateLimited", 600},
+        {"init-rate-limit", "rateLimited", 1200},
+        {"fresh", "", 65},
+    };
+    double wait = nextFetchIn();
+    EXPECT_EQ(wait, 65.0);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.waitAfter);
+        setClaudeScenario(step.scenario);
+        *time += wait - 1;
+        s.refreshClaude(false);
+        EXPECT_FALSE(s.claude().isLoading);
+        *time += 1;
+        s.refreshClaude(false);
+        ASSERT_TRUE(s.claude().isLoading);
+        ASSERT_TRUE(waitUntil([&] { return !s.claude().isLoading; }, 60000));
+        EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("lastError").toString(), QString(step.lastError));
+        wait = nextFetchIn();
+        EXPECT_EQ(wait, step.waitAfter);
+    }
+    EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("retryDelaySeconds").toDouble(), 300.0);
+    EXPECT_FALSE(s.claudeRefreshDiagnosticSnapshot().value("isRateLimited").toBool());
 
     // Stopping writes the pending history: both providers' windows are on disk.
     s.stop();
