@@ -3,8 +3,8 @@
 // mode with the real installer and bridge in a temporary home.
 
 #include "history/UsageHistoryStore.h"
-#include "quota/KavelinStore.h"
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStore.h"
+#include "store/KavelinStoreFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
