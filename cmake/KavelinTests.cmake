@@ -9,7 +9,9 @@ target_compile_definitions(kavelin_test_support PUBLIC
     KAVELIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KAVELIN_TEST_FAKES_DIR="${CMAKE_SOURCE_DIR}/tests/fakes"
     KAVELIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    KAVELIN_TEST_BINARY="$<TARGET_FILE:kavelin>")
+    KAVELIN_TEST_BINARY="$<TARGET_FILE:kavelin>"
+    KAVELIN_TEST_CLI_MODULE="$<TARGET_FILE:kavelin_cli>"
+    KAVELIN_TEST_APP_MODULE="$<TARGET_FILE:kavelin_app>")
 kavelin_warnings(kavelin_test_support)
 
 # kavelin_add_test(NAME source... [GUI] [LIBS lib...] [LABELS label...])
@@ -24,7 +26,7 @@ function(kavelin_add_test name)
         target_link_libraries(${name} PRIVATE kavelin_modlib)
         target_compile_definitions(${name} PRIVATE KAVELIN_TEST_GUI)
     endif()
-    add_dependencies(${name} kavelin kavelin_app)
+    add_dependencies(${name} kavelin kavelin_cli kavelin_app)
     kavelin_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES

@@ -1,7 +1,7 @@
-#include "app/CommandLineModes.h"
+#include "app/KavelinEntry.h"
 
 // Not part of this build yet.
-int CommandLineModes::runClaudeActivityHook()
+int KavelinEntry::runClaudeActivityHook()
 {
     return 0;
 }

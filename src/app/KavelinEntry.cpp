@@ -1,6 +1,6 @@
 #include "app/KavelinEntry.h"
 
-#include "app/CommandLineModes.h"
+#include "app/ModuleLoader.h"
 #include "app/ProcessSafety.h"
 
 #include <algorithm>
@@ -45,29 +45,16 @@ int KavelinEntry::main(int argc, char **argv)
 
     // The hook runs on every Claude Code event: nothing else of the start-up.
     if (mode == Mode::ClaudeActivityHook)
-        return CommandLineModes::runClaudeActivityHook();
+        return runClaudeActivityHook();
 
     ProcessSafety::configure();
 
     switch (mode) {
-    case Mode::ClaudeActivityHook:
-        break;
-    case Mode::ExitLog:
-        return CommandLineModes::runExitLog(argc, argv);
-    case Mode::UninstallClaudeActivityHooks:
-    case Mode::InstallClaudeActivityHooks:
-    case Mode::InstallClaudeTelemetry:
-    case Mode::UninstallClaudeTelemetry:
-    case Mode::ActivityProbe:
-        return CommandLineModes::runActivityMode(mode, argc, argv);
     case Mode::ActivityStatus:
-        return CommandLineModes::runInModule("kavelin_activity_status", argc, argv);
-    case Mode::ClaudeProbe:
-        return CommandLineModes::runClaudeProbe(argc, argv);
-    case Mode::CodexProbe:
-        return CommandLineModes::runCodexProbe(argc, argv);
+        return ModuleLoader::run(ModuleLoader::Module::Application, "kavelin_activity_status", argc, argv);
     case Mode::Application:
-        return CommandLineModes::runInModule("kavelin_run_application", argc, argv);
+        return ModuleLoader::run(ModuleLoader::Module::Application, "kavelin_run_application", argc, argv);
+    default:
+        return ModuleLoader::run(ModuleLoader::Module::CommandLine, "kavelin_run_command", argc, argv);
     }
-    return 0;
 }

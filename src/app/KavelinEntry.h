@@ -29,4 +29,7 @@ Mode modeFor(const std::vector<std::string_view> &arguments);
 
 int main(int argc, char **argv);
 
+// The hook mode: plain C++, run before anything else is set up. Always 0.
+int runClaudeActivityHook();
+
 } // namespace KavelinEntry

@@ -1,4 +1,4 @@
-#include "app/CommandLineModes.h"
+#include "app/ModuleLoader.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -20,14 +20,26 @@ std::string executableDirectory()
 
 } // namespace
 
-int CommandLineModes::runInModule(const char *symbol, int argc, char **argv)
+const char *ModuleLoader::fileName(Module module)
+{
+    switch (module) {
+    case Module::CommandLine:
+        return "kavelin-cli.so";
+    case Module::Application:
+        return "kavelin-app.so";
+    }
+    return "";
+}
+
+int ModuleLoader::run(Module module, const char *symbol, int argc, char **argv)
 {
     const std::string directory = executableDirectory();
-    // The build tree keeps the module beside the executable; an installation under lib/kavelin.
+    const std::string name = fileName(module);
+    // The build tree keeps the modules beside the executable; an installation under lib/kavelin.
     const std::string candidates[] = {
-        directory + "/kavelin-app.so",
-        directory + "/../lib/kavelin/kavelin-app.so",
-        directory + "/../lib/x86_64-linux-gnu/kavelin/kavelin-app.so",
+        directory + "/" + name,
+        directory + "/../lib/kavelin/" + name,
+        directory + "/../lib/x86_64-linux-gnu/kavelin/" + name,
     };
     for (const std::string &candidate : candidates) {
         if (::access(candidate.c_str(), R_OK) != 0)
@@ -45,13 +57,6 @@ int CommandLineModes::runInModule(const char *symbol, int argc, char **argv)
         }
         return entry(argc, argv);
     }
-    std::fprintf(stderr, "kavelin: 找不到应用模块 kavelin-app.so\n");
+    std::fprintf(stderr, "kavelin: 找不到模块 %s\n", name.c_str());
     return 1;
-}
-
-void CommandLineModes::printLine(const QByteArray &text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }

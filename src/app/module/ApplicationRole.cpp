@@ -3,8 +3,9 @@
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/Notifications.h"
-#include "quota/KavelinStore.h"
 #include "reset_news/ResetNewsService.h"
+#include "store/ApplicationStoreServices.h"
+#include "store/KavelinStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ bool hasArgument(int argc, char **argv, const char *option)
 // store issues its first refresh at once; the windows arrive with their own code.
 void createStoreAndWindows(int argc, char **argv)
 {
-    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"));
+    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"), ApplicationStoreServices::make());
 }
 
 // A later start asked this instance to show itself; the panel is brought to the front here.

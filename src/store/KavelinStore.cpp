@@ -1,4 +1,4 @@
-#include "quota/KavelinStore.h"
+#include "store/KavelinStore.h"
 
 #include "history/UsageHistoryStore.h"
 #include "platform/Paths.h"
@@ -69,10 +69,6 @@ bool sameNews(const ResetNewsState &a, const ResetNewsState &b)
 }
 
 } // namespace
-
-KavelinStore::KavelinStore(bool demo, QObject *parent) : KavelinStore(demo, KavelinStoreServices::standard(), parent)
-{
-}
 
 KavelinStore::KavelinStore(bool demo, KavelinStoreServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services)),

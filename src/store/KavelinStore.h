@@ -2,11 +2,11 @@
 
 #include "platform/Date.h"
 #include "quota/ClaudeUsageError.h"
-#include "quota/KavelinStoreServices.h"
-#include "quota/QuotaClockSink.h"
 #include "quota/QuotaCycleTracker.h"
 #include "quota/QuotaTypes.h"
 #include "quota/ResetNewsState.h"
+#include "store/KavelinStoreServices.h"
+#include "store/QuotaClockSink.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -30,7 +30,6 @@ class KavelinStore final : public QObject
 
 public:
     // `demo`: fixed sample data, no probes, no timers.
-    explicit KavelinStore(bool demo, QObject *parent = nullptr);
     KavelinStore(bool demo, KavelinStoreServices services, QObject *parent = nullptr);
     ~KavelinStore() override;
 

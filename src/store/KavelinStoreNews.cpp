@@ -1,5 +1,5 @@
 #include "history/UsageHistoryStore.h"
-#include "quota/KavelinStore.h"
+#include "store/KavelinStore.h"
 
 #include <QPointer>
 
@@ -13,7 +13,7 @@ constexpr double minimumThrottleWaitSeconds = 300.0;
 
 void KavelinStore::refreshNews()
 {
-    if (m_demo || m_resetNews.isLoading || now() < m_nextNewsFetch)
+    if (m_demo || !m_services.fetchNews || m_resetNews.isLoading || now() < m_nextNewsFetch)
         return;
     ResetNewsState loading = m_resetNews;
     loading.isLoading = true;

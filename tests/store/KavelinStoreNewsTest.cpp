@@ -1,7 +1,7 @@
 // The reset-news schedule: one fetch a minute, none while one runs, the
 // throttle wait, and what a failure keeps.
 
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStoreFixture.h"
 
 using namespace StoreTesting;
 

@@ -2,7 +2,7 @@
 // switch of reading mode, the login check and the bridge installation.
 
 #include "platform/Settings.h"
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStoreFixture.h"
 
 #include <QDir>
 #include <QFile>

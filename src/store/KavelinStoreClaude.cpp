@@ -1,6 +1,6 @@
 #include "history/UsageHistoryStore.h"
-#include "quota/BackgroundTask.h"
-#include "quota/KavelinStore.h"
+#include "store/BackgroundTask.h"
+#include "store/KavelinStore.h"
 
 namespace {
 

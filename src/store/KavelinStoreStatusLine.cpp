@@ -1,10 +1,10 @@
 #include "history/UsageHistoryStore.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
-#include "quota/BackgroundTask.h"
 #include "quota/ClaudeConnection.h"
 #include "quota/ClaudeStatusLine.h"
-#include "quota/KavelinStore.h"
+#include "store/BackgroundTask.h"
+#include "store/KavelinStore.h"
 
 void KavelinStore::readClaude()
 {

@@ -2,7 +2,7 @@
 // sign-in errors, what a failure shows, and the dropping of stale answers.
 
 #include "platform/Settings.h"
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStoreFixture.h"
 
 using namespace StoreTesting;
 

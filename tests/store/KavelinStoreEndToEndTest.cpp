@@ -4,8 +4,8 @@
 // temporary home. The exact timer schedule belongs to the store's unit tests.
 
 #include "history/UsageHistoryStore.h"
-#include "quota/KavelinStore.h"
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStore.h"
+#include "store/KavelinStoreFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

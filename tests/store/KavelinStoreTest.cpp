@@ -1,10 +1,10 @@
 // Construction, demo data, timers, clock flags, stop and the diagnostics
 // snapshot of the store.
 
-#include "quota/KavelinStore.h"
+#include "store/KavelinStore.h"
 #include "history/UsageHistoryStore.h"
 #include "platform/Settings.h"
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStoreFixture.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The full refresh and the Codex read: one read at a time, what a success and
 // a failure publish, and the order in which history and activity hear of it.
 
-#include "quota/KavelinStoreFixture.h"
+#include "store/KavelinStoreFixture.h"
 
 using namespace StoreTesting;
 

@@ -1,8 +1,7 @@
-#include "quota/KavelinStoreServices.h"
+#include "store/KavelinStoreServices.h"
 
 #include "quota/ClaudeAuthProbe.h"
 #include "quota/ClaudeUsageProbe.h"
-#include "reset_news/ResetNewsService.h"
 
 #include <QCoreApplication>
 
@@ -34,7 +33,6 @@ KavelinStoreServices KavelinStoreServices::standard()
     services.readClaudeUsage = []() -> ClaudeOutcome { return ClaudeUsageProbe::read(probeTimeoutSeconds); };
     services.isClaudeLoggedIn = [] { return ClaudeAuthProbe::isLoggedIn(); };
     services.runBridgeInstaller = [](const QString &script) { return ClaudeConnection::runInstaller(script); };
-    services.fetchNews = [](NewsCallback done) { fetchNewsFrom(ResetNewsService::client(), std::move(done)); };
     services.installerScriptPath = &ClaudeConnection::installerScriptPath;
     services.loginScriptPath = &ClaudeConnection::loginScriptPath;
     services.openScript = &ClaudeConnection::openInTerminal;

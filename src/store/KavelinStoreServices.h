@@ -4,12 +4,12 @@
 #include "quota/ClaudeConnection.h"
 #include "quota/ClaudeUsageError.h"
 #include "quota/CodexProbe.h"
-#include "quota/QuotaActivitySink.h"
 #include "quota/QuotaParser.h"
 #include "quota/QuotaTypes.h"
 #include "quota/ResetNewsState.h"
 #include "reset_news/ResetNewsError.h"
 #include "reset_news/ResetNewsReader.h"
+#include "store/QuotaActivitySink.h"
 
 #include <chrono>
 #include <functional>
@@ -18,8 +18,9 @@
 #include <variant>
 
 // Everything the store reaches outside itself: the clock, the probes, the
-// website and the activity store. The application takes `standard()`; tests
-// swap single members for fakes.
+// website and the activity store. The application takes its services from the
+// application module, which adds the website to `standard()`; tests swap
+// single members for fakes.
 struct KavelinStoreServices final
 {
     using CodexOutcome = std::variant<CodexAccountSnapshot, ProbeError>;
@@ -38,6 +39,7 @@ struct KavelinStoreServices final
     std::function<std::optional<QString>(const QString &scriptPath)> runBridgeInstaller;
 
     // One website fetch; `done` is called exactly once, on the main thread.
+    // Without one the reset news is never fetched.
     std::function<void(NewsCallback done)> fetchNews;
 
     // Made first during construction; may return null while there is no activity store.
@@ -52,7 +54,7 @@ struct KavelinStoreServices final
     std::chrono::milliseconds claudeInterval = std::chrono::seconds(2);
     std::chrono::milliseconds newsInterval = std::chrono::seconds(60);
 
-    // The real tools, the real website and no activity store.
+    // The real tools, with no website and no activity store.
     static KavelinStoreServices standard();
     // One fetch through a website client (the shared one, or a test's own).
     static void fetchNewsFrom(ResetNewsReader &reader, NewsCallback done);
