@@ -14,7 +14,10 @@ int allowWarnings = 0;
 
 void failOnWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtDebugMsg || type == QtInfoMsg || allowWarnings > 0) {
+    // The offscreen platform of the widget tests says so whenever a window
+    // asks for what only a real window system does (raise, size limits).
+    const bool offscreenLimit = message.startsWith(QLatin1String("This plugin does not support"));
+    if (type == QtDebugMsg || type == QtInfoMsg || allowWarnings > 0 || offscreenLimit) {
         fprintf(stderr, "%s\n", qPrintable(message));
         return;
     }

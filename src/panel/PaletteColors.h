@@ -1,0 +1,21 @@
+#pragma once
+
+#include "panel/Palette.h"
+
+#include <QColor>
+#include <QPalette>
+
+// The palette colours resolved for the palette a widget paints with. Call
+// these at paint time: widgets repaint on a palette or theme change by
+// themselves, and pick up the other appearance then.
+namespace Color {
+
+Appearance appearanceOf(const QPalette &palette);
+QColor resolved(PaletteColor color, const QPalette &palette);
+
+// Text colours of the platform: the primary one, and the dimmer one that
+// secondary texts and the window controls use.
+QColor label(const QPalette &palette);
+QColor secondaryLabel(const QPalette &palette);
+
+} // namespace Color

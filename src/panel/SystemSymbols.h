@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QStringView>
+
+class QPainter;
+
+// The symbols of the window controls and panel buttons, drawn as strokes so
+// they look the same on every desktop, icon theme or none. Each is named
+// after the symbol it stands for ("xmark", "arrow.clockwise", ...).
+namespace SystemSymbols {
+
+// Whether a symbol of that name can be drawn.
+bool has(QStringView name);
+
+// The symbol's centre line in a square of side `pointSize` centred in
+// `rect`; empty for an unknown name.
+QPainterPath path(QStringView name, const QRectF &rect, qreal pointSize);
+
+// Strokes the symbol in `color` with the weight of a medium text of `pointSize`.
+void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color);
+
+} // namespace SystemSymbols
