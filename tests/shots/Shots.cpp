@@ -1,0 +1,221 @@
+// Writes pictures of the widgets into the folder given as the only argument,
+// light and dark, at twice the pixel density: `./dev shots`.
+#include "app/FloatingWindowGlassView.h"
+#include "app/MenuBarIcon.h"
+#include "app/WindowControlBar.h"
+#include "panel/BrandVectorPaths.h"
+#include "panel/PaletteColors.h"
+#include "panel/ProviderBrandActivitySource.h"
+#include "panel/ProviderBrandIcon.h"
+#include "panel/ProviderBrandLayerView.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace {
+
+constexpr qreal pixelRatio = 2.0;
+
+struct Look
+{
+    const char *name;
+    QPalette palette;
+};
+
+QPalette paletteOf(QColor window, QColor text)
+{
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    return palette;
+}
+
+const Look looks[] = {
+    {"light", paletteOf(QColor(236, 236, 236), QColor(20, 20, 20))},
+    {"dark", paletteOf(QColor(38, 38, 40), QColor(235, 235, 235))},
+};
+
+// A desktop-like backdrop, so that the translucent glass shows as it would.
+QColor backdropOf(const Look &look)
+{
+    return QString::fromLatin1(look.name) == QLatin1String("dark") ? QColor(70, 80, 100) : QColor(180, 200, 225);
+}
+
+QImage canvas(QSize size, QColor fill)
+{
+    QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(fill);
+    return image;
+}
+
+bool save(const QImage &image, const QDir &folder, const QString &name)
+{
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QImage render(QWidget &widget, QColor backdrop)
+{
+    QImage image = canvas(widget.size(), backdrop);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void settle(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class TurningSource final : public ProviderBrandActivitySource
+{
+public:
+    ProviderBrandActivity activity(ProviderBrand brand) const override
+    {
+        return brand == ProviderBrand::claude ? ProviderBrandActivity {3.0, QStringLiteral("2 个任务正在运行")}
+                                              : ProviderBrandActivity {6.0, QStringLiteral("正在运行")};
+    }
+};
+
+// The control bar with a news line as its accessory, on the glass of a panel.
+bool shootControlBar(const QDir &folder)
+{
+    bool ok = true;
+    for (const Look &look : looks) {
+        for (const bool refreshing : {false, true}) {
+            FloatingWindowGlassView glass(16.0);
+            glass.setPalette(look.palette);
+            auto *layout = new QVBoxLayout(&glass);
+            layout->setContentsMargins(12, 8, 12, 8);
+            auto *bar = new WindowControlBar;
+            auto *news = new QLabel(QStringLiteral("重置新闻 · 预计 06/18 09:00"));
+            bar->setAccessory(news);
+            layout->addWidget(bar);
+            glass.resize(360, 42);
+            bar->setRefreshing(refreshing);
+            ok &= save(render(glass, backdropOf(look)), folder,
+                       QStringLiteral("control-bar-%1%2")
+                           .arg(QLatin1String(look.name), refreshing ? QStringLiteral("-refreshing") : QString()));
+        }
+    }
+    return ok;
+}
+
+// The tray icon at the sizes trays ask for, on a light and a dark tray.
+bool shootTrayIcon(const QDir &folder)
+{
+    bool ok = true;
+    for (const Look &look : looks) {
+        const Appearance appearance = Color::appearanceOf(look.palette);
+        QImage strip = canvas(QSize(120, 32), look.palette.color(QPalette::Window));
+        QPainter painter(&strip);
+        int x = 6;
+        for (const int side : {16, 18, 22, 24}) {
+            const QImage icon = MenuBarIcon::render(QSize(side, side), pixelRatio, appearance);
+            painter.drawImage(QPointF(x, (32 - side) / 2.0), icon);
+            x += side + 8;
+        }
+        painter.end();
+        ok &= save(strip, folder, QStringLiteral("tray-icon-%1").arg(QLatin1String(look.name)));
+    }
+    return ok;
+}
+
+// Each logo at the card size, the edge size and large, light and dark.
+bool shootLogos(const QDir &folder)
+{
+    bool ok = true;
+    for (const ProviderBrand brand : allProviderBrands) {
+        QImage sheet = canvas(QSize(2 * 130, 100), Qt::transparent);
+        QPainter painter(&sheet);
+        int left = 0;
+        for (const Look &look : looks) {
+            painter.fillRect(QRect(left, 0, 130, 100), look.palette.color(QPalette::Window));
+            int x = left + 8;
+            for (const int side : {16, 18, 64}) {
+                const QRectF box(x, (100 - side) / 2.0, side, side);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.fillPath(ProviderBrandShape::path(brand, box),
+                                 ProviderBrandLayerView::fillColor(brand, look.palette));
+                x += side + 10;
+            }
+            left += 130;
+        }
+        painter.end();
+        ok &= save(sheet, folder, QStringLiteral("logo-%1").arg(providerBrandName(brand)));
+    }
+    return ok;
+}
+
+// Still icons without activity beside icons caught mid-turn.
+bool shootBrandIcons(const QDir &folder)
+{
+    bool ok = true;
+    TurningSource source;
+    for (const Look &look : looks) {
+        FloatingWindowGlassView glass(16.0);
+        glass.setPalette(look.palette);
+        auto *rows = new QVBoxLayout(&glass);
+        rows->setContentsMargins(14, 10, 14, 10);
+        for (const bool turning : {false, true}) {
+            auto *row = new QWidget;
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            for (const ProviderBrand brand : allProviderBrands) {
+                auto *icon = new ProviderBrandIcon(brand);
+                icon->setFixedSize(18, 18);
+                line->addWidget(icon);
+                line->addWidget(new QLabel(brand == ProviderBrand::codex ? QStringLiteral("Codex")
+                                                                         : QStringLiteral("Claude Code")));
+            }
+            line->addWidget(new QLabel(turning ? QStringLiteral("运行中") : QStringLiteral("空闲")));
+            line->addStretch();
+            if (turning)
+                ProviderBrandIcon::setActivitySource(row, &source);
+            rows->addWidget(row);
+        }
+        glass.resize(300, 70);
+        glass.show();
+        settle(700);
+        ok &= save(render(glass, backdropOf(look)), folder, QStringLiteral("brand-icons-%1").arg(look.name));
+        glass.hide();
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kavelin_shots <folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "could not create %s\n", argv[1]);
+        return 1;
+    }
+    bool ok = shootControlBar(folder);
+    ok &= shootTrayIcon(folder);
+    ok &= shootLogos(folder);
+    ok &= shootBrandIcons(folder);
+    return ok ? 0 : 1;
+}
