@@ -1,9 +1,9 @@
 #include "app/WindowControlBar.h"
 #include "app/WindowPointerInteractionView.h"
 #include "panel/SystemSymbols.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,14 +19,6 @@ void clickAt(QWidget *target, QPoint local)
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
-}
-
-template<typename Predicate> bool processEventsUntil(Predicate done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 QPalette paletteWithWindow(QColor window, QColor text)
@@ -134,13 +126,14 @@ TEST(WindowControlBarTest, RefreshIconTurnsHalfATurnWhileRefreshing)
 
     bar.show();
     bar.setRefreshing(true);
-    EXPECT_TRUE(processEventsUntil([&] { return bar.refreshButton()->symbolAngle() == std::numbers::pi; }));
+    EXPECT_TRUE(
+        TestSupport::processEventsUntil([&] { return bar.refreshButton()->symbolAngle() == std::numbers::pi; }));
     // Back before the turn finished: it ends upright whatever the turn had reached.
     bar.setRefreshing(false);
     bar.setRefreshing(true);
     bar.setRefreshing(false);
     EXPECT_EQ(bar.refreshIconTargetAngle(), 0.0);
-    EXPECT_TRUE(processEventsUntil([&] { return bar.refreshButton()->symbolAngle() == 0.0; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return bar.refreshButton()->symbolAngle() == 0.0; }));
 }
 
 TEST(WindowControlBarTest, SymbolsAreDrawnInTheSecondaryTextColourOfEitherAppearance)

@@ -3,9 +3,9 @@
 #include "panel/ProviderBrandActivitySource.h"
 #include "panel/ProviderBrandLayerView.h"
 #include "panel/ProviderBrandTicker.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,14 +33,6 @@ public:
 private:
     std::map<ProviderBrand, ProviderBrandActivity> m_activity;
 };
-
-template<typename Predicate> bool processEventsUntil(Predicate done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 bool ticking(ProviderBrand brand)
 {
@@ -95,7 +87,7 @@ TEST(ProviderBrandIconTest, SpinsOnlyWhileSeenAndTurnsBackWhenWorkEnds)
     EXPECT_FALSE(ticking(ProviderBrand::claude)); // not shown yet
 
     window.top.show();
-    ASSERT_TRUE(processEventsUntil([] { return ticking(ProviderBrand::claude); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::claude); }));
     EXPECT_FALSE(ticking(ProviderBrand::codex)); // idle icon: no timer
     EXPECT_EQ(layer->rotation().animatedDuration(), 4.0);
     EXPECT_EQ(ProviderBrandTicker::forBrand(ProviderBrand::claude).interval(), ProviderBrandTicker::frameInterval(4.0));
@@ -112,18 +104,18 @@ TEST(ProviderBrandIconTest, SpinsOnlyWhileSeenAndTurnsBackWhenWorkEnds)
     };
     for (const auto &s : suspensions) {
         s.suspend();
-        EXPECT_TRUE(processEventsUntil([] { return !ticking(ProviderBrand::claude); })) << s.name;
+        EXPECT_TRUE(TestSupport::processEventsUntil([] { return !ticking(ProviderBrand::claude); })) << s.name;
         EXPECT_EQ(layer->presentationAngle(), 0.0) << s.name; // upright at once
         EXPECT_EQ(layer->rotation().requestedDuration(), 4.0) << s.name;
         s.resume();
-        EXPECT_TRUE(processEventsUntil([] { return ticking(ProviderBrand::claude); })) << s.name;
+        EXPECT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::claude); })) << s.name;
     }
 
     // Work ends: a short turn back, then no timer.
     source.set(ProviderBrand::claude, std::nullopt, QStringLiteral("空闲"));
     EXPECT_EQ(window.claude->toolTip(), QStringLiteral("空闲"));
     EXPECT_FALSE(layer->rotation().animatedDuration().has_value());
-    EXPECT_TRUE(processEventsUntil([] { return !ticking(ProviderBrand::claude); }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([] { return !ticking(ProviderBrand::claude); }));
     EXPECT_EQ(layer->presentationAngle(), 0.0);
 }
 
@@ -133,10 +125,11 @@ TEST(ProviderBrandIconTest, IconsOfOneBrandTurnInStep)
     source.set(ProviderBrand::codex, 6.0);
     Window first(&source);
     first.top.show();
-    ASSERT_TRUE(processEventsUntil([] { return ticking(ProviderBrand::codex); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::codex); }));
     Window second(&source);
     second.top.show();
-    ASSERT_TRUE(processEventsUntil([&] { return second.codex->layerView()->rotation().animatedDuration() == 6.0; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil(
+        [&] { return second.codex->layerView()->rotation().animatedDuration() == 6.0; }));
     const double at = ProviderBrandRotationClock::mediaTime() + 1.0;
     EXPECT_DOUBLE_EQ(first.codex->layerView()->rotation().angleAt(at),
                      second.codex->layerView()->rotation().angleAt(at));
@@ -168,7 +161,7 @@ TEST(ProviderBrandIconTest, DiagnosticsListLiveViewsWithTheirWindowFacts)
     EXPECT_TRUE(unshown.at(1).toObject().value("requestedDuration").isNull());
 
     window->top.show();
-    ASSERT_TRUE(processEventsUntil([] { return ticking(ProviderBrand::codex); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::codex); }));
     const QJsonObject shown = ProviderBrandLayerView::diagnosticSnapshots().at(0).toObject();
     EXPECT_EQ(shown.value("canAnimate"), true);
     EXPECT_EQ(shown.value("hasRotationAnimation"), true);

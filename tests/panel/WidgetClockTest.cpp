@@ -1,8 +1,9 @@
 #include "panel/WidgetClock.h"
 #include "platform/SystemEvents.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,14 +32,6 @@ struct FakeTime
         return [this] { return now; };
     }
 };
-
-template<typename Predicate> bool processEventsUntil(Predicate done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 } // namespace
 
@@ -167,15 +160,26 @@ TEST(WidgetClockTest, OnlyTheTickStillPendingRestartsTheClock)
     EXPECT_NE(clock.now(), time.now);
 }
 
-TEST(WidgetClockTest, TimerTicksOnTheRealClock)
+TEST(WidgetClockTest, ArmedTimerFiresAfterOneSecond)
 {
-    WidgetClock clock;
+    FakeTime time;
+    WidgetClock clock({time.clock(), {}});
+    // A wall clock set meanwhile restarts the clock early, which is right too.
+    int clockChanges = 0;
+    QObject::connect(&SystemEvents::instance(), &SystemEvents::systemClockChanged, [&] { ++clockChanges; });
     clock.setInput({Mode::regular, {}});
     clock.restart();
-    const Date first = clock.now();
-    ASSERT_TRUE(processEventsUntil([&] { return clock.now() != first; }));
-    EXPECT_GE(clock.now().timeIntervalSince(first), 0.99);
-    EXPECT_TRUE(clock.nextTick().has_value());
+    int published = 0;
+    QObject::connect(&clock, &WidgetClock::nowChanged, [&] { ++published; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    time.now = time.now.addingSeconds(1);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return published > 0; }));
+    if (clockChanges == 0) {
+        EXPECT_GE(elapsed.elapsed(), 990);
+    }
+    EXPECT_EQ(clock.now(), time.now);
+    EXPECT_EQ(clock.nextTick(), time.now.addingSeconds(1));
 }
 
 TEST(WidgetClockTest, WakeAndClockChangeRecomputeAPendingTick)
@@ -192,12 +196,12 @@ TEST(WidgetClockTest, WakeAndClockChangeRecomputeAPendingTick)
 
     time.now = time.now.addingSeconds(600);
     SystemEvents::instance().notifySleepChange(false);
-    ASSERT_TRUE(processEventsUntil([&] { return asked == 2; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return asked == 2; }));
     EXPECT_EQ(clock.nextTick(), time.now.addingSeconds(3 * 3600));
 
     time.now = time.now.addingSeconds(-7200);
     SystemEvents::instance().notifyClockChanged();
-    ASSERT_TRUE(processEventsUntil([&] { return asked == 3; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return asked == 3; }));
     EXPECT_EQ(clock.now(), time.now);
 
     // Going to sleep changes nothing; a stopped clock ignores wake.

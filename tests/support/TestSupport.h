@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -75,4 +77,15 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+} // namespace TestSupport
+
+namespace TestSupport {
+// Runs the event loop until `done` holds, at most `milliseconds`; the result of the last check.
+template<typename Predicate> bool processEventsUntil(Predicate done, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
 } // namespace TestSupport
