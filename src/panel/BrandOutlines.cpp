@@ -46,7 +46,7 @@ private:
     BrandOutline m_outline;
 };
 
-// A hexagonal ring broken into six rounded pieces, one around each corner,
+// A hexagonal ring broken into six rounded segments, one around each corner,
 // holding a command prompt: a chevron and a cursor bar.
 BrandOutline buildCodex()
 {
@@ -56,8 +56,8 @@ BrandOutline buildCodex()
     constexpr double innerApothem = outerApothem - band;
     constexpr double outerCornerRadius = 2.6;
     constexpr double innerCornerRadius = 0.9;
-    // Where a piece ends, measured along its edge from the edge's middle.
-    constexpr double pieceEnd = 1.9;
+    // Where a segment ends, measured along its edge from the edge's middle.
+    constexpr double segmentEnd = 1.9;
     const double toCorner = 1.0 / std::cos(std::numbers::pi / 6.0);
     // A fillet of a 60° turn: its tangent length and its Bézier handle, per unit radius.
     const double tangent = std::tan(std::numbers::pi / 6.0);
@@ -78,8 +78,8 @@ BrandOutline buildCodex()
         const QPointF alongB = unit(next - corner);
         const QPointF normalA = unit((previous + corner) / 2.0 - centre);
         const QPointF normalB = unit((corner + next) / 2.0 - centre);
-        const QPointF endA = (previous + corner) / 2.0 + alongA * pieceEnd;
-        const QPointF endB = (corner + next) / 2.0 - alongB * pieceEnd;
+        const QPointF endA = (previous + corner) / 2.0 + alongA * segmentEnd;
+        const QPointF endB = (corner + next) / 2.0 - alongB * segmentEnd;
 
         const QPointF outerCorner = vertex(k, outerApothem);
         const QPointF innerCorner = vertex(k, innerApothem);

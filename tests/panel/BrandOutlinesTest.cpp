@@ -107,11 +107,11 @@ TEST(BrandOutlinesTest, FittingScalesToTheShorterSideAndCentres)
 
 TEST(BrandOutlinesTest, NonZeroFillDrawsEachLogo)
 {
-    // Codex: the ring is filled at its corners, open between its pieces and inside;
+    // Codex: the ring is filled at its corners, open between its segments and inside;
     // the prompt inside it is filled.
     const QImage codex = drawn(ProviderBrand::codex, {48, 48});
-    EXPECT_GT(qAlpha(codex.pixel(24, 3)), 200); // top corner piece
-    EXPECT_EQ(qAlpha(codex.pixel(33, 9)), 0); // gap between two pieces
+    EXPECT_GT(qAlpha(codex.pixel(24, 3)), 200); // top corner segment
+    EXPECT_EQ(qAlpha(codex.pixel(33, 9)), 0); // gap between two segments
     EXPECT_EQ(qAlpha(codex.pixel(24, 12)), 0); // inside the ring
     EXPECT_GT(qAlpha(codex.pixel(16, 19)), 200); // the chevron's arm
     EXPECT_GT(qAlpha(codex.pixel(30, 31)), 200); // the cursor bar

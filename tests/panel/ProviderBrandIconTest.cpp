@@ -73,7 +73,7 @@ TEST(ProviderBrandIconTest, WithoutSourceTheLogoStandsStillInItsColour)
     QImage image(codex.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     codex.render(&image);
-    EXPECT_EQ(image.pixel(24, 3), Color::label(codex.palette()).rgba()); // a ring piece
+    EXPECT_EQ(image.pixel(24, 3), Color::label(codex.palette()).rgba()); // a ring segment
 }
 
 TEST(ProviderBrandIconTest, SpinsOnlyWhileSeenAndTurnsBackWhenWorkEnds)
