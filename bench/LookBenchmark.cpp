@@ -1,7 +1,7 @@
 // Paint costs of the small widgets every panel shows, and what keeping a
 // brand icon turning costs the process, on the offscreen platform.
+#include "activity/ProviderBrandActivitySource.h"
 #include "app/WindowControlBar.h"
-#include "panel/ProviderBrandActivitySource.h"
 #include "panel/ProviderBrandIcon.h"
 #include "panel/ProviderBrandLayerView.h"
 #include "panel/ProviderBrandTicker.h"

@@ -1,7 +1,7 @@
 #include "panel/ProviderBrandIcon.h"
 
+#include "activity/ProviderBrandActivitySource.h"
 #include "panel/BrandVectorPaths.h"
-#include "panel/ProviderBrandActivitySource.h"
 #include "panel/ProviderBrandLayerView.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/ProviderBrand.h"
-#include "panel/ProviderBrandActivitySource.h"
+#include "activity/ProviderBrand.h"
+#include "activity/ProviderBrandActivitySource.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/ProviderBrand.h"
+#include "activity/ProviderBrand.h"
 
 #include <QHash>
 #include <QObject>

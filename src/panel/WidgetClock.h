@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "quota/QuotaClockSink.h"
 #include "quota/QuotaTypes.h"
+#include "store/QuotaClockSink.h"
 
 #include <QList>
 #include <QObject>

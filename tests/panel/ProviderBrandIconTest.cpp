@@ -1,6 +1,6 @@
 #include "panel/ProviderBrandIcon.h"
+#include "activity/ProviderBrandActivitySource.h"
 #include "panel/PaletteColors.h"
-#include "panel/ProviderBrandActivitySource.h"
 #include "panel/ProviderBrandLayerView.h"
 #include "panel/ProviderBrandTicker.h"
 #include "support/TestSupport.h"

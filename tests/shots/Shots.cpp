@@ -1,11 +1,11 @@
 // Writes pictures of the widgets into the folder given as the only argument,
 // light and dark, at twice the pixel density: `./dev shots`.
+#include "activity/ProviderBrandActivitySource.h"
 #include "app/FloatingWindowGlassView.h"
 #include "app/MenuBarIcon.h"
 #include "app/WindowControlBar.h"
 #include "panel/BrandVectorPaths.h"
 #include "panel/PaletteColors.h"
-#include "panel/ProviderBrandActivitySource.h"
 #include "panel/ProviderBrandIcon.h"
 #include "panel/ProviderBrandLayerView.h"
 
