@@ -1,6 +1,7 @@
 #include "app/WindowControlBar.h"
 #include "app/WindowPointerInteractionView.h"
 #include "panel/SystemSymbols.h"
+#include "support/Appearances.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -19,14 +20,6 @@ void clickAt(QWidget *target, QPoint local)
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
-}
-
-QPalette paletteWithWindow(QColor window, QColor text)
-{
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    return palette;
 }
 
 // The bar drawn over an opaque background of the palette's window colour.
@@ -144,8 +137,8 @@ TEST(WindowControlBarTest, SymbolsAreDrawnInTheSecondaryTextColourOfEitherAppear
         QPalette palette;
         bool symbolsDarker;
     } appearances[] = {
-        {"light", paletteWithWindow(QColor(236, 236, 236), Qt::black), true},
-        {"dark", paletteWithWindow(QColor(40, 40, 40), Qt::white), false},
+        {"light", Appearances::light(), true},
+        {"dark", Appearances::dark(), false},
     };
     for (const auto &appearance : appearances) {
         WindowControlBar bar;

@@ -1,5 +1,6 @@
 #include "panel/PaletteColors.h"
 #include "panel/ProviderBrandIcon.h"
+#include "support/Appearances.h"
 
 #include <QApplication>
 #include <QImage>
@@ -7,21 +8,12 @@
 
 namespace {
 
-QPalette paletteWithWindow(QColor window, QColor text)
-{
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    return palette;
-}
-
-const QPalette lightPalette = paletteWithWindow(QColor(236, 236, 236), Qt::black);
-const QPalette darkPalette = paletteWithWindow(QColor(30, 30, 30), Qt::white);
-
 } // namespace
 
 TEST(PaletteTest, EachColourResolvesToItsLightOrDarkComponents)
 {
+    const QPalette lightPalette = Appearances::light();
+    const QPalette darkPalette = Appearances::dark();
     const struct
     {
         PaletteColor color;
@@ -75,6 +67,8 @@ TEST(PaletteTest, WindowLightnessDecidesTheAppearance)
 
 TEST(PaletteTest, WidgetRepaintsWithTheOtherValueWhenThePaletteTurns)
 {
+    const QPalette lightPalette = Appearances::light();
+    const QPalette darkPalette = Appearances::dark();
     ProviderBrandIcon icon(ProviderBrand::claude);
     icon.resize(48, 48);
     const auto centreColour = [&] {

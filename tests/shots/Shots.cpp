@@ -8,6 +8,7 @@
 #include "panel/PaletteColors.h"
 #include "panel/ProviderBrandIcon.h"
 #include "panel/ProviderBrandLayerView.h"
+#include "support/Appearances.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -29,19 +30,9 @@ struct Look
     QPalette palette;
 };
 
-QPalette paletteOf(QColor window, QColor text)
-{
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    return palette;
-}
-
 const Look looks[] = {
-    {"light", paletteOf(QColor(236, 236, 236), QColor(20, 20, 20))},
-    {"dark", paletteOf(QColor(38, 38, 40), QColor(235, 235, 235))},
+    {"light", Appearances::light()},
+    {"dark", Appearances::dark()},
 };
 
 // A desktop-like backdrop, so that the translucent glass shows as it would.
