@@ -6,10 +6,6 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-namespace {
-
-} // namespace
-
 TEST(PaletteTest, EachColourResolvesToItsLightOrDarkComponents)
 {
     const QPalette lightPalette = Appearances::light();
