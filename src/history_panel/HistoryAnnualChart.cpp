@@ -1,0 +1,83 @@
+#include "history_panel/HistoryAnnualChart.h"
+
+#include "history_panel/HistoryChartStyle.h"
+#include "history_panel/HistoryLineChart.h"
+
+HistoryPlotGeometry HistoryAnnualChart::geometry(const HistoryPanelValues &values, const QRectF &plotFrame)
+{
+    return HistoryPlotGeometry(plotFrame, values.visibleRange(), values.annualYMaximum());
+}
+
+std::optional<HistoryRectMark> HistoryAnnualChart::bar(const HistoryAnnualUsage::Week &week,
+                                                       const HistoryDateRange &visibleRange, HistoryColor accent,
+                                                       bool selected)
+{
+    if (!week.cumulativeUsedPercent)
+        return std::nullopt;
+    const Date lower = std::max(week.weekStart, visibleRange.start);
+    const Date upper = std::min(week.weekEnd, visibleRange.end);
+    const double inset = barInsetShare * upper.timeIntervalSince(lower);
+    return HistoryRectMark {lower.addingSeconds(inset),
+                            upper.addingSeconds(-inset),
+                            0.0,
+                            *week.cumulativeUsedPercent,
+                            accent.withOpacity(selected ? 1.0 : 0.76),
+                            2.0};
+}
+
+HistoryAnnualChart::Content HistoryAnnualChart::content(const HistoryPanelValues &values)
+{
+    const HistoryPanelState &state = values.state();
+    const HistoryDateRange range = values.visibleRange();
+    const HistoryColor accent = HistoryChartStyle::accent(state.provider);
+    const double top = values.annualYMaximum();
+    Content content;
+    for (const auto &week : state.cachedAnnualWeeks) {
+        if (const auto mark = bar(week, range, accent, state.selectedWeekID == week.weekStart))
+            content.marks.append(*mark);
+    }
+    if (state.showsResetMarkers) {
+        for (const auto &group : values.visibleEvents()) {
+            const HistoryResetEvent &primary = group.primary();
+            content.marks.append(HistoryPointMark {{primary.observedAt, top * 0.025},
+                                                   HistorySymbol::diamond,
+                                                   state.selectedEventID == primary.id ? 60.0 : 20.0,
+                                                   HistoryChartStyle::eventColor(group),
+                                                   {},
+                                                   {}});
+        }
+    }
+    if (const auto event = values.selectedEvent())
+        content.marks.append(
+            HistoryRuleMark {event->primary().observedAt, {1.0, {3.0, 4.0}}, HistoryChartStyle::eventColor(*event)});
+
+    for (const double value : HistoryAxisTicks::valueTicks(top, 5))
+        content.yAxis.append({value, HistoryChartStyle::percent(value)});
+    for (const Date tick : HistoryAxisTicks::monthTicks(range, values.calendar()))
+        content.xAxis.append({tick, HistoryTimeScales::axisLabel(HistoryTimeScale::year, tick, values.timeZone())});
+    content.accessibilityLabel
+        = HistoryChartStyle::providerName(state.provider) + QStringLiteral(" 每周累计额度柱状图");
+    content.toolTip = QStringLiteral("按周累计已用窗口额度，允许超过 100%；空周不补零。");
+    return content;
+}
+
+HistoryChartPick HistoryAnnualChart::inspect(QPointF at, const HistoryPlotGeometry &geometry,
+                                             const HistoryPanelValues &values)
+{
+    const QRectF &frame = geometry.plotFrame();
+    if (!HistoryLineChart::plotContains(frame, at))
+        return {};
+    const auto date = geometry.date(at.x() - frame.left());
+    if (!date)
+        return {};
+    const HistoryPanelState &state = values.state();
+    if (state.showsResetMarkers && at.y() >= frame.bottom() - HistoryLineChart::markerBandHeight) {
+        if (const auto id = HistoryLineChart::pickResetMarker(at, *date, geometry, values.visibleEvents()))
+            return {HistoryChartPick::Kind::resetMarker, id, std::nullopt};
+    }
+    for (const auto &week : state.cachedAnnualWeeks) {
+        if (week.weekStart <= *date && *date < week.weekEnd)
+            return {HistoryChartPick::Kind::week, std::nullopt, week.weekStart};
+    }
+    return {HistoryChartPick::Kind::week, std::nullopt, std::nullopt};
+}

@@ -1,0 +1,77 @@
+#include "history_panel/HistoryChartStyle.h"
+
+#include "history_panel/HistoryTimeScale.h"
+
+#include <QStringList>
+#include <cmath>
+
+using Kind = HistoryResetEvent::Kind;
+
+QString HistoryChartStyle::percent(double value)
+{
+    const auto whole = checkedIntegerCast<qint64>(std::round(value));
+    if (!whole)
+        return QStringLiteral("—");
+    return QString::number(*whole) + QLatin1Char('%');
+}
+
+QString HistoryChartStyle::providerName(HistoryProvider provider)
+{
+    return provider == HistoryProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
+}
+
+HistoryColor HistoryChartStyle::accent(HistoryProvider provider)
+{
+    return {provider == HistoryProvider::codex ? HistoryColorRole::codexGreen : HistoryColorRole::claudeOrange};
+}
+
+HistoryColor HistoryChartStyle::eventColor(const HistoryPlot::Event &group)
+{
+    if (group.hasRecovery())
+        return {HistoryColorRole::websitePurple};
+    if (group.primary().kind == Kind::deadlineChanged)
+        return {HistoryColorRole::timeBlue};
+    return {HistoryColorRole::secondary};
+}
+
+QString HistoryChartStyle::eventTitle(const HistoryPlot::Event &group)
+{
+    const HistoryResetEvent &primary = group.primary();
+    if (group.hasRecovery()) {
+        if (primary.previousResetsAt && primary.observedAt < *primary.previousResetsAt)
+            return QStringLiteral("提前额度恢复");
+        return QStringLiteral("额度恢复");
+    }
+    if (primary.kind == Kind::deadlineChanged)
+        return QStringLiteral("重置计划更新");
+    return QStringLiteral("计划重置已到期");
+}
+
+QString HistoryChartStyle::kindText(Kind kind)
+{
+    switch (kind) {
+    case Kind::usageDrop:
+        return QStringLiteral("已使用比例下降");
+    case Kind::deadlineChanged:
+        return QStringLiteral("重置时间变化");
+    case Kind::priorDeadlinePassed:
+        return QStringLiteral("原计划已到期");
+    }
+    return {};
+}
+
+QString HistoryChartStyle::kindTexts(const HistoryPlot::Event &group, const QString &separator)
+{
+    QStringList texts;
+    for (const auto &event : group.events)
+        texts.append(kindText(event.kind));
+    return texts.join(separator);
+}
+
+QString HistoryChartStyle::eventSummary(const HistoryPlot::Event &group, const QTimeZone &timeZone)
+{
+    const HistoryResetEvent &primary = group.primary();
+    return HistoryTimeScales::format(primary.observedAt, QStringLiteral("MM/dd HH:mm"), timeZone) + QStringLiteral("，")
+        + percent(primary.previousUsedPercent) + QStringLiteral(" 至 ") + percent(primary.usedPercent)
+        + QStringLiteral("；") + kindTexts(group, QStringLiteral("、"));
+}

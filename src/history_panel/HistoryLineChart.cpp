@@ -1,0 +1,169 @@
+#include "history_panel/HistoryLineChart.h"
+
+#include "history_panel/HistoryChartStyle.h"
+#include "history_panel/HistoryPacingMarks.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double markerY = 3.0;
+
+HistoryColor secondary(double opacity)
+{
+    return {HistoryColorRole::secondary, opacity};
+}
+
+void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, HistoryColor accent)
+{
+    const HistoryStroke line {2.0, {}};
+    for (const auto &point : plot.points) {
+        if (marks.isEmpty() || !std::holds_alternative<HistoryLineMark>(marks.constLast())
+            || std::get<HistoryLineMark>(marks.constLast()).series != point.segment)
+            marks.append(HistoryLineMark {{}, point.segment, line, accent});
+        std::get<HistoryLineMark>(marks.last()).points.append({point.date, point.record.peakUsedPercent});
+    }
+    const bool dense = plot.points.size() >= HistoryLineChart::denseLineThreshold;
+    for (const auto &point : plot.points) {
+        if (dense && !point.isIsolated)
+            continue;
+        marks.append(HistoryPointMark {{point.date, point.record.peakUsedPercent},
+                                       HistorySymbol::circle,
+                                       point.isIsolated ? 28.0 : 14.0,
+                                       accent,
+                                       {},
+                                       {}});
+    }
+}
+
+QString highestPeak(const HistoryPlot &plot)
+{
+    if (plot.points.isEmpty())
+        return QStringLiteral("待定");
+    double highest = plot.points.constFirst().record.peakUsedPercent;
+    for (const auto &point : plot.points)
+        highest = std::max(highest, point.record.peakUsedPercent);
+    return HistoryChartStyle::percent(highest);
+}
+
+} // namespace
+
+HistoryPlotGeometry HistoryLineChart::geometry(const HistoryPanelValues &values, const QRectF &plotFrame)
+{
+    return HistoryPlotGeometry(plotFrame, values.visibleRange(), 100.0);
+}
+
+HistoryLineChart::Content HistoryLineChart::content(const HistoryPanelValues &values)
+{
+    const HistoryPanelState &state = values.state();
+    const HistoryDateRange range = values.visibleRange();
+    const HistoryColor accent = HistoryChartStyle::accent(state.provider);
+    const Date now = state.latestDate;
+    Content content;
+    auto &marks = content.marks;
+
+    if (range.end > now)
+        marks.append(HistoryRectMark {std::max(range.start, now), range.end, 0.0, 100.0, secondary(0.035), 0.0});
+    for (const auto &guide : values.pacingGuides())
+        marks.append(HistoryPacingMarks::marks(guide, range));
+    if (now >= range.start && now < range.end)
+        marks.append(HistoryRuleMark {now, {0.6, {}}, secondary(0.4)});
+    appendPeakLine(marks, state.cachedPlot, accent);
+
+    if (state.showsResetMarkers) {
+        for (const auto &group : values.visibleEvents()) {
+            const HistoryResetEvent &primary = group.primary();
+            const HistoryColor color = HistoryChartStyle::eventColor(group);
+            if (state.scale == HistoryTimeScale::day)
+                marks.append(HistoryRuleMark {
+                    primary.observedAt, {0.8, {3.0, 4.0}}, color.withOpacity(group.hasRecovery() ? 0.42 : 0.2)});
+            const bool picked = state.selectedEventID == primary.id;
+            marks.append(HistoryPointMark {{primary.observedAt, markerY},
+                                           HistorySymbol::diamond,
+                                           picked ? 70.0 : 32.0,
+                                           color,
+                                           HistoryChartStyle::eventTitle(group),
+                                           HistoryChartStyle::eventSummary(group, values.timeZone())});
+        }
+    }
+    if (const auto event = values.selectedEvent())
+        marks.append(
+            HistoryRuleMark {event->primary().observedAt, {1.0, {3.0, 4.0}}, HistoryChartStyle::eventColor(*event)});
+    if (const auto record = values.selected()) {
+        for (const auto &point : state.cachedPlot.points) {
+            if (point.record.id != record->id)
+                continue;
+            marks.append(HistoryRuleMark {point.date, {1.0, {}}, secondary(0.5)});
+            marks.append(
+                HistoryPointMark {{point.date, record->peakUsedPercent}, HistorySymbol::circle, 60.0, accent, {}, {}});
+            break;
+        }
+    }
+
+    for (const double value : {0.0, 25.0, 50.0, 75.0, 100.0})
+        content.yAxis.append({value, QString::number(static_cast<int>(value)) + QLatin1Char('%')});
+    for (const Date tick : HistoryAxisTicks::dateTicks(range, 6, values.calendar()))
+        content.xAxis.append({tick, HistoryTimeScales::axisLabel(state.scale, tick, values.timeZone())});
+
+    content.accessibilityLabel = HistoryChartStyle::providerName(state.provider)
+        + QStringLiteral(" 已使用额度峰值图，纵轴百分之零至百分之一百");
+    content.accessibilityValue = QStringLiteral("显示 ") + QString::number(state.cachedPlot.points.size())
+        + QStringLiteral(" 个峰值点，最高 ") + highestPeak(state.cachedPlot) + QStringLiteral("；移至折线查看记录详情");
+    content.toolTip = QStringLiteral("鼠标移至折线查看峰值；点击底部菱形，查看每次额度恢复或重置计划的详细观测。");
+    return content;
+}
+
+bool HistoryLineChart::plotContains(const QRectF &frame, QPointF point)
+{
+    return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
+        && point.y() < frame.bottom();
+}
+
+std::optional<QUuid> HistoryLineChart::pickResetMarker(QPointF at, Date date, const HistoryPlotGeometry &geometry,
+                                                       const QList<HistoryPlot::Event> &groups)
+{
+    const HistoryPlot::Event *nearest = nullptr;
+    double nearestDistance = 0.0;
+    for (const auto &group : groups) {
+        const double distance = std::fabs(group.primary().observedAt.timeIntervalSince(date));
+        // Of equally near groups the first stays.
+        if (!nearest || distance < nearestDistance) {
+            nearest = &group;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return std::nullopt;
+    const auto position = geometry.xPosition(nearest->primary().observedAt);
+    if (!position || std::fabs(*position - (at.x() - geometry.plotFrame().left())) > markerHitDistance)
+        return std::nullopt;
+    return nearest->primary().id;
+}
+
+HistoryChartPick HistoryLineChart::inspect(QPointF at, const HistoryPlotGeometry &geometry,
+                                           const HistoryPanelValues &values)
+{
+    const QRectF &frame = geometry.plotFrame();
+    if (!plotContains(frame, at))
+        return {};
+    const auto date = geometry.date(at.x() - frame.left());
+    if (!date)
+        return {};
+    const HistoryPanelState &state = values.state();
+    if (state.showsResetMarkers && at.y() >= frame.bottom() - markerBandHeight) {
+        if (const auto id = pickResetMarker(at, *date, geometry, values.visibleEvents()))
+            return {HistoryChartPick::Kind::resetMarker, id, std::nullopt};
+    }
+    const HistoryPlot::Point *nearest = nullptr;
+    double nearestDistance = 0.0;
+    for (const auto &point : state.cachedPlot.points) {
+        const double distance = std::fabs(point.date.timeIntervalSince(*date));
+        if (!nearest || distance < nearestDistance) {
+            nearest = &point;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return {HistoryChartPick::Kind::record, std::nullopt, std::nullopt};
+    return {HistoryChartPick::Kind::record, nearest->record.id, std::nullopt};
+}
