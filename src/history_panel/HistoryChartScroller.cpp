@@ -38,10 +38,12 @@ std::optional<HistoryChartScroller::Arrangement> HistoryChartScroller::arrange(Q
     const double height = viewport.height();
     if (!(width > 1.0) || !(height > 1.0))
         return std::nullopt;
+    m_viewportWidth = width;
     m_pixelsPerSecond = width / m_duration;
     const Date origin = start();
-    const double documentWidth = std::max(width, m_latest.timeIntervalSince(origin) * m_pixelsPerSecond);
-    double offset = m_visibleEnd.timeIntervalSince(origin) * m_pixelsPerSecond - width;
+    // Multiplying before dividing keeps whole numbers of points exact.
+    const double documentWidth = std::max(width, m_latest.timeIntervalSince(origin) * width / m_duration);
+    double offset = m_visibleEnd.timeIntervalSince(origin) * width / m_duration - width;
     offset = std::max(0.0, std::min(offset, documentWidth - width));
     return Arrangement {documentWidth, height, offset};
 }
@@ -50,10 +52,10 @@ std::optional<Date> HistoryChartScroller::scrolled(double offset, double viewpor
 {
     if (!(m_pixelsPerSecond > 0.0))
         return std::nullopt;
-    Date candidate = start().addingSeconds((offset + viewportWidth) / m_pixelsPerSecond);
+    Date candidate = start().addingSeconds((offset + viewportWidth) * m_duration / m_viewportWidth);
     if (m_latest < candidate)
         candidate = m_latest;
-    const double threshold = std::max(1.0 / m_pixelsPerSecond, minimumReportedMove);
+    const double threshold = std::max(m_duration / m_viewportWidth, minimumReportedMove);
     if (!(std::fabs(candidate.timeIntervalSince(m_visibleEnd)) > threshold))
         return std::nullopt;
     m_visibleEnd = candidate;

@@ -61,4 +61,6 @@ private:
     double m_duration = 86400.0;
     Date m_visibleEnd;
     double m_pixelsPerSecond = 0.0;
+    // The viewport width of the last arrangement: pixelsPerSecond × duration.
+    double m_viewportWidth = 0.0;
 };

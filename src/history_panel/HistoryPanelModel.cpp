@@ -209,12 +209,8 @@ void HistoryPanelModel::refreshVisibleRange()
 {
     if (!m_store)
         return;
-    const HistoryDateRange range = HistoryTimeScales::range(m_state.scale, m_state.referenceDate, m_calendar());
-    // A range wholly in the future has nothing to read.
-    if (!(range.start < m_state.latestDate))
-        return;
-    m_store->refresh(range.start, std::min(range.end, m_state.latestDate),
-                     HistoryTimeScales::aggregationSeconds(m_state.scale));
+    if (const auto query = HistoryPanelRules::visibleRangeQuery(m_state, m_calendar()))
+        m_store->refresh(query->start, query->end, query->aggregationSeconds);
 }
 
 void HistoryPanelModel::show()

@@ -283,3 +283,13 @@ void HistoryPanelRules::followOrClamp(HistoryPanelState &state, const HistorySto
     if (state.referenceDate > end)
         state.referenceDate = end;
 }
+
+std::optional<HistoryRangeQuery> HistoryPanelRules::visibleRangeQuery(const HistoryPanelState &state,
+                                                                      const HistoryCalendar &calendar)
+{
+    const HistoryDateRange range = HistoryTimeScales::range(state.scale, state.referenceDate, calendar);
+    if (!(range.start < state.latestDate))
+        return std::nullopt;
+    return HistoryRangeQuery {range.start, std::min(range.end, state.latestDate),
+                              HistoryTimeScales::aggregationSeconds(state.scale)};
+}

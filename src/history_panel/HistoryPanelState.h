@@ -112,8 +112,21 @@ private:
 // A stored reset as the one usage-drop event it describes.
 HistoryResetEvent historyResetEvent(const HistoryResetRecord &record);
 
+// What the panel asks the store for.
+struct HistoryRangeQuery
+{
+    Date start;
+    Date end;
+    std::optional<double> aggregationSeconds;
+    bool operator==(const HistoryRangeQuery &) const = default;
+};
+
 // The rules that change the state; each reads the store through the snapshot.
 namespace HistoryPanelRules {
+
+// The visible range clipped at the present, in the scale's bins; nothing
+// when the range lies wholly after the present.
+std::optional<HistoryRangeQuery> visibleRangeQuery(const HistoryPanelState &state, const HistoryCalendar &calendar);
 
 // Refreshes `knownWindows`; true when it changed.
 bool rememberWindows(HistoryPanelState &state, const HistoryStoreSnapshot &store);

@@ -94,7 +94,8 @@ std::optional<double> HistoryPlotGeometry::xPosition(Date date) const
     const double span = m_domain.duration();
     if (!date.isFinite() || !std::isfinite(span) || !(span > 0.0) || !(m_frame.width() > 0.0))
         return std::nullopt;
-    return date.timeIntervalSince(m_domain.start) / span * m_frame.width();
+    // Multiplying first keeps whole numbers exact.
+    return date.timeIntervalSince(m_domain.start) * m_frame.width() / span;
 }
 
 std::optional<Date> HistoryPlotGeometry::date(double xFromLeft) const
@@ -102,7 +103,7 @@ std::optional<Date> HistoryPlotGeometry::date(double xFromLeft) const
     const double span = m_domain.duration();
     if (!std::isfinite(xFromLeft) || !std::isfinite(span) || !(span > 0.0) || !(m_frame.width() > 0.0))
         return std::nullopt;
-    return m_domain.start.addingSeconds(xFromLeft / m_frame.width() * span);
+    return m_domain.start.addingSeconds(xFromLeft * span / m_frame.width());
 }
 
 double HistoryPlotGeometry::x(Date date) const
