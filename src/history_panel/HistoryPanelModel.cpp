@@ -4,7 +4,7 @@
 #include "history_panel/HistoryAnnualChart.h"
 #include "history_panel/HistoryLineChart.h"
 #include "platform/Settings.h"
-#include "quota/BackgroundTask.h"
+#include "store/BackgroundTask.h"
 
 #include <atomic>
 #include <cmath>
