@@ -20,18 +20,23 @@ QString HistoryChartStyle::providerName(HistoryProvider provider)
     return provider == HistoryProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
 }
 
+ProviderBrand HistoryChartStyle::brand(HistoryProvider provider)
+{
+    return provider == HistoryProvider::codex ? ProviderBrand::codex : ProviderBrand::claude;
+}
+
 HistoryColor HistoryChartStyle::accent(HistoryProvider provider)
 {
-    return {provider == HistoryProvider::codex ? HistoryColorRole::codexGreen : HistoryColorRole::claudeOrange};
+    return {provider == HistoryProvider::codex ? PaletteColor::codexGreen : PaletteColor::claudeOrange};
 }
 
 HistoryColor HistoryChartStyle::eventColor(const HistoryPlot::Event &group)
 {
     if (group.hasRecovery())
-        return {HistoryColorRole::websitePurple};
+        return {PaletteColor::websitePurple};
     if (group.primary().kind == Kind::deadlineChanged)
-        return {HistoryColorRole::timeBlue};
-    return {HistoryColorRole::secondary};
+        return {PaletteColor::timeBlue};
+    return {HistoryTextColor::secondary};
 }
 
 QString HistoryChartStyle::eventTitle(const HistoryPlot::Event &group)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPlot.h"
@@ -14,6 +15,8 @@ namespace HistoryChartStyle {
 QString percent(double value);
 // "Codex" or "Claude".
 QString providerName(HistoryProvider provider);
+// The brand whose icon stands for the provider.
+ProviderBrand brand(HistoryProvider provider);
 // The provider's colour.
 HistoryColor accent(HistoryProvider provider);
 // Purple for a recovery, blue for a changed plan, else the secondary colour.

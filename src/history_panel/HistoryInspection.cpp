@@ -37,7 +37,7 @@ HistoryInspection::RecordRow recordRow(const UsageHistoryRecord &record, const H
     row.peak = {QStringLiteral("峰值"), HistoryChartStyle::percent(record.peakUsedPercent),
                 HistoryChartStyle::accent(values.state().provider)};
     row.last
-        = {QStringLiteral("末次"), HistoryChartStyle::percent(record.lastUsedPercent), {HistoryColorRole::primary}};
+        = {QStringLiteral("末次"), HistoryChartStyle::percent(record.lastUsedPercent), {HistoryTextColor::primary}};
     row.resetLabel = QStringLiteral("计划重置");
     row.resetTime = record.resetsAt ? stripDate(*record.resetsAt, zone) : QStringLiteral("待定");
     row.detail = HistoryInspection::recordDetail(record, zone);

@@ -11,7 +11,7 @@ constexpr double markerY = 3.0;
 
 HistoryColor secondary(double opacity)
 {
-    return {HistoryColorRole::secondary, opacity};
+    return {HistoryTextColor::secondary, opacity};
 }
 
 void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, HistoryColor accent)

@@ -30,19 +30,19 @@ QString targetText(const QuotaPacingGuide &guide, const QTimeZone &timeZone)
 HistoryColor HistoryPacingMarks::guideColor(const QuotaPacingGuide &guide)
 {
     if (isOfficial(guide))
-        return {HistoryColorRole::timeBlue};
+        return {PaletteColor::timeBlue};
     switch (guide.forecastConfidence.value_or(Confidence::unknown)) {
     case Confidence::high:
-        return {HistoryColorRole::websitePurple};
+        return {PaletteColor::websitePurple};
     case Confidence::medium:
-        return {HistoryColorRole::claudeOrange};
+        return {PaletteColor::claudeOrange};
     case Confidence::announced:
-        return {HistoryColorRole::codexGreen};
+        return {PaletteColor::codexGreen};
     case Confidence::low:
     case Confidence::unknown:
         break;
     }
-    return {HistoryColorRole::secondary};
+    return {HistoryTextColor::secondary};
 }
 
 QList<HistoryChartMark> HistoryPacingMarks::marks(const QuotaPacingGuide &guide, const HistoryDateRange &visibleRange)

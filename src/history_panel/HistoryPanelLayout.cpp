@@ -35,7 +35,8 @@ QList<HistoryPanelLayout::ProviderButton> HistoryPanelLayout::providerButtons(Hi
     for (const HistoryProvider provider : allHistoryProviders) {
         const QString name = HistoryChartStyle::providerName(provider);
         const bool selected = provider == shown;
-        buttons.append({provider, name, selected, selected ? 1.0 : 0.55, selected ? 0.12 : 0.0,
+        buttons.append({provider, HistoryChartStyle::brand(provider), name, selected, selected ? 1.0 : 0.55,
+                        selected ? 0.12 : 0.0,
                         (selected ? QStringLiteral("正在显示 ") : QStringLiteral("切换到 ")) + name, name});
     }
     return buttons;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/ProviderBrand.h"
 #include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPanelState.h"
 
@@ -45,6 +46,7 @@ WindowPicker windowPicker(const HistoryPanelValues &values);
 struct ProviderButton
 {
     HistoryProvider provider;
+    ProviderBrand brand;
     QString title;
     bool selected = false;
     double opacity = 1.0;

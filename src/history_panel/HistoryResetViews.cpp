@@ -69,6 +69,7 @@ HistoryResetViews::ListRow HistoryResetViews::listRow(const HistoryResetRecord &
     const QString before = HistoryChartStyle::percent(record.previousUsedPercent);
     ListRow row;
     row.record = record;
+    row.brand = HistoryChartStyle::brand(record.provider);
     row.date = date;
     row.previousUsage = QStringLiteral("重置前 ") + before;
     row.windowLine = provider + QStringLiteral(" · ") + record.windowName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPlot.h"
@@ -63,6 +64,8 @@ Details details(const HistoryPlot::Event &group, HistoryProvider provider, const
 struct ListRow
 {
     HistoryResetRecord record;
+    // The icon, 18 × 18.
+    ProviderBrand brand;
     // "2025/03/14 09:30".
     QString date;
     // "重置前 87%", in the website purple.

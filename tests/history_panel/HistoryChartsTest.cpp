@@ -91,7 +91,7 @@ TEST(HistoryChartsTest, DotsThinOutOnDenseLines)
         EXPECT_EQ(lines[0].points.size(), c.points - 1);
         EXPECT_EQ(lines[1].points.size(), 1);
         EXPECT_EQ(lines[0].stroke, (HistoryStroke {2.0, {}}));
-        EXPECT_EQ(lines[0].color.role, HistoryColorRole::codexGreen);
+        EXPECT_EQ(lines[0].color.source, HistoryColor::Source(PaletteColor::codexGreen));
     }
 }
 
@@ -117,7 +117,7 @@ TEST(HistoryChartsTest, TheFutureBandAndThePresentRule)
         if (c.bandStart) {
             EXPECT_EQ(bands[0].fromX, *c.bandStart) << c.name;
             EXPECT_EQ(bands[0].toX, hours(12)) << c.name;
-            EXPECT_EQ(bands[0].color, (HistoryColor {HistoryColorRole::secondary, 0.035})) << c.name;
+            EXPECT_EQ(bands[0].color, (HistoryColor {HistoryTextColor::secondary, 0.035})) << c.name;
         }
         const auto rules = marksOf<HistoryRuleMark>(marks);
         ASSERT_EQ(rules.size(), c.rule ? 1 : 0) << c.name;
@@ -141,10 +141,10 @@ TEST(HistoryChartsTest, ResetMarkersAndSelections)
     auto rules = marksOf<HistoryRuleMark>(marks);
     // Two dashed day rules, then the selected reset's rule.
     ASSERT_EQ(rules.size(), 3);
-    EXPECT_EQ(rules[0].color, (HistoryColor {HistoryColorRole::websitePurple, 0.42}));
-    EXPECT_EQ(rules[1].color, (HistoryColor {HistoryColorRole::timeBlue, 0.2}));
+    EXPECT_EQ(rules[0].color, (HistoryColor {PaletteColor::websitePurple, 0.42}));
+    EXPECT_EQ(rules[1].color, (HistoryColor {PaletteColor::timeBlue, 0.2}));
     EXPECT_EQ(rules[0].stroke, (HistoryStroke {0.8, {3.0, 4.0}}));
-    EXPECT_EQ(rules[2], (HistoryRuleMark {drop.observedAt, {1.0, {3.0, 4.0}}, {HistoryColorRole::websitePurple}}));
+    EXPECT_EQ(rules[2], (HistoryRuleMark {drop.observedAt, {1.0, {3.0, 4.0}}, {PaletteColor::websitePurple}}));
     const auto diamonds = marksOf<HistoryPointMark>(marks);
     EXPECT_EQ(areas(diamonds), (QList<double> {70.0, 32.0}));
     EXPECT_EQ(diamonds[0].symbol, HistorySymbol::diamond);
@@ -167,11 +167,10 @@ TEST(HistoryChartsTest, ResetMarkersAndSelections)
     state.selectedID = picked.id;
     marks = HistoryLineChart::content(valuesOf(state)).marks;
     EXPECT_EQ(marksOf<HistoryRuleMark>(marks).constLast(),
-              (HistoryRuleMark {*picked.peakObservedAt, {1.0, {}}, {HistoryColorRole::secondary, 0.5}}));
-    EXPECT_EQ(
-        marksOf<HistoryPointMark>(marks).constLast(),
-        (HistoryPointMark {
-            {*picked.peakObservedAt, 42.0}, HistorySymbol::circle, 60.0, {HistoryColorRole::codexGreen}, {}, {}}));
+              (HistoryRuleMark {*picked.peakObservedAt, {1.0, {}}, {HistoryTextColor::secondary, 0.5}}));
+    EXPECT_EQ(marksOf<HistoryPointMark>(marks).constLast(),
+              (HistoryPointMark {
+                  {*picked.peakObservedAt, 42.0}, HistorySymbol::circle, 60.0, {PaletteColor::codexGreen}, {}, {}}));
     state.selectedID = QUuid::createUuid();
     EXPECT_EQ(marksOf<HistoryRuleMark>(HistoryLineChart::content(valuesOf(state)).marks).size(), 0);
 }
@@ -251,7 +250,7 @@ TEST(HistoryChartsTest, WeeklyBars)
 {
     using Week = HistoryAnnualUsage::Week;
     const HistoryDateRange range {hours(0), hours(24 * 21)};
-    const HistoryColor accent {HistoryColorRole::claudeOrange};
+    const HistoryColor accent {PaletteColor::claudeOrange};
     // A week running past the range's start is clipped and inset by 12 % of its visible part.
     const Week clipped {hours(-24 * 3), hours(24 * 4), 30.0, 1, 0, std::nullopt};
     const auto bar = HistoryAnnualChart::bar(clipped, range, accent, false);
@@ -326,20 +325,20 @@ TEST(HistoryChartsTest, PacingGuideMarks)
     {
         std::optional<Confidence> confidence;
         Source source;
-        HistoryColorRole role;
+        HistoryColor::Source role;
         const char *suffix;
     } colours[] = {
-        {std::nullopt, Source::official, HistoryColorRole::timeBlue, ""},
-        {Confidence::high, Source::codexResetForecast, HistoryColorRole::websitePurple, "；较高置信度"},
-        {Confidence::medium, Source::codexResetForecast, HistoryColorRole::claudeOrange, "；中等置信度"},
-        {Confidence::announced, Source::codexResetForecast, HistoryColorRole::codexGreen, "；已公告"},
-        {Confidence::low, Source::codexResetForecast, HistoryColorRole::secondary, "；较低置信度"},
-        {Confidence::unknown, Source::codexResetForecast, HistoryColorRole::secondary, "；置信度待定"},
-        {std::nullopt, Source::codexResetForecast, HistoryColorRole::secondary, "；置信度未知"},
+        {std::nullopt, Source::official, PaletteColor::timeBlue, ""},
+        {Confidence::high, Source::codexResetForecast, PaletteColor::websitePurple, "；较高置信度"},
+        {Confidence::medium, Source::codexResetForecast, PaletteColor::claudeOrange, "；中等置信度"},
+        {Confidence::announced, Source::codexResetForecast, PaletteColor::codexGreen, "；已公告"},
+        {Confidence::low, Source::codexResetForecast, HistoryTextColor::secondary, "；较低置信度"},
+        {Confidence::unknown, Source::codexResetForecast, HistoryTextColor::secondary, "；置信度待定"},
+        {std::nullopt, Source::codexResetForecast, HistoryTextColor::secondary, "；置信度未知"},
     };
     for (const auto &c : colours) {
         const QuotaPacingGuide g = guide(hours(6), c.source, c.confidence);
-        EXPECT_EQ(HistoryPacingMarks::guideColor(g).role, c.role);
+        EXPECT_EQ(HistoryPacingMarks::guideColor(g).source, c.role);
         EXPECT_EQ(HistoryPacingMarks::confidenceSuffix(g), QString::fromUtf8(c.suffix));
     }
 

@@ -55,20 +55,21 @@ TEST(HistoryPanelTextsTest, EventTitlesAndColours)
     {
         HistoryPlot::Event group;
         const char *title;
-        HistoryColorRole colour;
+        HistoryColor::Source colour;
     } cases[] = {
-        {group({early}), "提前额度恢复", HistoryColorRole::websitePurple},
-        {group({onTime}), "额度恢复", HistoryColorRole::websitePurple},
-        {group({plain}), "额度恢复", HistoryColorRole::websitePurple},
-        {group({change, plain}), "额度恢复", HistoryColorRole::websitePurple},
-        {group({passed, change}), "重置计划更新", HistoryColorRole::timeBlue},
-        {group({passed}), "计划重置已到期", HistoryColorRole::secondary},
+        {group({early}), "提前额度恢复", PaletteColor::websitePurple},
+        {group({onTime}), "额度恢复", PaletteColor::websitePurple},
+        {group({plain}), "额度恢复", PaletteColor::websitePurple},
+        {group({change, plain}), "额度恢复", PaletteColor::websitePurple},
+        {group({passed, change}), "重置计划更新", PaletteColor::timeBlue},
+        {group({passed}), "计划重置已到期", HistoryTextColor::secondary},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(HistoryChartStyle::eventTitle(c.group), QString::fromUtf8(c.title));
-        EXPECT_EQ(HistoryChartStyle::eventColor(c.group).role, c.colour);
+        EXPECT_EQ(HistoryChartStyle::eventColor(c.group).source, c.colour);
     }
-    EXPECT_EQ(HistoryChartStyle::accent(HistoryProvider::claude).role, HistoryColorRole::claudeOrange);
+    EXPECT_EQ(HistoryChartStyle::accent(HistoryProvider::claude).source,
+              HistoryColor::Source(PaletteColor::claudeOrange));
 
     HistoryResetEvent first = event(local(2025, 3, 14, 9, 30, shanghai), Kind::usageDrop, 87.2, 3.4);
     const HistoryResetEvent second = event(first.observedAt, Kind::usageDrop);
@@ -99,9 +100,9 @@ TEST(HistoryPanelTextsTest, InspectionStrip)
     EXPECT_EQ(content.record->interval, QStringLiteral("03/14 09:15 – 03/14 09:30"));
     EXPECT_EQ(content.record->sampling, QStringLiteral("15 分钟 · 3 次"));
     EXPECT_EQ(content.record->peak.value, QStringLiteral("62%"));
-    EXPECT_EQ(content.record->peak.color.role, HistoryColorRole::codexGreen);
+    EXPECT_EQ(content.record->peak.color.source, HistoryColor::Source(PaletteColor::codexGreen));
     EXPECT_EQ(content.record->last.value, QStringLiteral("58%"));
-    EXPECT_EQ(content.record->last.color.role, HistoryColorRole::primary);
+    EXPECT_EQ(content.record->last.color.source, HistoryColor::Source(HistoryTextColor::primary));
     EXPECT_EQ(content.record->resetTime, QStringLiteral("待定"));
     EXPECT_EQ(content.record->detail, QStringLiteral("峰值 03/14 09:16 · 末次 03/14 09:29"));
 
@@ -120,7 +121,7 @@ TEST(HistoryPanelTextsTest, InspectionStrip)
     content = HistoryInspection::content(values());
     EXPECT_EQ(content.week->range, QStringLiteral("03/03 00:00 – 03/10 00:00"));
     EXPECT_EQ(content.week->cumulative.value, QStringLiteral("—"));
-    EXPECT_EQ(content.week->cumulative.color.role, HistoryColorRole::codexGreen);
+    EXPECT_EQ(content.week->cumulative.color.source, HistoryColor::Source(PaletteColor::codexGreen));
 
     // A picked reset comes first on every scale.
     HistoryResetEvent drop = event(local(2025, 3, 14, 9, 30, shanghai), Kind::usageDrop, 87, 3);
@@ -237,6 +238,7 @@ TEST(HistoryPanelTextsTest, FilterBarControls)
     EXPECT_EQ(buttons[0].opacity, 0.55);
     EXPECT_EQ(buttons[1].toolTip, QStringLiteral("正在显示 Claude"));
     EXPECT_EQ(buttons[1].backgroundOpacity, 0.12);
+    EXPECT_EQ(buttons[1].brand, ProviderBrand::claude);
 
     HistoryStoreSnapshot store;
     EXPECT_FALSE(HistoryPanelLayout::errorMark(store));
