@@ -1,7 +1,11 @@
 #include "app/KavelinEntry.h"
 
-// Not part of this build yet.
+#include "activity/ClaudeActivityHook.h"
+
+// Claude Code waits for this process on every hook event: whatever happens,
+// nothing is printed and the status is 0.
 int KavelinEntry::runClaudeActivityHook()
 {
+    ClaudeActivityHook::runFromStandardInput();
     return 0;
 }

@@ -261,4 +261,87 @@ void replaceAtomically(const std::string &path, std::string_view bytes)
     syncDirectory(parentOf(path));
 }
 
+std::string randomUuid()
+{
+    return randomUuidText();
+}
+
+std::optional<struct stat> regularFileStatus(const std::string &path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status;
+}
+
+struct stat statusOf(const Descriptor &fd, const std::string &path)
+{
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        throwErrno(errno, "fstat", path);
+    return status;
+}
+
+size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset, const std::string &path)
+{
+    for (;;) {
+        const ssize_t count = ::pread(fd.get(), buffer, capacity, offset);
+        if (count >= 0)
+            return static_cast<size_t>(count);
+        if (errno != EINTR)
+            throwErrno(errno, "read", path);
+    }
+}
+
+void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0)
+        throw CreateError(errno, std::generic_category(), "create " + temporary);
+    try {
+        Descriptor fd(raw);
+        writeAll(fd, bytes.data(), bytes.size(), temporary);
+        syncFile(fd, temporary);
+        ::close(fd.release());
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            throwErrno(errno, "rename", path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+Descriptor openLockFile(const std::string &path)
+{
+    // No O_EXCL: every hook process of a session may be the first to need the file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        throwErrno(errno, "open", path);
+    Descriptor descriptor(fd);
+    if (!S_ISREG(statusOf(descriptor, path).st_mode))
+        throwErrno(EINVAL, "open", path);
+    return descriptor;
+}
+
+void lockExclusively(const Descriptor &fd, const std::string &path)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    while (::fcntl(fd.get(), F_OFD_SETLKW, &lock) != 0) {
+        if (errno != EINTR)
+            throwErrno(errno, "lock", path);
+    }
+}
+
+void unlock(const Descriptor &fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd.get(), F_OFD_SETLK, &lock);
+}
+
 } // namespace PrivateFile

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <system_error>
 #include <vector>
@@ -74,5 +76,31 @@ void replaceAtomically(const std::string &path, std::string_view bytes);
 
 // Synchronises a folder so that a rename or unlink in it is durable.
 void syncDirectory(const std::string &path);
+
+// A fresh random UUID in upper-case text form with hyphens.
+std::string randomUuid();
+
+// The status of the path itself when it is a regular file (a final link is
+// not followed); nothing when it is missing, unreadable or of another type.
+std::optional<struct stat> regularFileStatus(const std::string &path);
+// The status of an open descriptor.
+struct stat statusOf(const Descriptor &fd, const std::string &path);
+// Reads up to `capacity` bytes at `offset` without moving the file position. Retries on EINTR.
+size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset, const std::string &path);
+
+// Replaces `path` through the named temporary file in the same folder: created
+// exclusively with 0600, written, synchronised, renamed over the target. The
+// temporary file is removed on every failure; the folder is not synchronised
+// (call syncDirectory where the rename itself must survive a power loss).
+void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes);
+
+// Opens (creating with 0600 if missing) a regular lock file for reading and
+// writing. Racing creators all succeed.
+Descriptor openLockFile(const std::string &path);
+// Takes an exclusive open-file-description lock over the whole file, waiting
+// while another holder has it. Such locks exclude other descriptions in this
+// process as well as other processes; closing the descriptor releases it.
+void lockExclusively(const Descriptor &fd, const std::string &path);
+void unlock(const Descriptor &fd);
 
 } // namespace PrivateFile
