@@ -171,7 +171,7 @@ bool ClaudeActivityHook::createsSession(std::string_view name)
 std::optional<ClaudeActivityPhase> ClaudeActivityHook::phaseFor(const Event &event)
 {
     using Phase = ClaudeActivityPhase;
-    const std::string_view name = event.hookEventName.value_or("");
+    const std::string name = event.hookEventName.value_or(std::string());
     if (name == "UserPromptSubmit" || name == "PostToolUse")
         return Phase::active;
     if (name == "PreToolUse")
@@ -255,7 +255,7 @@ void ClaudeActivityHook::apply(const Event &event, ClaudeActivitySnapshot &snaps
 {
     const std::optional<std::string> agentKey
         = isIdentifier(event.agentID) ? std::optional(ClaudeActivityFiles::hash(*event.agentID)) : std::nullopt;
-    const std::string_view name = event.hookEventName.value_or("");
+    const std::string name = event.hookEventName.value_or(std::string());
     if (name == "SessionEnd") {
         snapshot.phase = ClaudeActivityPhase::idle;
         snapshot.agents.clear();

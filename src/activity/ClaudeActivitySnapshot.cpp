@@ -38,7 +38,8 @@ public:
         m_text.append(buffer, result.ptr);
     }
 
-    // The shortest text that reads back as the same double.
+    // The shortest text that reads back as the same double, without an
+    // exponent in the range of times and token counts.
     void number(double value)
     {
         separate();
@@ -46,8 +47,11 @@ public:
             m_failed = true;
             return;
         }
+        const double magnitude = std::fabs(value);
+        const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e16);
         char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        const auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                                  : std::to_chars(buffer, buffer + sizeof buffer, value);
         m_text.append(buffer, result.ptr);
     }
 

@@ -1,0 +1,136 @@
+// The built `kavelin` in hook mode, started the way Claude Code starts it: as
+// a child of a process whose executable is named "claude".
+#include "ActivityTestFiles.h"
+
+#include "platform/BootTime.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+namespace {
+
+const char *const fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+double wallClock()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+QString qt(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// A copy of the system shell named "claude", so that the hook finds it as its owner.
+std::string claudeLauncher(const TemporaryFolder &folder)
+{
+    const std::string bin = folder.file("claude-code/bin");
+    std::filesystem::create_directories(bin);
+    const std::string launcher = bin + "/claude";
+    std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), launcher);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    return launcher;
+}
+
+std::string event(const std::string &name, const std::string &extra = {})
+{
+    return "{\"hook_event_name\":\"" + name + "\",\"session_id\":\"5f1c0a9e-process-test\",\"cwd\":\"/work\"" + extra
+        + "}";
+}
+
+} // namespace
+
+TEST(ClaudeActivityHookProcessTest, WithoutClaudeCodeAboveItNothingHappens)
+{
+    TemporaryFolder home;
+    for (const std::string &input : {event("UserPromptSubmit"), std::string("not json"), std::string()}) {
+        const auto result = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--claude-activity-hook")},
+                                             {qt("HOME=" + home.path())}, QByteArray::fromStdString(input));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.crashed);
+        EXPECT_TRUE(result.standardOutput.isEmpty());
+        EXPECT_TRUE(result.standardError.isEmpty());
+    }
+    EXPECT_TRUE(entriesOf(home.path()).empty());
+}
+
+TEST(ClaudeActivityHookProcessTest, ClaudeCodeAsParentCreatesTheSession)
+{
+    TemporaryFolder folder;
+    const std::string home = folder.file("home");
+    std::filesystem::create_directory(home);
+    const std::string launcher = claudeLauncher(folder);
+    writeFile(folder.file("event.json"), event("PreToolUse", ",\"tool_name\":\"AskUserQuestion\""));
+
+    const auto result
+        = TestSupport::run(qt(launcher),
+                           {QStringLiteral("-c"), QStringLiteral("\"$1\" --claude-activity-hook < \"$2\"; echo $?"),
+                            QStringLiteral("claude"), TestSupport::kavelinBinary(), qt(folder.file("event.json"))},
+                           {qt("HOME=" + home)});
+    EXPECT_EQ(result.standardOutput, "0\n") << "the hook itself prints nothing";
+    EXPECT_TRUE(result.standardError.isEmpty());
+    const std::string activity = ClaudeActivityFiles::activityDirectory(home);
+    const std::string hash = ClaudeActivityFiles::hash("5f1c0a9e-process-test");
+    EXPECT_EQ(entriesOf(home), std::set<std::string> {".claude"});
+    EXPECT_EQ(entriesOf(activity), (std::set<std::string> {hash + ".json", hash + ".lock"}));
+    const auto snapshot = ClaudeActivityFiles::read(activity + "/" + hash + ".json");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->phase, ClaudeActivityPhase::paused);
+}
+
+// A hundred events of one session at once, each process with a clock 10 s
+// ahead of the one before (as if the wall clock were stepped between them):
+// they take turns under the session lock, agree on the owner through the
+// boot-time record, and leave one valid snapshot of the newest event.
+TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
+{
+    ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
+    TemporaryFolder folder;
+    const std::string home = folder.file("home");
+    const std::string activity = ClaudeActivityFiles::activityDirectory(home);
+    std::filesystem::create_directories(activity);
+    const std::string launcher = claudeLauncher(folder);
+    for (int i = 1; i < 100; ++i)
+        writeFile(folder.file("event-" + std::to_string(i) + ".json"),
+                  event(i % 2 ? "PreToolUse" : "SubagentStart",
+                        ",\"tool_name\":\"Bash\",\"agent_id\":\"agent-" + std::to_string(i) + "\""));
+    writeFile(folder.file("event-100.json"), event("PreToolUse", ",\"tool_name\":\"AskUserQuestion\""));
+
+    const QString script = QStringLiteral(
+        "i=1; while [ $i -le 100 ]; do "
+        "FAKETIME=\"+$((i * 10))\" FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=\"$3\" "
+        "\"$1\" --claude-activity-hook < \"$2/event-$i.json\" & i=$((i + 1)); done; wait; cat /proc/$$/stat");
+    const double before = wallClock();
+    const auto result = TestSupport::run(qt(launcher),
+                                         {QStringLiteral("-c"), script, QStringLiteral("claude"),
+                                          TestSupport::kavelinBinary(), qt(folder.path()), qt(fakeTimeLibrary)},
+                                         {qt("HOME=" + home)}, {}, 240000);
+    const double after = wallClock();
+    ASSERT_FALSE(result.crashed);
+    EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+
+    const std::string hash = ClaudeActivityFiles::hash("5f1c0a9e-process-test");
+    EXPECT_EQ(entriesOf(activity), (std::set<std::string> {"boot-time", hash + ".json", hash + ".lock"}))
+        << "no temporary file is left";
+    const auto snapshot = ClaudeActivityFiles::read(activity + "/" + hash + ".json");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->phase, ClaudeActivityPhase::paused) << "the newest event set the main phase";
+    EXPECT_GE(snapshot->capturedAt, before + 1000);
+    EXPECT_LE(snapshot->capturedAt, after + 1000);
+    EXPECT_EQ(snapshot->heartbeatAt, snapshot->capturedAt);
+    EXPECT_LE(snapshot->agents.size(), 64u);
+    for (const auto &[key, agent] : snapshot->agents)
+        EXPECT_LT(agent.at, snapshot->capturedAt);
+
+    // Every process computed the launcher's start time from the one boot-time record.
+    const auto launcherStatus = ProcessInfo::parseStat(result.standardOutput.toStdString());
+    ASSERT_TRUE(launcherStatus);
+    const std::string bootId = readFile("/proc/sys/kernel/random/boot_id").substr(0, 36);
+    const auto bootTime = BootTime::parseRecord(readFile(activity + "/boot-time"), bootId);
+    ASSERT_TRUE(bootTime);
+    EXPECT_EQ(snapshot->owner.startedAt, ProcessInfo::startTime(*bootTime, launcherStatus->startTicks));
+    EXPECT_EQ(snapshot->owner.pid, std::stoi(result.standardOutput.toStdString()));
+}

@@ -1,0 +1,401 @@
+#include "ActivityTestFiles.h"
+
+#include "activity/ClaudeActivityHook.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+using ClaudeActivityHook::Event;
+using Phase = ClaudeActivityPhase;
+
+namespace {
+
+constexpr double start = 1'800'000'000.0;
+const ClaudeActivityOwner owner {4321, 1'799'990'000.5};
+
+Event event(std::string name, std::string session = "session-1")
+{
+    Event result;
+    result.isEmpty = false;
+    result.hookEventName = std::move(name);
+    result.sessionID = std::move(session);
+    return result;
+}
+
+Event withAgent(Event base, std::string agent)
+{
+    base.agentID = std::move(agent);
+    return base;
+}
+
+Event withTool(Event base, std::string tool)
+{
+    base.toolName = std::move(tool);
+    return base;
+}
+
+Event withNotification(Event base, std::string type)
+{
+    base.notificationType = std::move(type);
+    return base;
+}
+
+Event withInterrupt(Event base, bool interrupt)
+{
+    base.isInterrupt = interrupt;
+    return base;
+}
+
+// A home with the hook's activity folder in it.
+class HookHome final
+{
+public:
+    std::string home() const { return m_folder.path(); }
+    std::string activity() const { return ClaudeActivityFiles::activityDirectory(home()); }
+    std::string sessionFile(const std::string &session = "session-1") const
+    {
+        return activity() + "/" + ClaudeActivityFiles::hash(session) + ".json";
+    }
+
+    void send(const Event &hookEvent, double at, const ClaudeActivityOwner &by = owner) const
+    {
+        ClaudeActivityHook::capture(hookEvent, at, home(), by);
+    }
+
+    std::optional<ClaudeActivitySnapshot> snapshot(const std::string &session = "session-1") const
+    {
+        return ClaudeActivityFiles::read(sessionFile(session));
+    }
+
+private:
+    TemporaryFolder m_folder;
+};
+
+} // namespace
+
+TEST(ClaudeActivityHookTest, EventsStandForPhases)
+{
+    struct Case
+    {
+        Event event;
+        std::optional<Phase> phase;
+    } cases[] = {
+        {event("UserPromptSubmit"), Phase::active},
+        {event("PreToolUse"), Phase::active},
+        {withTool(event("PreToolUse"), "Bash"), Phase::active},
+        {withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
+        {withTool(event("PreToolUse"), "askuserquestion"), Phase::active},
+        {event("PostToolUse"), Phase::active},
+        {event("PostToolUseFailure"), Phase::active},
+        {withInterrupt(event("PostToolUseFailure"), false), Phase::active},
+        {withInterrupt(event("PostToolUseFailure"), true), Phase::idle},
+        {event("PermissionRequest"), Phase::paused},
+        {withNotification(event("Notification"), "permission_prompt"), Phase::paused},
+        {withNotification(event("Notification"), "idle_prompt"), Phase::idle},
+        {withNotification(event("Notification"), "auth_success"), std::nullopt},
+        {event("Notification"), std::nullopt},
+        {event("Stop"), Phase::idle},
+        {event("StopFailure"), Phase::idle},
+        {event("SessionEnd"), std::nullopt},
+        {event("SubagentStart"), std::nullopt},
+        {event("SubagentStop"), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClaudeActivityHook::phaseFor(c.event), c.phase) << *c.event.hookEventName;
+
+    for (const char *name : {"UserPromptSubmit", "PreToolUse", "PostToolUse", "SubagentStart"})
+        EXPECT_TRUE(ClaudeActivityHook::createsSession(name)) << name;
+    for (const char *name : {"PostToolUseFailure", "PermissionRequest", "Stop", "StopFailure", "SessionEnd",
+                             "Notification", "SubagentStop"}) {
+        EXPECT_TRUE(ClaudeActivityHook::isEvent(name)) << name;
+        EXPECT_FALSE(ClaudeActivityHook::createsSession(name)) << name;
+    }
+    EXPECT_FALSE(ClaudeActivityHook::isEvent("PreCompact"));
+}
+
+TEST(ClaudeActivityHookTest, ReadsTheEventDocument)
+{
+    const auto parsed = ClaudeActivityHook::parseEvent(
+        R"({"hook_event_name":"PostToolUseFailure","session_id":"abc","transcript_path":"/t/x.jsonl",)"
+        R"("agent_id":"a1","tool_name":"Bash","notification_type":7,"is_interrupt":true,"cwd":"/w"})");
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->isEmpty);
+    EXPECT_EQ(parsed->hookEventName, "PostToolUseFailure");
+    EXPECT_EQ(parsed->sessionID, "abc");
+    EXPECT_EQ(parsed->transcriptPath, "/t/x.jsonl");
+    EXPECT_EQ(parsed->agentID, "a1");
+    EXPECT_EQ(parsed->toolName, "Bash");
+    EXPECT_FALSE(parsed->notificationType) << "a number is no notification type";
+    EXPECT_EQ(parsed->isInterrupt, true);
+
+    EXPECT_EQ(ClaudeActivityHook::parseEvent(R"({"is_interrupt":1})")->isInterrupt, std::nullopt);
+    EXPECT_TRUE(ClaudeActivityHook::parseEvent("{}")->isEmpty);
+    for (const char *bad : {"", "[]", "\"text\"", "{\"a\":", "{} {}", "{\"a\":1}x"})
+        EXPECT_FALSE(ClaudeActivityHook::parseEvent(bad)) << bad;
+}
+
+TEST(ClaudeActivityHookTest, StandardInputIsReadUpToTwoMebibytes)
+{
+    TemporaryFolder folder;
+    const auto readFrom = [&](size_t size) {
+        const std::string path = folder.file("input");
+        writeFile(path, std::string(size, ' '));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto input = ClaudeActivityHook::readEventInput(fd);
+        ::close(fd);
+        return input;
+    };
+    EXPECT_EQ(readFrom(ClaudeActivityHook::maximumInput)->size(), ClaudeActivityHook::maximumInput);
+    EXPECT_FALSE(readFrom(ClaudeActivityHook::maximumInput + 1));
+    EXPECT_EQ(readFrom(0), std::string());
+}
+
+TEST(ClaudeActivityHookTest, CreatingEventsStartASession)
+{
+    const struct
+    {
+        Event event;
+        Phase phase;
+    } cases[] = {
+        {withTool(event("PreToolUse"), "Bash"), Phase::active},
+        {withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
+        {event("UserPromptSubmit"), Phase::active},
+        {event("PostToolUse"), Phase::active},
+        {withAgent(event("SubagentStart"), "agent-1"), Phase::idle},
+    };
+    for (const auto &c : cases) {
+        HookHome home;
+        Event hookEvent = c.event;
+        hookEvent.transcriptPath = home.home() + "/missing.jsonl";
+        home.send(hookEvent, start);
+        const auto snapshot = home.snapshot();
+        ASSERT_TRUE(snapshot) << *c.event.hookEventName;
+        EXPECT_EQ(snapshot->phase, c.phase) << *c.event.hookEventName;
+        EXPECT_EQ(snapshot->sessionHash, ClaudeActivityFiles::hash("session-1"));
+        EXPECT_EQ(snapshot->owner, owner);
+        EXPECT_EQ(snapshot->createdAt, start);
+        EXPECT_EQ(snapshot->capturedAt, start);
+        EXPECT_EQ(snapshot->heartbeatAt, start);
+        EXPECT_EQ(snapshot->totalTokens, 0);
+        EXPECT_EQ(snapshot->weightedTokens, 0.0);
+        EXPECT_FALSE(snapshot->tokenAt);
+        EXPECT_FALSE(snapshot->transcriptIdentity);
+        EXPECT_EQ(snapshot->agents.size(), c.event.agentID ? 1u : 0u);
+        EXPECT_EQ(entriesOf(home.activity()).size(), 2u) << "the snapshot and its lock, nothing else";
+    }
+}
+
+TEST(ClaudeActivityHookTest, OtherEventsNeedAnExistingSession)
+{
+    HookHome home;
+    home.send(event("Stop"), start);
+    home.send(withNotification(event("Notification"), "idle_prompt"), start);
+    EXPECT_FALSE(PrivateFile::exists(home.home() + "/.claude")) << "nothing created";
+
+    home.send(event("UserPromptSubmit"), start);
+    home.send(event("Stop"), start + 5);
+    EXPECT_EQ(home.snapshot()->phase, Phase::idle);
+    EXPECT_EQ(home.snapshot()->heartbeatAt, start + 5);
+
+    // A damaged file is replaced by a new snapshot, also for such an event.
+    writeFile(home.sessionFile(), "{\"schemaVersion\":1}");
+    home.send(event("PermissionRequest"), start + 6);
+    ASSERT_TRUE(home.snapshot());
+    EXPECT_EQ(home.snapshot()->phase, Phase::paused);
+    EXPECT_EQ(home.snapshot()->createdAt, start + 6);
+}
+
+TEST(ClaudeActivityHookTest, EventSequences)
+{
+    const std::string longAgent(257, 'a');
+    std::vector<Event> fullOfAgents;
+    for (int i = 0; i < 64; ++i)
+        fullOfAgents.push_back(withAgent(event("SubagentStart"), "agent-" + std::to_string(i)));
+
+    struct Step
+    {
+        Event event;
+        double offset;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Step> steps;
+        Phase phase;
+        double heartbeat;
+        std::map<std::string, ClaudeAgentActivity> agents;
+    } cases[] = {
+        {"notification of another type only rewrites",
+         {{event("UserPromptSubmit"), 0}, {withNotification(event("Notification"), "auth_success"), 3}},
+         Phase::active,
+         0,
+         {}},
+        {"idle prompt",
+         {{event("UserPromptSubmit"), 0}, {withNotification(event("Notification"), "idle_prompt"), 3}},
+         Phase::idle,
+         3,
+         {}},
+        {"interrupted failure",
+         {{event("UserPromptSubmit"), 0}, {withInterrupt(event("PostToolUseFailure"), true), 2}},
+         Phase::idle,
+         2,
+         {}},
+        {"failure without interrupt",
+         {{event("SubagentStart"), 0}, {event("PostToolUseFailure"), 2}},
+         Phase::active,
+         2,
+         {}},
+        {"agent activity leaves the main phase",
+         {{event("UserPromptSubmit"), 0},
+          {withAgent(withTool(event("PreToolUse"), "AskUserQuestion"), "agent-1"), 1},
+          {withAgent(event("PostToolUse"), "agent-2"), 2}},
+         Phase::active,
+         0,
+         {{ClaudeActivityFiles::hash("agent-1"), {Phase::paused, 1}},
+          {ClaudeActivityFiles::hash("agent-2"), {Phase::active, 2}}}},
+        {"an agent's stop removes it",
+         {{withAgent(event("PreToolUse"), "agent-1"), 0},
+          {withAgent(event("PreToolUse"), "agent-2"), 1},
+          {withAgent(event("Stop"), "agent-1"), 2},
+          {withAgent(event("SubagentStop"), "agent-3"), 3}},
+         Phase::idle,
+         0,
+         {{ClaudeActivityFiles::hash("agent-2"), {Phase::active, 1}}}},
+        {"subagent stop",
+         {{withAgent(event("SubagentStart"), "a"), 0}, {withAgent(event("SubagentStop"), "a"), 1}},
+         Phase::idle,
+         0,
+         {}},
+        {"session end clears every agent",
+         {{event("UserPromptSubmit"), 0},
+          {withAgent(event("SubagentStart"), "a"), 1},
+          {withAgent(event("SessionEnd"), "a"), 2}},
+         Phase::idle,
+         2,
+         {}},
+        {"an over-long agent id acts on the main phase",
+         {{event("UserPromptSubmit"), 0}, {withAgent(event("PermissionRequest"), longAgent), 4}},
+         Phase::paused,
+         4,
+         {}},
+        {"an empty agent id too", {{withAgent(event("UserPromptSubmit"), ""), 0}}, Phase::active, 0, {}},
+    };
+    for (const Case &c : cases) {
+        HookHome home;
+        for (const Step &step : c.steps)
+            home.send(step.event, start + step.offset);
+        const auto snapshot = home.snapshot();
+        ASSERT_TRUE(snapshot) << c.name;
+        EXPECT_EQ(snapshot->phase, c.phase) << c.name;
+        EXPECT_EQ(snapshot->heartbeatAt, start + c.heartbeat) << c.name;
+        EXPECT_EQ(snapshot->capturedAt, start + c.steps.back().offset) << c.name;
+        std::map<std::string, ClaudeAgentActivity> expected;
+        for (const auto &[key, agent] : c.agents)
+            expected[key] = ClaudeAgentActivity {agent.phase, start + agent.at};
+        EXPECT_EQ(snapshot->agents, expected) << c.name;
+    }
+}
+
+TEST(ClaudeActivityHookTest, AtMostSixtyFourAgents)
+{
+    HookHome home;
+    for (int i = 0; i < 64; ++i)
+        home.send(withAgent(event("SubagentStart"), "agent-" + std::to_string(i)), start + i);
+    home.send(withAgent(event("SubagentStart"), "agent-64"), start + 100);
+    home.send(withAgent(event("PreToolUse"), "agent-65"), start + 101);
+    auto snapshot = home.snapshot();
+    EXPECT_EQ(snapshot->agents.size(), 64u);
+    EXPECT_FALSE(snapshot->agents.contains(ClaudeActivityFiles::hash("agent-64")));
+
+    home.send(withAgent(event("SubagentStart"), "agent-3"), start + 102);
+    snapshot = home.snapshot();
+    EXPECT_EQ(snapshot->agents.at(ClaudeActivityFiles::hash("agent-3")).at, start + 102);
+    EXPECT_EQ(snapshot->capturedAt, start + 102);
+}
+
+TEST(ClaudeActivityHookTest, EventsThatChangeNothing)
+{
+    HookHome home;
+    const auto sessionOf = [](size_t bytes) { return event("UserPromptSubmit", std::string(bytes, 's')); };
+    home.send(sessionOf(256), start);
+    EXPECT_TRUE(home.snapshot(std::string(256, 's')));
+    home.send(sessionOf(257), start);
+    home.send(sessionOf(0), start);
+    EXPECT_EQ(entriesOf(home.activity()).size(), 2u);
+
+    Event unknown = event("PreCompact");
+    Event empty;
+    Event noSession = event("UserPromptSubmit");
+    noSession.sessionID.reset();
+    for (const Event &ignored : {unknown, empty, noSession})
+        home.send(ignored, start);
+    home.send(event("UserPromptSubmit"), start, ClaudeActivityOwner {0, 5});
+    home.send(event("UserPromptSubmit"), start, ClaudeActivityOwner {5, 0});
+    home.send(event("UserPromptSubmit"), start, ClaudeActivityOwner {5, std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(entriesOf(home.activity()).size(), 2u);
+}
+
+TEST(ClaudeActivityHookTest, OutOfOrderEventsAndNewOwners)
+{
+    HookHome home;
+    home.send(event("UserPromptSubmit"), start);
+    home.send(withAgent(event("SubagentStart"), "a"), start + 10);
+    const std::string written = readFile(home.sessionFile());
+
+    // An event older than the file gives up; an equal time goes ahead.
+    home.send(event("Stop"), start + 9);
+    EXPECT_EQ(readFile(home.sessionFile()), written);
+    home.send(event("Stop"), start + 10);
+    EXPECT_EQ(home.snapshot()->phase, Phase::idle);
+
+    ClaudeActivitySnapshot counted = *home.snapshot();
+    counted.totalTokens = 500;
+    counted.tokenAt = start + 1;
+    counted.transcriptIdentity = "1:2";
+    counted.requests[ClaudeActivityFiles::hash("r")] = {1, 2, 3, std::nullopt};
+    counted.requestOrder = {ClaudeActivityFiles::hash("r")};
+    ClaudeActivityFiles::atomicWrite(*counted.encoded(), home.sessionFile());
+
+    // The same session id run by another Claude Code process starts its counters over.
+    const ClaudeActivityOwner other {owner.pid, owner.startedAt + 1};
+    home.send(withTool(event("PreToolUse"), "AskUserQuestion"), start + 20, other);
+    const auto reset = home.snapshot();
+    EXPECT_EQ(reset->owner, other);
+    EXPECT_EQ(reset->createdAt, start + 20);
+    EXPECT_EQ(reset->totalTokens, 0);
+    EXPECT_EQ(reset->weightedTokens, 0.0);
+    EXPECT_FALSE(reset->tokenAt);
+    EXPECT_FALSE(reset->transcriptIdentity);
+    EXPECT_TRUE(reset->requests.empty());
+    EXPECT_TRUE(reset->agents.empty());
+    EXPECT_EQ(reset->phase, Phase::paused);
+    EXPECT_EQ(reset->heartbeatAt, start + 20);
+
+    // An agent event after a reset keeps the heartbeat of before.
+    home.send(withAgent(event("SubagentStart"), "b"), start + 30, owner);
+    EXPECT_EQ(home.snapshot()->heartbeatAt, start + 20);
+    EXPECT_EQ(home.snapshot()->phase, Phase::idle);
+}
+
+TEST(ClaudeActivityHookTest, EventsAccountTheirTranscript)
+{
+    HookHome home;
+    const std::string transcript = home.home() + "/session.jsonl";
+    writeFile(transcript, "{\"type\":\"user\"}\n");
+    Event prompt = event("UserPromptSubmit");
+    prompt.transcriptPath = transcript;
+    home.send(prompt, start);
+    EXPECT_EQ(home.snapshot()->transcriptOffset, 16u);
+
+    appendFile(transcript,
+               "{\"type\":\"assistant\",\"timestamp\":\"2027-01-15T07:59:00Z\",\"requestId\":\"r\","
+               "\"message\":{\"id\":\"m\",\"usage\":{\"input_tokens\":50,\"output_tokens\":10}}}\n");
+    Event tool = withTool(event("PreToolUse"), "Read");
+    tool.transcriptPath = transcript;
+    home.send(tool, start + 1);
+    const auto snapshot = home.snapshot();
+    EXPECT_EQ(snapshot->totalTokens, 60);
+    EXPECT_DOUBLE_EQ(*snapshot->weightedTokens, 20);
+    EXPECT_EQ(snapshot->tokenAt, start - 60);
+}
