@@ -22,6 +22,14 @@ TEST(Rfc3339Test, AcceptedAndRefusedForms)
         {"2026-12-14T17:23:32.Z", std::nullopt}, // empty fraction
         {"2026-12-14T17:23:32.1234567890Z", std::nullopt}, // ten digits
         {"2026-02-30T00:00:00Z", std::nullopt}, // no such day
+        {"2024-02-29T00:00:00Z", 1709164800.0}, // leap day
+        {"2000-02-29T00:00:00Z", 951782400.0},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+        {"1969-12-31T23:59:59Z", -1.0},
+        {"2026-13-01T00:00:00Z", std::nullopt},
+        {"2026-12-14T17:23:32Z\u00e9", std::nullopt},
         {"2026-12-14T24:00:00Z", std::nullopt},
         {"2026-12-14T17:23:32+0100", std::nullopt},
         {"2026-12-14 17:23:32Z", std::nullopt},
