@@ -158,29 +158,16 @@ int measure(const fs::path &scratch, int rounds)
         environment.push_back(entry.data());
     environment.push_back(nullptr);
 
+    const std::string hook = quoted(KAVELIN_BENCH_BINARY) + " --claude-activity-hook < ";
     std::vector<Command> commands = {
-        {"kavelin (as built)",
-         quoted(KAVELIN_BENCH_BINARY) + " --claude-activity-hook < " + quoted(event),
-         true,
-         {},
-         {}},
+        {"kavelin --claude-activity-hook", hook + quoted(event), true, {}, {}},
         {"base", quoted(KAVELIN_BENCH_STDIN_STRING) + " < " + quoted(event), false, {}, {}},
-        {"hook-only (kavelin_base)",
-         quoted(KAVELIN_BENCH_HOOK_ONLY) + " --claude-activity-hook < " + quoted(event),
+        {"the same, snapshot flush skipped",
+         "LD_PRELOAD=" + quoted(KAVELIN_BENCH_NO_FLUSH) + " " + hook + quoted(event),
          true,
          {},
          {}},
-        {"hook-only, snapshot flush skipped",
-         "LD_PRELOAD=" + quoted(KAVELIN_BENCH_NO_FLUSH) + " " + quoted(KAVELIN_BENCH_HOOK_ONLY)
-             + " --claude-activity-hook < " + quoted(event),
-         true,
-         {},
-         {}},
-        {"hook-only, event that writes nothing",
-         quoted(KAVELIN_BENCH_HOOK_ONLY) + " --claude-activity-hook < " + quoted(stop),
-         false,
-         {},
-         {}},
+        {"the same, event that writes nothing", hook + quoted(stop), false, {}, {}},
     };
     int appended = 0;
     for (int round = -3; round < rounds; ++round) {
