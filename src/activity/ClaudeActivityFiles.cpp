@@ -104,9 +104,7 @@ std::optional<ClaudeActivitySnapshot> ClaudeActivityFiles::read(const std::strin
 
 void ClaudeActivityFiles::atomicWrite(std::string_view bytes, const std::string &target)
 {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    PrivateFile::replaceThrough(target, folder + "/.write-" + PrivateFile::randomUuid(), bytes);
+    PrivateFile::replaceThrough(target, PrivateFile::folderOf(target) + "/.write-" + PrivateFile::randomUuid(), bytes);
 }
 
 bool ClaudeActivityFiles::isClaudeExecutablePath(std::string_view path)

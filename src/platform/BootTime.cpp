@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -36,42 +35,22 @@ std::optional<std::string> readRecord(const std::string &path)
     }
 }
 
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 // Writes the record unless another process wrote one for this boot first; returns the value that holds.
 double writeRecord(const std::string &path, bool replaceExisting, std::string_view bootId, double bootTime)
 {
-    const std::string temporary = folderOf(path) + "/.write-" + PrivateFile::randomUuid();
+    const std::string text = BootTime::recordText(bootId, bootTime);
     try {
         if (replaceExisting) {
-            PrivateFile::replaceThrough(path, temporary, BootTime::recordText(bootId, bootTime));
-            return bootTime;
-        }
-        // link() never replaces: of two first writers, one record wins and both use it.
-        const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (raw < 0)
-            return bootTime;
-        {
-            const PrivateFile::Descriptor fd(raw);
-            const std::string text = BootTime::recordText(bootId, bootTime);
-            PrivateFile::writeAll(fd, text.data(), text.size(), temporary);
-            PrivateFile::syncFile(fd, temporary);
-        }
-        const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
-        const int linkError = errno;
-        ::unlink(temporary.c_str());
-        if (!linked && linkError == EEXIST) {
-            if (const auto text = readRecord(path)) {
-                if (const auto recorded = BootTime::parseRecord(*text, bootId))
+            PrivateFile::replaceThrough(path, PrivateFile::temporaryPathFor(path), text);
+        } else if (!PrivateFile::createThrough(path, PrivateFile::temporaryPathFor(path), text)) {
+            // Of two first writers one record wins, and both use it.
+            if (const auto existing = readRecord(path)) {
+                if (const auto recorded = BootTime::parseRecord(*existing, bootId))
                     return *recorded;
             }
         }
     } catch (const std::system_error &) {
-        ::unlink(temporary.c_str());
+        // Without a record this process still has the kernel's figure.
     }
     return bootTime;
 }

@@ -293,7 +293,15 @@ size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset,
     }
 }
 
-void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+std::string folderOf(const std::string &path)
+{
+    return parentOf(path);
+}
+
+namespace {
+
+// Writes, synchronises and closes a fresh temporary file, then hands it to `place`.
+template<typename Place> void writeThrough(const std::string &temporary, std::string_view bytes, Place place)
 {
     const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0)
@@ -303,12 +311,35 @@ void replaceThrough(const std::string &path, const std::string &temporary, std::
         writeAll(fd, bytes.data(), bytes.size(), temporary);
         syncFile(fd, temporary);
         ::close(fd.release());
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            throwErrno(errno, "rename", path);
+        place();
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
+}
+
+} // namespace
+
+void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    writeThrough(temporary, bytes, [&] {
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            throwErrno(errno, "rename", path);
+    });
+}
+
+bool createThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    bool created = false;
+    writeThrough(temporary, bytes, [&] {
+        // link() never replaces an existing name, unlike rename().
+        if (::link(temporary.c_str(), path.c_str()) == 0)
+            created = true;
+        else if (errno != EEXIST)
+            throwErrno(errno, "link", path);
+        ::unlink(temporary.c_str());
+    });
+    return created;
 }
 
 Descriptor openLockFile(const std::string &path)

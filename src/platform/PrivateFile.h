@@ -88,11 +88,18 @@ struct stat statusOf(const Descriptor &fd, const std::string &path);
 // Reads up to `capacity` bytes at `offset` without moving the file position. Retries on EINTR.
 size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset, const std::string &path);
 
-// Replaces `path` through the named temporary file in the same folder: created
-// exclusively with 0600, written, synchronised, renamed over the target. The
-// temporary file is removed on every failure; the folder is not synchronised
-// (call syncDirectory where the rename itself must survive a power loss).
+// The folder that holds `path` ("." for a bare name).
+std::string folderOf(const std::string &path);
+
+// Puts the bytes at `path` through the named temporary file in the same
+// folder: created exclusively with 0600, written, synchronised, then renamed
+// over the target. The temporary file is removed on every failure; the folder
+// is not synchronised (call syncDirectory where the rename itself must
+// survive a power loss).
 void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes);
+// The same, except that a target already there is kept: false then, and the
+// bytes go nowhere. Of two racing creators exactly one succeeds.
+bool createThrough(const std::string &path, const std::string &temporary, std::string_view bytes);
 
 // Opens (creating with 0600 if missing) a regular lock file for reading and
 // writing. Racing creators all succeed.
