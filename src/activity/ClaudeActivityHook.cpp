@@ -2,6 +2,7 @@
 
 #include "activity/ClaudeActivityFiles.h"
 #include "platform/BootTime.h"
+#include "platform/PrivateFile.h"
 
 #include <array>
 #include <cerrno>
@@ -194,25 +195,15 @@ std::optional<ClaudeActivityPhase> ClaudeActivityHook::phaseFor(const Event &eve
 
 std::optional<std::string> ClaudeActivityHook::readEventInput(int fd)
 {
-    // Built in place and returned as it is (a moved-in string trips a false GCC 12 -Wrestrict warning).
-    std::optional<std::string> input(std::in_place);
-    char chunk[65536];
-    for (;;) {
-        const size_t wanted = std::min(sizeof chunk, maximumInput + 1 - input->size());
-        const ssize_t count = ::read(fd, chunk, wanted);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        input->append(chunk, static_cast<size_t>(count));
-        if (input->size() > maximumInput)
-            return std::nullopt;
+    std::optional<std::string> input;
+    try {
+        input = PrivateFile::readUpTo(fd, maximumInput, "standard input");
+    } catch (const std::system_error &) {
+        return std::nullopt;
     }
     // Room for the parser to read past the end without copying.
-    input->reserve(input->size() + simdjson::SIMDJSON_PADDING);
+    if (input)
+        input->reserve(input->size() + simdjson::SIMDJSON_PADDING);
     return input;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/PrivateFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -173,16 +174,10 @@ size_t readSome(const Descriptor &fd, char *buffer, size_t capacity, const std::
 std::string readAll(const std::string &path, size_t limit)
 {
     const Descriptor fd = openForReading(path);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const size_t count = readSome(fd, buffer, sizeof buffer, path);
-        if (count == 0)
-            return bytes;
-        if (bytes.size() + count > limit)
-            throwErrno(EFBIG, "read", path);
-        bytes.append(buffer, count);
-    }
+    auto bytes = readUpTo(fd.get(), limit, path);
+    if (!bytes)
+        throwErrno(EFBIG, "read", path);
+    return std::move(*bytes);
 }
 
 void writeAll(const Descriptor &fd, const char *data, size_t size, const std::string &path)
@@ -242,22 +237,7 @@ std::string temporaryPathFor(const std::string &path)
 
 void replaceAtomically(const std::string &path, std::string_view bytes)
 {
-    const std::string temporary = temporaryPathFor(path);
-    const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (raw < 0)
-        throw CreateError(errno, std::generic_category(), "create " + temporary);
-    try {
-        Descriptor fd(raw);
-        writeAll(fd, bytes.data(), bytes.size(), temporary);
-        syncFile(fd, temporary);
-        if (::close(fd.release()) != 0)
-            throwErrno(errno, "close", temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            throwErrno(errno, "rename", path);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    replaceThrough(path, temporaryPathFor(path), bytes);
     syncDirectory(parentOf(path));
 }
 
@@ -293,6 +273,26 @@ size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset,
     }
 }
 
+std::optional<std::string> readUpTo(int fd, size_t limit, const std::string &path)
+{
+    // Built in place and returned as it is (a moved-in string trips a false GCC 12 -Wrestrict warning).
+    std::optional<std::string> bytes(std::in_place);
+    char chunk[65536];
+    for (;;) {
+        const size_t wanted = std::min(sizeof chunk, limit + 1 - bytes->size());
+        ssize_t count = 0;
+        while ((count = ::read(fd, chunk, wanted)) < 0) {
+            if (errno != EINTR)
+                throwErrno(errno, "read", path);
+        }
+        if (count == 0)
+            return bytes;
+        bytes->append(chunk, static_cast<size_t>(count));
+        if (bytes->size() > limit)
+            return std::nullopt;
+    }
+}
+
 std::string folderOf(const std::string &path)
 {
     return parentOf(path);
@@ -310,7 +310,8 @@ template<typename Place> void writeThrough(const std::string &temporary, std::st
         Descriptor fd(raw);
         writeAll(fd, bytes.data(), bytes.size(), temporary);
         syncFile(fd, temporary);
-        ::close(fd.release());
+        if (::close(fd.release()) != 0)
+            throwErrno(errno, "close", temporary);
         place();
     } catch (...) {
         ::unlink(temporary.c_str());

@@ -88,6 +88,10 @@ struct stat statusOf(const Descriptor &fd, const std::string &path);
 // Reads up to `capacity` bytes at `offset` without moving the file position. Retries on EINTR.
 size_t readAt(const Descriptor &fd, char *buffer, size_t capacity, off_t offset, const std::string &path);
 
+// Reads an open descriptor (a pipe too) to its end, never asking for more
+// than `limit` + 1 bytes in all: nothing when there is more. Read errors throw.
+std::optional<std::string> readUpTo(int fd, size_t limit, const std::string &path);
+
 // The folder that holds `path` ("." for a bare name).
 std::string folderOf(const std::string &path);
 
