@@ -216,7 +216,12 @@ void ClaudeActivityHook::runFromStandardInput()
         const auto event = parseEvent(*input);
         if (!event)
             return;
-        capture(*event, currentTime(), homeDirectory());
+        const double now = currentTime();
+        const std::string home = homeDirectory();
+        // Without a home there is no activity folder to write to.
+        if (home.empty())
+            return;
+        capture(*event, now, home);
     } catch (...) {
         // The hook never reports: Claude Code must not see it fail.
     }

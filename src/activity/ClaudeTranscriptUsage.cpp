@@ -285,9 +285,12 @@ void ClaudeActivityHook::updateUsage(const std::string &transcriptPath, ClaudeAc
     try {
         const PrivateFile::Descriptor fd = PrivateFile::openForReading(transcriptPath);
         // The file must still be the one just examined.
-        if (identityOf(PrivateFile::statusOf(fd, transcriptPath)) != identity)
+        const struct stat opened = PrivateFile::statusOf(fd, transcriptPath);
+        if (identityOf(opened) != identity || static_cast<uint64_t>(opened.st_size) <= snapshot.transcriptOffset)
             return;
-        const size_t capacity = transcriptReadBytes;
+        // What is there now, at most one read's worth: a short chunk is never taken for an overlong line.
+        const size_t capacity = static_cast<size_t>(
+            std::min<uint64_t>(transcriptReadBytes, static_cast<uint64_t>(opened.st_size) - snapshot.transcriptOffset));
         const auto buffer = std::unique_ptr<char[]>(new char[capacity + simdjson::SIMDJSON_PADDING]);
         std::memset(buffer.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
         const size_t count = PrivateFile::readAt(fd, buffer.get(), capacity,
