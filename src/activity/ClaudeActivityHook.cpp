@@ -4,6 +4,7 @@
 #include "platform/BootTime.h"
 #include "platform/PrivateFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
