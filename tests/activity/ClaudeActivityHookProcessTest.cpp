@@ -104,10 +104,12 @@ TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
         "FAKETIME=\"+$((i * 10))\" FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=\"$3\" "
         "\"$1\" --claude-activity-hook < \"$2/event-$i.json\" & i=$((i + 1)); done; wait; cat /proc/$$/stat");
     const double before = wallClock();
-    const auto result = TestSupport::run(qt(launcher),
-                                         {QStringLiteral("-c"), script, QStringLiteral("claude"),
-                                          TestSupport::kavelinBinary(), qt(folder.path()), qt(fakeTimeLibrary)},
-                                         {qt("HOME=" + home)}, {}, 240000);
+    const auto result
+        = TestSupport::run(qt(launcher),
+                           {QStringLiteral("-c"), script, QStringLiteral("claude"), TestSupport::kavelinBinary(),
+                            qt(folder.path()), qt(fakeTimeLibrary)},
+                           // A sanitizer build would refuse the preloaded clock otherwise.
+                           {qt("HOME=" + home), QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0")}, {}, 240000);
     const double after = wallClock();
     ASSERT_FALSE(result.crashed);
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
