@@ -1,6 +1,7 @@
 #include "activity/ClaudeActivityFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <nettle/sha2.h>
 #include <unistd.h>
@@ -58,13 +59,19 @@ std::string ClaudeActivityFiles::hash(std::string_view text)
 
 bool ClaudeActivityFiles::validHash(std::string_view text)
 {
+    // A table: a large snapshot holds hundreds of keys, checked on every event.
+    static constexpr auto lowercaseHex = [] {
+        std::array<bool, 256> table {};
+        for (const char c : std::string_view("0123456789abcdef"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
     if (text.size() != 64)
         return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    bool valid = true;
+    for (const char c : text)
+        valid &= lowercaseHex[static_cast<unsigned char>(c)];
+    return valid;
 }
 
 std::optional<struct stat> ClaudeActivityFiles::regularFile(const std::string &path)

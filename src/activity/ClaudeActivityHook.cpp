@@ -1,5 +1,6 @@
 #include "activity/ClaudeActivityHook.h"
 
+#include "activity/ActivityJson.h"
 #include "activity/ClaudeActivityFiles.h"
 #include "platform/BootTime.h"
 #include "platform/PrivateFile.h"
@@ -10,13 +11,11 @@
 #include <cmath>
 #include <ctime>
 #include <pwd.h>
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using simdjson::dom::element;
 using simdjson::dom::object;
 
 constexpr std::array<std::string_view, 11> eventNames {
@@ -109,7 +108,7 @@ void setAgent(ClaudeActivitySnapshot &snapshot, const std::string &key, ClaudeAc
 void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActivityOwner &owner,
             const std::string &sessionHash, const std::string &sessionFile)
 {
-    const auto stored = ClaudeActivityFiles::read(sessionFile);
+    auto stored = ClaudeActivityFiles::read(sessionFile);
     // An event that arrived after a newer one has nothing to add.
     if (stored && stored->capturedAt > at)
         return;
@@ -117,7 +116,7 @@ void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActiv
     if (!stored) {
         snapshot = newSnapshot(sessionHash, owner, at);
     } else {
-        snapshot = *stored;
+        snapshot = std::move(*stored);
         if (snapshot.owner != owner)
             resetForOwner(snapshot, owner, at);
         else if (!snapshot.weightedTokens)
@@ -140,11 +139,8 @@ void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActiv
 
 std::optional<ClaudeActivityHook::Event> ClaudeActivityHook::parseEvent(std::string_view json)
 {
-    thread_local simdjson::dom::parser parser;
-    element root;
     object document;
-    if (parser.parse(json.data(), json.size(), true).get(root) != simdjson::SUCCESS
-        || root.get_object().get(document) != simdjson::SUCCESS)
+    if (ActivityJson::parseObject(json).get(document) != simdjson::SUCCESS)
         return std::nullopt;
     Event event;
     event.isEmpty = document.size() == 0;
@@ -196,16 +192,11 @@ std::optional<ClaudeActivityPhase> ClaudeActivityHook::phaseFor(const Event &eve
 
 std::optional<std::string> ClaudeActivityHook::readEventInput(int fd)
 {
-    std::optional<std::string> input;
     try {
-        input = PrivateFile::readUpTo(fd, maximumInput, "standard input");
+        return PrivateFile::readUpTo(fd, maximumInput, "standard input");
     } catch (const std::system_error &) {
         return std::nullopt;
     }
-    // Room for the parser to read past the end without copying.
-    if (input)
-        input->reserve(input->size() + simdjson::SIMDJSON_PADDING);
-    return input;
 }
 
 void ClaudeActivityHook::runFromStandardInput()

@@ -1,10 +1,11 @@
 #include "activity/ClaudeActivitySnapshot.h"
 
+#include "activity/ActivityJson.h"
 #include "activity/ClaudeActivityFiles.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <simdjson.h>
 
 namespace {
 
@@ -74,6 +75,7 @@ public:
         m_first = false;
     }
 
+    void reserve(size_t bytes) { m_text.reserve(bytes); }
     bool failed() const { return m_failed; }
     std::string take() { return std::move(m_text); }
 
@@ -81,20 +83,34 @@ private:
     void quoted(std::string_view value)
     {
         m_text.push_back('"');
-        for (const char c : value) {
+        // Runs of plain characters go in whole: snapshots are mostly hexadecimal keys.
+        static constexpr auto needsEscape = [] {
+            std::array<bool, 256> table {};
+            for (int byte = 0; byte < 0x20; ++byte)
+                table[byte] = true;
+            table['"'] = true;
+            table['\\'] = true;
+            return table;
+        }();
+        size_t plainFrom = 0;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const char c = value[i];
             const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
+            if (!needsEscape[byte])
+                continue;
+            m_text.append(value.substr(plainFrom, i - plainFrom));
+            plainFrom = i + 1;
+            if (byte >= 0x20) {
                 m_text.push_back('\\');
                 m_text.push_back(c);
-            } else if (byte < 0x20) {
+            } else {
                 static constexpr char digits[] = "0123456789abcdef";
                 m_text += "\\u00";
                 m_text.push_back(digits[byte >> 4]);
                 m_text.push_back(digits[byte & 0x0F]);
-            } else {
-                m_text.push_back(c);
             }
         }
+        m_text.append(value.substr(plainFrom));
         m_text.push_back('"');
     }
 
@@ -392,6 +408,7 @@ std::optional<ClaudeActivityPhase> claudeActivityPhaseFromRawValue(std::string_v
 std::optional<std::string> ClaudeActivitySnapshot::encoded() const
 {
     JsonText json;
+    json.reserve(512 + 160 * (agents.size() + requests.size() + requestAliases.size()) + 70 * requestOrder.size());
     json.open('{');
     json.key("agents");
     json.open('{');
@@ -480,11 +497,8 @@ std::optional<std::string> ClaudeActivitySnapshot::encoded() const
 
 std::optional<ClaudeActivitySnapshot> ClaudeActivitySnapshot::decoded(std::string_view json)
 {
-    thread_local simdjson::dom::parser parser;
-    element root;
     object fields;
-    if (parser.parse(json.data(), json.size(), true).get(root) != simdjson::SUCCESS
-        || root.get_object().get(fields) != simdjson::SUCCESS)
+    if (ActivityJson::parseObject(json).get(fields) != simdjson::SUCCESS)
         return std::nullopt;
     ClaudeActivitySnapshot snapshot;
     const bool complete = readInteger(fields, "schemaVersion", snapshot.schemaVersion)

@@ -1,5 +1,6 @@
 // Transcript accounting of the hook mode: what a session's transcript gained
 // since the previous event, folded into per-request maxima and weighted totals.
+#include "activity/ActivityJson.h"
 #include "activity/ClaudeActivityFiles.h"
 #include "activity/ClaudeActivityHook.h"
 #include "platform/PrivateFile.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <simdjson.h>
 
 namespace {
 
@@ -92,12 +92,6 @@ std::optional<Usage> usageOf(const element &root, double at)
     return result;
 }
 
-simdjson::dom::parser &lineParser()
-{
-    thread_local simdjson::dom::parser parser;
-    return parser;
-}
-
 int64_t tokenCount(const ClaudeActivityCounters &counters)
 {
     return counters.input + counters.output + counters.cacheCreation;
@@ -163,7 +157,7 @@ size_t consumeChunk(const char *chunk, size_t size, ClaudeActivitySnapshot &snap
         } else if (length > 0 && length <= ClaudeActivityHook::longestTranscriptLine) {
             element root;
             // The chunk's own padding lies beyond every line: no copy needed.
-            if (lineParser().parse(chunk + position, length, false).get(root) == simdjson::SUCCESS) {
+            if (ActivityJson::parser().parse(chunk + position, length, false).get(root) == simdjson::SUCCESS) {
                 if (const auto usage = usageOf(root, at))
                     ClaudeActivityHook::consumeUsage(*usage, snapshot);
             }
@@ -182,7 +176,7 @@ size_t consumeChunk(const char *chunk, size_t size, ClaudeActivitySnapshot &snap
 std::optional<Usage> ClaudeActivityHook::transcriptUsage(std::string_view line, double at)
 {
     element root;
-    if (lineParser().parse(line.data(), line.size(), true).get(root) != simdjson::SUCCESS)
+    if (ActivityJson::parser().parse(line.data(), line.size(), true).get(root) != simdjson::SUCCESS)
         return std::nullopt;
     return usageOf(root, at);
 }
