@@ -24,6 +24,13 @@ QString qt(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// A sanitizer build refuses a library preloaded before its runtime unless told.
+QString sanitizerOptionsAllowingPreload()
+{
+    const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    return QStringLiteral("ASAN_OPTIONS=") + options + (options.isEmpty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
 // A copy of the system shell named "claude", so that the hook finds it as its owner.
 std::string claudeLauncher(const TemporaryFolder &folder)
 {
@@ -104,12 +111,10 @@ TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
         "FAKETIME=\"+$((i * 10))\" FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=\"$3\" "
         "\"$1\" --claude-activity-hook < \"$2/event-$i.json\" & i=$((i + 1)); done; wait; cat /proc/$$/stat");
     const double before = wallClock();
-    const auto result
-        = TestSupport::run(qt(launcher),
-                           {QStringLiteral("-c"), script, QStringLiteral("claude"), TestSupport::kavelinBinary(),
-                            qt(folder.path()), qt(fakeTimeLibrary)},
-                           // A sanitizer build would refuse the preloaded clock otherwise.
-                           {qt("HOME=" + home), QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0")}, {}, 240000);
+    const auto result = TestSupport::run(qt(launcher),
+                                         {QStringLiteral("-c"), script, QStringLiteral("claude"),
+                                          TestSupport::kavelinBinary(), qt(folder.path()), qt(fakeTimeLibrary)},
+                                         {qt("HOME=" + home), sanitizerOptionsAllowingPreload()}, {}, 240000);
     const double after = wallClock();
     ASSERT_FALSE(result.crashed);
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
