@@ -1,19 +1,17 @@
 #include "app/ExitDiagnostics.h"
 
 #include "Version.h"
-#include "app/PrivateDirectory.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,64 +70,13 @@ QString dataDirectory()
     return Paths::dataDirectory(Paths::homeDirectory());
 }
 
-// The whole file when it is a regular file of at most `limit` bytes.
-std::optional<QByteArray> readCapped(const QString &path, qint64 limit)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return std::nullopt;
-    struct stat status = {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-        // The file may have grown since fstat.
-        if (bytes.size() > limit) {
-            ::close(descriptor);
-            return std::nullopt;
-        }
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
-// Writes to a fresh 0600 file beside the target, then renames it over the
-// target, so a reader sees the old content or the new, never a mix.
+// A replace that fails leaves the old file; the diagnostics are silent by design.
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0)
-        return;
-    // mkstemp already makes the file 0600; say so in case another libc does not.
-    (void)::fchmod(descriptor, 0600);
-    bool ok = true;
-    qsizetype offset = 0;
-    while (ok && offset < bytes.size()) {
-        const ssize_t count
-            = ::write(descriptor, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        ok = count > 0;
-        offset += ok ? count : 0;
+    try {
+        SafeFile::replaceAtomically(path, bytes);
+    } catch (const std::system_error &) {
     }
-    ok = ok && ::fsync(descriptor) == 0;
-    ok = ::close(descriptor) == 0 && ok;
-    if (!ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        ::unlink(temporary.constData());
 }
 
 QJsonValue storedValue(const QJsonObject &object, const QString &key)
@@ -152,7 +99,15 @@ QString ExitDiagnostics::logFilePath()
 
 void ExitDiagnostics::begin()
 {
-    PrivateDirectory::create(dataDirectory());
+    try {
+        SafeFile::ensureDirectory(dataDirectory());
+    } catch (const std::system_error &) {
+        // The later writes fail silently as well.
+    }
+    // A replace cut short by a kill leaves its temporary file behind.
+    PrivateFile::removeOrphanedTemporaries(SafeFile::native(dataDirectory()), {".tmp"}, [](std::string_view name) {
+        return name == "session-state.json" || name == "exit-log.jsonl";
+    });
 
     if (const auto previous = readObject(stateFilePath());
         previous && previous->value(QStringLiteral("state")).toString() == QStringLiteral("running")) {
@@ -243,7 +198,7 @@ void ExitDiagnostics::append(const QJsonObject &record)
 
 QStringList ExitDiagnostics::readLogLines()
 {
-    const auto bytes = readCapped(logFilePath(), maximumLogBytes);
+    const auto bytes = SafeFile::readCapped(logFilePath(), maximumLogBytes);
     if (!bytes)
         return {};
     return QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts);
@@ -262,13 +217,7 @@ QList<QJsonObject> ExitDiagnostics::readLog()
 
 std::optional<QJsonObject> ExitDiagnostics::readObject(const QString &path)
 {
-    const auto bytes = readCapped(path, maximumStateBytes);
-    if (!bytes)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    return SafeFile::readJsonObject(path, maximumStateBytes);
 }
 
 void ExitDiagnostics::installSignalHandlers()

@@ -1,7 +1,7 @@
 #include "app/SingleInstanceLock.h"
 
-#include "app/PrivateDirectory.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +26,11 @@ QString SingleInstanceLock::defaultDirectory()
 SingleInstanceLock::Result SingleInstanceLock::acquire(const QString &directory)
 {
     const QString folder = directory.isEmpty() ? defaultDirectory() : directory;
-    if (const int error = PrivateDirectory::create(folder))
-        return {nullptr, error};
+    try {
+        SafeFile::ensureDirectory(folder);
+    } catch (const std::system_error &error) {
+        return {nullptr, knownError(error.code().value())};
+    }
 
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("instance.lock")));
     // A symbolic link at the lock's name is refused rather than followed.

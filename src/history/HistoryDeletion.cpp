@@ -6,16 +6,12 @@
 #include "history/UsageHistoryRecorder.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <exception>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,81 +21,12 @@ namespace {
 std::mutex probeMutex;
 std::function<void(HistoryDeletion::Step)> stepProbe;
 
-// The temporary file of one rewrite: closed and removed on every way out, with
-// failures ignored then; after the rename there is nothing left to remove.
-class RewriteFile final
-{
-public:
-    explicit RewriteFile(QString path) : m_path(std::move(path)) { }
-    ~RewriteFile()
-    {
-        m_fd = SafeFile::Descriptor();
-        if (m_created)
-            ::unlink(QFile::encodeName(m_path).constData());
-    }
-    RewriteFile(const RewriteFile &) = delete;
-    RewriteFile &operator=(const RewriteFile &) = delete;
-
-    void create()
-    {
-        const int fd
-            = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
-        m_fd = SafeFile::Descriptor(fd);
-        m_created = true;
-        // The umask can only take permissions away; make them exactly owner read and write.
-        ::fchmod(fd, 0600);
-    }
-
-    void write(const QByteArray &bytes) { SafeFile::writeAll(m_fd, bytes.constData(), bytes.size(), m_path); }
-
-    void syncAndClose()
-    {
-        SafeFile::syncFile(m_fd, m_path);
-        const int fd = m_fd.release();
-        if (::close(fd) != 0)
-            SafeFile::throwErrno(errno, "close", m_path);
-    }
-
-    void replace(const QString &target)
-    {
-        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
-            SafeFile::throwErrno(errno, "rename", target);
-        m_created = false;
-    }
-
-private:
-    QString m_path;
-    SafeFile::Descriptor m_fd;
-    bool m_created = false;
-};
-
-bool isHistoryFileName(const QString &name)
-{
-    return name == QLatin1String(HistoryStorage::checkpointName) || name == QLatin1String("reset-history-index.json")
-        || HistoryStorage::fileMonth(name) || ResetHistoryArchive::isMonthlyFilename(name);
-}
-
 // Refuses the deletion, before anything changes, when one of the history's own
 // files is a link: the rewrite would otherwise replace or read through it.
 void refuseLinkedFiles(const QString &directory)
 {
-    const QByteArray path = QFile::encodeName(directory);
-    DIR *folder = ::opendir(path.constData());
-    if (!folder)
-        SafeFile::throwErrno(errno, "opendir", directory);
-    QStringList names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(folder))
-        names.append(QFile::decodeName(entry->d_name));
-    const int listingError = errno;
-    ::closedir(folder);
-    if (listingError != 0)
-        SafeFile::throwErrno(listingError, "readdir", directory);
-
-    for (const QString &name : std::as_const(names)) {
-        if (!isHistoryFileName(name))
+    for (const QString &name : SafeFile::listDirectory(directory)) {
+        if (!HistoryStorage::isHistoryFileName(name))
             continue;
         const QString entryPath = directory + QLatin1Char('/') + name;
         struct stat target
@@ -136,9 +63,12 @@ void reachedStep(Step step)
 RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileName, Date before)
 {
     const QString path = directory + QLatin1Char('/') + fileName;
-    RewriteFile rewrite(directory + QStringLiteral("/.") + fileName + QLatin1Char('.')
-                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rewrite"));
-    rewrite.create();
+    std::optional<SafeFile::TemporaryFile> rewrite;
+    try {
+        rewrite.emplace(SafeFile::native(path), ".rewrite");
+    } catch (const SafeFile::CreateError &) {
+        throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
+    }
 
     RewriteOutcome outcome;
     std::exception_ptr writeFailure;
@@ -156,7 +86,7 @@ RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileN
             buffered += '\n';
             // Streamed through a small buffer: a month is never held in memory.
             if (buffered.size() >= HistoryFileReader::chunkSize) {
-                rewrite.write(buffered);
+                rewrite->write(std::string_view(buffered.constData(), static_cast<size_t>(buffered.size())));
                 buffered.clear();
             }
         } catch (...) {
@@ -165,18 +95,18 @@ RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileN
     });
     if (writeFailure)
         std::rethrow_exception(writeFailure);
-    rewrite.write(buffered);
-    rewrite.syncAndClose();
+    rewrite->write(std::string_view(buffered.constData(), static_cast<size_t>(buffered.size())));
+    rewrite->finish();
 
     if (outcome.removed == 0)
         return outcome;
     if (outcome.kept == 0) {
         if (::unlink(QFile::encodeName(path).constData()) != 0)
             SafeFile::throwErrno(errno, "unlink", path);
+        SafeFile::syncDirectory(directory);
     } else {
-        rewrite.replace(path);
+        rewrite->replaceTarget();
     }
-    SafeFile::syncDirectory(directory);
     return outcome;
 }
 
@@ -208,12 +138,17 @@ void UsageHistoryRecorder::remove(Date before, Date at)
     HistoryDeletion::reachedStep(Step::usageFilesDone);
 
     m_pending.removeIf([before](const auto &entry) { return !(entry.value().intervalEnd > before); });
+    m_unwritten.removeIf([before](const UsageHistoryRecord &record) { return !(record.intervalEnd > before); });
     m_previous.removeIf([before](const auto &entry) { return !(entry.value().observedAt > before); });
     m_acceptedAt.clear();
     m_firstRecordedAt.reset();
     for (const Bucket &bucket : std::as_const(m_pending)) {
         if (!m_firstRecordedAt || bucket.firstObservedAt < *m_firstRecordedAt)
             m_firstRecordedAt = bucket.firstObservedAt;
+    }
+    for (const UsageHistoryRecord &record : std::as_const(m_unwritten)) {
+        if (!m_firstRecordedAt || record.firstObservedAt < *m_firstRecordedAt)
+            m_firstRecordedAt = record.firstObservedAt;
     }
 
     // What is left on disk decides the baselines and the checkpoint, so a
@@ -265,6 +200,8 @@ void UsageHistoryRecorder::remove(Date before, Date at)
                          [](const auto &a, const auto &b) { return a.observedAt < b.observedAt; });
         writeCheckpoint(Checkpoint {1, m_firstRecordedAt, rebuilt});
     }
+    // The checkpoint now stands for every line on disk.
+    m_uncheckpointed.clear();
     HistoryDeletion::reachedStep(Step::checkpointWritten);
 
     m_segmentFloor = m_segmentFloor && *m_segmentFloor > at ? *m_segmentFloor : at;

@@ -67,13 +67,10 @@ QStringList historyFiles(const QString &directory)
 {
     if (!SafeFile::exists(directory))
         return {};
-    QDir folder(directory);
-    if (!folder.exists())
-        SafeFile::throwErrno(ENOTDIR, "list", directory);
+    // A folder that cannot be listed is an error, never an empty history.
+    const QDir folder(directory);
     QStringList names;
-    const QStringList entries
-        = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : entries) {
+    for (const QString &name : SafeFile::listDirectory(directory)) {
         if (!HistoryStorage::fileMonth(name))
             continue;
         struct stat status;

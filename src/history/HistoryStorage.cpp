@@ -1,13 +1,9 @@
 #include "history/HistoryStorage.h"
 
+#include "history/ResetHistoryArchive.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +55,14 @@ void rejectSymbolicLink(const QString &path)
 void ensureDirectory(const QString &directory)
 {
     rejectSymbolicLink(directory);
-    SafeFile::ensureDirectory(directory);
+    try {
+        // A linked data folder above is followed; a link at the folder itself is not.
+        SafeFile::ensureDirectory(directory, SafeFile::LastLink::refuse);
+    } catch (const std::system_error &error) {
+        if (error.code().value() == ELOOP)
+            throw HistoryStorageError(HistoryStorageError::symbolicLink);
+        throw;
+    }
 }
 
 void yearAndMonth(Date date, int *year, int *month)
@@ -124,17 +127,18 @@ Date monthStart(Date date)
     return firstInstantOfMonth(year, month);
 }
 
-void removeLeftoverRewrites(const QString &directory)
+bool isHistoryFileName(QStringView name)
 {
-    const QDir folder(directory);
-    const QStringList names = folder.entryList({QStringLiteral(".*.rewrite")},
-                                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode))
-            ::unlink(QFile::encodeName(path).constData());
-    }
+    return name == QLatin1String(checkpointName) || name == u"reset-history-index.json" || fileMonth(name)
+        || ResetHistoryArchive::isMonthlyFilename(name);
+}
+
+void removeLeftoverTemporaries(const QString &directory)
+{
+    PrivateFile::removeOrphanedTemporaries(
+        SafeFile::native(directory), {".rewrite", ".tmp"}, [](std::string_view name) {
+            return isHistoryFileName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        });
 }
 
 } // namespace HistoryStorage

@@ -45,8 +45,12 @@ Date monthStart(Date date);
 void yearAndMonth(Date date, int *year, int *month);
 Date firstInstantOfMonth(int year, int month);
 
-// Deletes hidden ".rewrite" files that an interrupted rewrite left in the
-// folder: they may still hold history the user asked to delete.
-void removeLeftoverRewrites(const QString &directory);
+// The checkpoint, the reset index and the monthly usage and reset files.
+bool isHistoryFileName(QStringView name);
+
+// Deletes the hidden temporary files that an interrupted rewrite or replace
+// of a history file left in the folder: a rewrite's copy may still hold
+// history the user asked to delete.
+void removeLeftoverTemporaries(const QString &directory);
 
 } // namespace HistoryStorage

@@ -79,15 +79,22 @@ ResetHistoryArchive::Index decodeIndex(const QByteArray &bytes)
     return index;
 }
 
-bool isDamage(const std::exception &error)
-{
-    if (dynamic_cast<const HistoryDecodingError *>(&error))
-        return true;
-    const auto *storage = dynamic_cast<const HistoryStorageError *>(&error);
-    return storage && storage->errorCase() == HistoryStorageError::invalidCheckpoint;
-}
-
 } // namespace
+
+bool ResetHistoryArchive::isRepairableDamage(const std::exception &error, const QString &directory)
+{
+    const auto *storage = dynamic_cast<const HistoryStorageError *>(&error);
+    if (!dynamic_cast<const HistoryDecodingError *>(&error)
+        && !(storage && storage->errorCase() == HistoryStorageError::invalidCheckpoint))
+        return false;
+    // An index written by a newer version is not damage: rewriting it as
+    // version 1 would lose what it knows (deleted history would come back).
+    try {
+        return decodeIndex(SafeFile::readAll(indexPath(directory), indexSizeLimit)).version <= 1;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
 
 std::recursive_mutex &ResetHistoryArchive::lock()
 {
@@ -209,12 +216,11 @@ ResetHistoryArchive::Index ResetHistoryArchive::index(const QString &directory)
 
 void ResetHistoryArchive::save(const Index &index, const QString &directory)
 {
-    SafeFile::ensureDirectory(directory);
+    HistoryStorage::ensureDirectory(directory);
     const QString path = indexPath(directory);
     refuseLink(path);
+    // The replacement is created 0600.
     SafeFile::replaceAtomically(path, encodeIndex(index));
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        SafeFile::throwErrno(errno, "chmod", path);
 }
 
 void ResetHistoryArchive::rebuildDamagedIndex(const QString &directory)
@@ -246,13 +252,12 @@ void ResetHistoryArchive::appendRows(const QList<HistoryResetRecord> &rows, cons
 
 QStringList ResetHistoryArchive::files(const QString &directory)
 {
-    QDir folder(directory);
-    if (!folder.exists())
+    // No folder yet is an empty archive; a folder that cannot be listed is an error, not an empty one.
+    if (!SafeFile::exists(directory))
         return {};
+    const QDir folder(directory);
     QStringList names;
-    const QStringList entries
-        = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : entries) {
+    for (const QString &name : SafeFile::listDirectory(directory)) {
         if (!isMonthlyFilename(name))
             continue;
         const QString path = folder.filePath(name);
@@ -315,7 +320,7 @@ void ResetHistoryArchive::reload()
     try {
         rows = readIndependent(m_directory);
     } catch (const std::exception &error) {
-        if (!isDamage(error))
+        if (!isRepairableDamage(error, m_directory))
             throw;
         rebuildDamagedIndex(m_directory);
         m_recoveredDamagedIndex = true;
@@ -341,7 +346,7 @@ int ResetHistoryArchive::append(const QList<HistoryResetRecord> &rows)
     try {
         current = index(m_directory);
     } catch (const std::exception &error) {
-        if (!isDamage(error))
+        if (!isRepairableDamage(error, m_directory))
             throw;
         rebuildDamagedIndex(m_directory);
         m_recoveredDamagedIndex = true;

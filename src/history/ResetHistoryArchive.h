@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,8 @@ private:
     static QList<HistoryResetRecord> readIndependent(const QString &directory);
     static QList<HistoryResetRecord> latestRows(const QList<HistoryResetRecord> &rows);
     static void rebuildDamagedIndex(const QString &directory);
+    // True when reading the index failed on damage that a rebuild may repair.
+    static bool isRepairableDamage(const std::exception &error, const QString &directory);
     static QHash<QString, qint64> &generations();
 
     QString m_directory;

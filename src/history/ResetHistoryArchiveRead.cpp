@@ -30,10 +30,7 @@ QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory)
         try {
             first = index(directory);
         } catch (const std::exception &error) {
-            const auto *storage = dynamic_cast<const HistoryStorageError *>(&error);
-            const bool damaged = dynamic_cast<const HistoryDecodingError *>(&error)
-                || (storage && storage->errorCase() == HistoryStorageError::invalidCheckpoint);
-            if (!damaged)
+            if (!isRepairableDamage(error, directory))
                 throw;
             // Rebuilt now so that the next read and every append work again;
             // this read still reports the damage.

@@ -7,10 +7,9 @@
 #include "platform/SafeFile.h"
 
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +30,7 @@ void ResetHistoryArchive::prepareRemoval(Date before)
     try {
         current = index(m_directory);
     } catch (const std::exception &error) {
-        const auto *storage = dynamic_cast<const HistoryStorageError *>(&error);
-        if (!dynamic_cast<const HistoryDecodingError *>(&error)
-            && !(storage && storage->errorCase() == HistoryStorageError::invalidCheckpoint))
+        if (!isRepairableDamage(error, m_directory))
             throw;
         // A damaged index must not block the deletion the user asked for.
         m_recoveredDamagedIndex = true;
@@ -49,51 +46,39 @@ void ResetHistoryArchive::finishRemoval(Date before)
     const std::lock_guard guard(lock());
     ++generations()[m_directory];
     for (const QString &path : files(m_directory)) {
-        const QFileInfo info(path);
-        const QString temporary = info.path() + QStringLiteral("/.") + info.fileName() + u'.'
-            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rewrite");
-        const QByteArray temporaryName = QFile::encodeName(temporary);
-        const int raw = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (raw < 0)
-            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
+        std::optional<SafeFile::TemporaryFile> rewrite;
         try {
-            SafeFile::Descriptor fd(raw);
-            RewriteCounts counts;
-            std::exception_ptr writeFailure;
-            stream(path, [&](const HistoryResetRecord &row) {
-                if (row.observedAt < before) {
-                    ++counts.removed;
-                    return;
-                }
-                ++counts.kept;
-                if (writeFailure)
-                    return;
-                try {
-                    const QByteArray line = row.toJson() + '\n';
-                    SafeFile::writeAll(fd, line.constData(), line.size(), temporary);
-                } catch (...) {
-                    writeFailure = std::current_exception();
-                }
-            });
-            if (writeFailure)
-                std::rethrow_exception(writeFailure);
-            SafeFile::syncFile(fd, temporary);
-            if (::close(fd.release()) != 0)
-                SafeFile::throwErrno(errno, "close", temporary);
-            if (counts.removed > 0 && counts.kept == 0) {
-                if (::unlink(QFile::encodeName(path).constData()) != 0)
-                    SafeFile::throwErrno(errno, "unlink", path);
-            } else if (counts.removed > 0) {
-                if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
-                    SafeFile::throwErrno(errno, "rename", path);
-            }
-            if (counts.removed > 0)
-                SafeFile::syncDirectory(info.path());
-        } catch (...) {
-            ::unlink(temporaryName.constData());
-            throw;
+            rewrite.emplace(SafeFile::native(path), ".rewrite");
+        } catch (const SafeFile::CreateError &) {
+            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
         }
-        ::unlink(temporaryName.constData());
+        RewriteCounts counts;
+        std::exception_ptr writeFailure;
+        stream(path, [&](const HistoryResetRecord &row) {
+            if (row.observedAt < before) {
+                ++counts.removed;
+                return;
+            }
+            ++counts.kept;
+            if (writeFailure)
+                return;
+            try {
+                const QByteArray line = row.toJson() + '\n';
+                rewrite->write(std::string_view(line.constData(), static_cast<size_t>(line.size())));
+            } catch (...) {
+                writeFailure = std::current_exception();
+            }
+        });
+        if (writeFailure)
+            std::rethrow_exception(writeFailure);
+        rewrite->finish();
+        if (counts.removed > 0 && counts.kept == 0) {
+            if (::unlink(QFile::encodeName(path).constData()) != 0)
+                SafeFile::throwErrno(errno, "unlink", path);
+            SafeFile::syncDirectory(QFileInfo(path).path());
+        } else if (counts.removed > 0) {
+            rewrite->replaceTarget();
+        }
     }
     reload();
 }

@@ -25,9 +25,9 @@ UsageHistoryRecorder::UsageHistoryRecorder(const QString &directory, HistorySamp
     : m_directory(directory), m_interval(interval)
 {
     HistoryStorage::ensureDirectory(m_directory);
-    // A deletion cut short leaves its temporary copy behind; it may hold
-    // history the user asked to delete.
-    HistoryStorage::removeLeftoverRewrites(m_directory);
+    // A deletion cut short leaves its temporary copy behind (it may hold
+    // history the user asked to delete), a replace its temporary file.
+    HistoryStorage::removeLeftoverTemporaries(m_directory);
     restorePrevious();
     m_resetArchive = std::make_unique<ResetHistoryArchive>(m_directory);
     restoreResetBaselines();
@@ -70,8 +70,8 @@ UsageHistoryRecord UsageHistoryRecorder::Bucket::record(std::optional<Date> endi
 
 QList<UsageHistoryRecord> UsageHistoryRecorder::pendingRecords() const
 {
-    QList<UsageHistoryRecord> records;
-    records.reserve(m_pending.size());
+    QList<UsageHistoryRecord> records = m_unwritten;
+    records.reserve(m_unwritten.size() + m_pending.size());
     for (const Bucket &bucket : m_pending)
         records.append(bucket.record(std::nullopt));
     std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
@@ -160,10 +160,16 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
     // Times are stored in milliseconds: keep only values that read back exactly.
     capturedAt = representableHistoryDate(capturedAt);
 
-    flush(now, false);
-
-    // Errors of the reset archive must not cost the usage history: the
-    // reading is recorded whole and the first such error reported at the end.
+    // Neither a failing disk nor errors of the reset archive may cost the
+    // reading: it is folded into its bucket whole, and the first error is
+    // reported at the end.
+    std::exception_ptr writeFailure;
+    try {
+        flush(now, false);
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    bool closedBucket = false;
     std::exception_ptr archiveFailure;
     QSet<QString> seen;
     const qsizetype count = std::min(observations.size(), maximumObservationsPerReading);
@@ -202,9 +208,10 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
         const Date naturalEnd = naturalStart.addingSeconds(slot);
         auto open = m_pending.find(key);
         if (open != m_pending.end() && open->naturalStart != naturalStart) {
-            persist({open->record(std::nullopt)});
+            m_unwritten.append(open->record(std::nullopt));
             m_pending.erase(open);
             open = m_pending.end();
+            closedBucket = true;
         }
         Bucket bucket;
         if (open != m_pending.end()) {
@@ -259,6 +266,15 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
     }
     m_acceptedAt[provider] = capturedAt;
 
+    if (closedBucket && !writeFailure) {
+        try {
+            persistHeld();
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+    }
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
     if (archiveFailure)
         std::rethrow_exception(archiveFailure);
     if (m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex())

@@ -96,7 +96,8 @@ private:
         UsageHistoryRecord record(std::optional<Date> endingAt) const;
     };
 
-    void persist(const QList<UsageHistoryRecord> &records);
+    // Appends the closed records not yet on disk, then rewrites the checkpoint.
+    void persistHeld();
     Checkpoint loadCheckpoint() const;
     void writeCheckpoint(const Checkpoint &checkpoint) const;
     void restorePrevious();
@@ -108,6 +109,11 @@ private:
     HistorySamplingInterval m_interval;
     std::optional<Date> m_firstRecordedAt;
     QHash<QString, Bucket> m_pending;
+    // Closed buckets whose lines could not be appended yet, and the last
+    // observations of lines appended since the checkpoint was last written:
+    // a failing disk costs no reading, and no line is ever appended twice.
+    QList<UsageHistoryRecord> m_unwritten;
+    QHash<QString, LastObservation> m_uncheckpointed;
     QHash<QString, LastObservation> m_previous;
     std::map<HistoryProvider, Date> m_acceptedAt;
     std::optional<Date> m_segmentFloor;

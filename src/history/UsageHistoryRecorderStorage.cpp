@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -89,33 +90,25 @@ void UsageHistoryRecorder::flush(Date now, bool force)
         if (force || it->intervalEnd <= now)
             keys.append(it.key());
     }
-    if (keys.isEmpty()) {
-        if (force)
-            m_segmentFloor = now;
-        return;
-    }
-    QList<UsageHistoryRecord> records;
     for (const QString &key : std::as_const(keys)) {
-        const Bucket &bucket = m_pending[key];
+        const Bucket bucket = m_pending.take(key);
         std::optional<Date> end;
         if (force)
             end = std::max(std::min(bucket.intervalEnd, now), bucket.lastObservedAt);
-        records.append(bucket.record(end));
+        m_unwritten.append(bucket.record(end));
     }
-    persist(records);
-    for (const QString &key : std::as_const(keys))
-        m_pending.remove(key);
     if (force)
         m_segmentFloor = now;
+    persistHeld();
 }
 
-void UsageHistoryRecorder::persist(const QList<UsageHistoryRecord> &records)
+void UsageHistoryRecorder::persistHeld()
 {
-    if (records.isEmpty())
+    if (m_unwritten.isEmpty() && m_uncheckpointed.isEmpty())
         return;
     HistoryStorage::ensureDirectory(m_directory);
     QMap<QString, QList<UsageHistoryRecord>> groups;
-    for (const UsageHistoryRecord &record : records)
+    for (const UsageHistoryRecord &record : std::as_const(m_unwritten))
         groups[HistoryStorage::filename(record.intervalStart)].append(record);
     const QDir folder(m_directory);
     for (auto it = groups.begin(); it != groups.end(); ++it) {
@@ -134,9 +127,20 @@ void UsageHistoryRecorder::persist(const QList<UsageHistoryRecord> &records)
                 throw HistoryStorageError(HistoryStorageError::symbolicLink);
             throw;
         }
+        // On disk now: never appended again, whatever happens to the checkpoint.
+        QSet<QUuid> written;
+        for (const UsageHistoryRecord &record : std::as_const(*it)) {
+            written.insert(record.id);
+            const QString key = windowKey(record.provider, record.windowID);
+            const auto held = m_uncheckpointed.constFind(key);
+            if (held == m_uncheckpointed.constEnd() || held->observedAt <= record.lastObservedAt)
+                m_uncheckpointed.insert(key, observationOf(record));
+        }
+        m_unwritten.removeIf([&written](const UsageHistoryRecord &record) { return written.contains(record.id); });
     }
 
-    // Merged from the stored checkpoint and this batch only: no monthly file is read back.
+    // Merged from the stored checkpoint and what reached the files since it
+    // was last written: no monthly file is read back.
     QHash<QString, LastObservation> merged;
     try {
         for (const LastObservation &observation : loadCheckpoint().observations)
@@ -144,11 +148,10 @@ void UsageHistoryRecorder::persist(const QList<UsageHistoryRecord> &records)
     } catch (const std::exception &) {
         merged.clear();
     }
-    for (const UsageHistoryRecord &record : records) {
-        const QString key = windowKey(record.provider, record.windowID);
-        const auto it = merged.constFind(key);
-        if (it == merged.constEnd() || it->observedAt <= record.lastObservedAt)
-            merged.insert(key, observationOf(record));
+    for (auto it = m_uncheckpointed.cbegin(); it != m_uncheckpointed.cend(); ++it) {
+        const auto stored = merged.constFind(it.key());
+        if (stored == merged.constEnd() || stored->observedAt <= it->observedAt)
+            merged.insert(it.key(), *it);
     }
     Checkpoint checkpoint;
     checkpoint.firstRecordedAt = m_firstRecordedAt;
@@ -156,6 +159,7 @@ void UsageHistoryRecorder::persist(const QList<UsageHistoryRecord> &records)
     std::stable_sort(checkpoint.observations.begin(), checkpoint.observations.end(),
                      [](const LastObservation &a, const LastObservation &b) { return a.observedAt < b.observedAt; });
     writeCheckpoint(checkpoint);
+    m_uncheckpointed.clear();
 }
 
 void UsageHistoryRecorder::writeCheckpoint(const Checkpoint &checkpoint) const
@@ -176,9 +180,8 @@ void UsageHistoryRecorder::writeCheckpoint(const Checkpoint &checkpoint) const
         out.append(']');
         writer.integer("version", checkpoint.version);
     }
+    // The replacement is created 0600.
     SafeFile::replaceAtomically(path, out);
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        SafeFile::throwErrno(errno, "chmod", path);
 }
 
 UsageHistoryRecorder::Checkpoint UsageHistoryRecorder::loadCheckpoint() const
@@ -274,16 +277,13 @@ qint64 UsageHistoryRecorder::storageBytes() const
 
 qint64 UsageHistoryRecorder::storageBytes(const QString &directory)
 {
-    const QDir folder(directory);
-    if (!folder.exists())
+    // No folder yet is no history; a folder that cannot be listed is an error, not an empty one.
+    if (!SafeFile::exists(directory))
         return 0;
+    const QDir folder(directory);
     qint64 total = 0;
-    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const bool counted = name == QLatin1String(HistoryStorage::checkpointName)
-            || name == QLatin1String("reset-history-index.json") || HistoryStorage::fileMonth(name)
-            || ResetHistoryArchive::isMonthlyFilename(name);
-        if (!counted)
+    for (const QString &name : SafeFile::listDirectory(directory)) {
+        if (!HistoryStorage::isHistoryFileName(name))
             continue;
         struct stat status;
         const QString path = folder.filePath(name);

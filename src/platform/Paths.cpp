@@ -15,7 +15,8 @@ QString Paths::defaultDataDirectory(const QString &homeDirectory)
 
 QString Paths::dataDirectory(const QString &homeDirectory)
 {
-    if (qEnvironmentVariableIsSet("KAVELIN_DATA_DIR"))
+    // Empty counts as unset: it would put the data in the working directory.
+    if (!qEnvironmentVariableIsEmpty("KAVELIN_DATA_DIR"))
         return qEnvironmentVariable("KAVELIN_DATA_DIR");
     return defaultDataDirectory(homeDirectory);
 }

@@ -8,7 +8,7 @@ namespace Paths {
 QString homeDirectory();
 // "Library/Application Support/Kavelin" under the home directory.
 QString defaultDataDirectory(const QString &homeDirectory);
-// KAVELIN_DATA_DIR when present, else the default data directory.
+// KAVELIN_DATA_DIR when set and not empty, else the default data directory.
 QString dataDirectory(const QString &homeDirectory);
 // The resolved path of the running executable.
 QString executablePath();

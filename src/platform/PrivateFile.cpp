@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -43,10 +44,10 @@ std::string withoutExtraSlashes(const std::string &path)
     return clean;
 }
 
-Descriptor openChecked(const std::string &path, int flags, mode_t mode, bool *created = nullptr)
+Descriptor openChecked(const std::string &path, int flags, mode_t mode, LastLink last, bool *created = nullptr)
 {
     // O_NONBLOCK: a FIFO put in place of the file must be refused, not waited on.
-    const int common = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const int common = (last == LastLink::refuse ? O_NOFOLLOW : 0) | O_CLOEXEC | O_NONBLOCK;
     int fd = ::open(path.c_str(), flags | common, mode);
     if (fd < 0 && errno == ENOENT && created) {
         fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | common, mode);
@@ -63,6 +64,41 @@ Descriptor openChecked(const std::string &path, int flags, mode_t mode, bool *cr
     if (!S_ISREG(status.st_mode))
         throwErrno(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, "open", path);
     return descriptor;
+}
+
+bool isDirectory(const std::string &path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isUuidText(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The NAME of ".NAME.UUID<suffix>", or nothing for any other name.
+std::optional<std::string_view> temporaryTarget(std::string_view name, std::string_view suffix)
+{
+    constexpr size_t uuidPart = 37; // "." and the UUID
+    if (name.size() < 2 + uuidPart + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return std::nullopt;
+    name.remove_suffix(suffix.size());
+    const std::string_view uuid = name.substr(name.size() - 36);
+    if (!isUuidText(uuid) || name[name.size() - uuidPart] != '.')
+        return std::nullopt;
+    return name.substr(1, name.size() - 1 - uuidPart);
 }
 
 std::string randomUuidText()
@@ -139,25 +175,64 @@ bool isSymbolicLink(const std::string &path)
     return S_ISLNK(status.st_mode);
 }
 
-void ensureDirectory(const std::string &path)
+void ensureDirectory(const std::string &path, LastLink atFolder)
 {
     const std::string clean = withoutExtraSlashes(path);
+    if (clean.empty())
+        throwErrno(ENOENT, "mkdir", path);
+    const auto refuseLinkAtFolder = [&] {
+        if (atFolder == LastLink::refuse && isSymbolicLink(clean))
+            throwErrno(ELOOP, "mkdir", clean);
+    };
+    refuseLinkAtFolder();
     struct stat status;
-    if (::lstat(clean.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return;
-        throwErrno(ENOTDIR, "mkdir", clean);
+    if (::stat(clean.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            throwErrno(ENOTDIR, "mkdir", clean);
+        return;
     }
+    if (errno != ENOENT)
+        throwErrno(errno, "stat", clean);
     const std::string parent = parentOf(clean);
-    if (parent != clean && !parent.empty())
-        ensureDirectory(parent);
-    if (::mkdir(clean.c_str(), 0700) != 0 && errno != EEXIST)
-        throwErrno(errno, "mkdir", clean);
+    if (parent != clean)
+        ensureDirectory(parent, LastLink::follow);
+    if (::mkdir(clean.c_str(), 0700) != 0) {
+        const int error = errno;
+        if (error != EEXIST)
+            throwErrno(error, "mkdir", clean);
+        // Made meanwhile by someone else, or a dangling link is in the way.
+        refuseLinkAtFolder();
+        if (!isDirectory(clean))
+            throwErrno(ENOTDIR, "mkdir", clean);
+        return;
+    }
+    // A link swapped in after the check above must not be taken for ours.
+    refuseLinkAtFolder();
 }
 
-Descriptor openForReading(const std::string &path)
+std::vector<std::string> listDirectory(const std::string &path)
 {
-    return openChecked(path, O_RDONLY, 0);
+    DIR *folder = ::opendir(path.c_str());
+    if (!folder)
+        throwErrno(errno, "opendir", path);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    if (error != 0)
+        throwErrno(error, "readdir", path);
+    return names;
+}
+
+Descriptor openForReading(const std::string &path, LastLink last)
+{
+    return openChecked(path, O_RDONLY, 0, last);
 }
 
 size_t readSome(const Descriptor &fd, char *buffer, size_t capacity, const std::string &path)
@@ -171,13 +246,27 @@ size_t readSome(const Descriptor &fd, char *buffer, size_t capacity, const std::
     }
 }
 
-std::string readAll(const std::string &path, size_t limit)
+std::string readAll(const std::string &path, size_t limit, LastLink last)
 {
-    const Descriptor fd = openForReading(path);
+    const Descriptor fd = openForReading(path, last);
+    // A file already larger than the cap is refused before anything is read;
+    // one that grows meanwhile is read up to the cap and no further.
+    const struct stat status = statusOf(fd, path);
+    if (status.st_size > 0 && static_cast<size_t>(status.st_size) > limit)
+        throwErrno(EFBIG, "read", path);
     auto bytes = readUpTo(fd.get(), limit, path);
     if (!bytes)
         throwErrno(EFBIG, "read", path);
     return std::move(*bytes);
+}
+
+std::optional<std::string> readCapped(const std::string &path, size_t limit, LastLink last)
+{
+    try {
+        return readAll(path, limit, last);
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
 }
 
 void writeAll(const Descriptor &fd, const char *data, size_t size, const std::string &path)
@@ -203,7 +292,7 @@ void syncFile(const Descriptor &fd, const std::string &path)
 void appendLines(const std::string &path, std::string_view lines)
 {
     bool created = false;
-    const Descriptor fd = openChecked(path, O_RDWR, 0600, &created);
+    const Descriptor fd = openChecked(path, O_RDWR, 0600, LastLink::refuse, &created);
     const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end < 0)
         throwErrno(errno, "seek", path);
@@ -230,15 +319,116 @@ void syncDirectory(const std::string &path)
         throwErrno(errno, "fsync", path);
 }
 
-std::string temporaryPathFor(const std::string &path)
+std::string temporaryPathFor(const std::string &path, std::string_view suffix)
 {
-    return parentOf(path) + "/." + fileNameOf(path) + "." + randomUuidText() + ".tmp";
+    return parentOf(path) + "/." + fileNameOf(path) + "." + randomUuidText() + std::string(suffix);
+}
+
+TemporaryFile::TemporaryFile(const std::string &target, std::string_view suffix)
+    : TemporaryFile(target, Named {temporaryPathFor(target, suffix)})
+{
+}
+
+TemporaryFile::TemporaryFile(const std::string &target, Named temporary)
+    : m_target(target), m_path(std::move(temporary.path))
+{
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw CreateError(errno, std::generic_category(), "create " + m_path);
+    m_fd = Descriptor(fd);
+    m_present = true;
+    // The umask can only take permissions away; make them exactly owner read and write.
+    ::fchmod(fd, 0600);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    m_fd = Descriptor();
+    if (m_present)
+        ::unlink(m_path.c_str());
+}
+
+void TemporaryFile::write(std::string_view bytes)
+{
+    writeAll(m_fd, bytes.data(), bytes.size(), m_path);
+}
+
+void TemporaryFile::finish()
+{
+    syncFile(m_fd, m_path);
+    if (::close(m_fd.release()) != 0)
+        throwErrno(errno, "close", m_path);
+}
+
+void TemporaryFile::renameOverTarget()
+{
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0)
+        throwErrno(errno, "rename", m_target);
+    m_present = false;
+}
+
+void TemporaryFile::replaceTarget()
+{
+    renameOverTarget();
+    syncDirectory(parentOf(m_target));
+}
+
+bool TemporaryFile::linkAsTarget()
+{
+    // link() never replaces an existing name, unlike rename().
+    if (::link(m_path.c_str(), m_target.c_str()) == 0)
+        return true;
+    if (errno != EEXIST)
+        throwErrno(errno, "link", m_target);
+    return false;
 }
 
 void replaceAtomically(const std::string &path, std::string_view bytes)
 {
-    replaceThrough(path, temporaryPathFor(path), bytes);
-    syncDirectory(parentOf(path));
+    TemporaryFile temporary(path);
+    temporary.write(bytes);
+    temporary.finish();
+    temporary.replaceTarget();
+}
+
+void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    TemporaryFile file(path, TemporaryFile::Named {temporary});
+    file.write(bytes);
+    file.finish();
+    file.renameOverTarget();
+}
+
+bool createThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
+{
+    TemporaryFile file(path, TemporaryFile::Named {temporary});
+    file.write(bytes);
+    file.finish();
+    return file.linkAsTarget();
+}
+
+void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<std::string_view> suffixes,
+                               const std::function<bool(std::string_view name)> &owns)
+{
+    std::vector<std::string> names;
+    try {
+        names = listDirectory(folder);
+    } catch (const std::system_error &) {
+        return;
+    }
+    for (const std::string &name : names) {
+        bool orphan = false;
+        for (const std::string_view suffix : suffixes) {
+            const auto target = temporaryTarget(name, suffix);
+            orphan = orphan || (target && owns(*target));
+        }
+        if (!orphan)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            ::unlink(path.c_str());
+    }
 }
 
 std::string randomUuid()
@@ -296,51 +486,6 @@ std::optional<std::string> readUpTo(int fd, size_t limit, const std::string &pat
 std::string folderOf(const std::string &path)
 {
     return parentOf(path);
-}
-
-namespace {
-
-// Writes, synchronises and closes a fresh temporary file, then hands it to `place`.
-template<typename Place> void writeThrough(const std::string &temporary, std::string_view bytes, Place place)
-{
-    const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (raw < 0)
-        throw CreateError(errno, std::generic_category(), "create " + temporary);
-    try {
-        Descriptor fd(raw);
-        writeAll(fd, bytes.data(), bytes.size(), temporary);
-        syncFile(fd, temporary);
-        if (::close(fd.release()) != 0)
-            throwErrno(errno, "close", temporary);
-        place();
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-}
-
-} // namespace
-
-void replaceThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
-{
-    writeThrough(temporary, bytes, [&] {
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            throwErrno(errno, "rename", path);
-    });
-}
-
-bool createThrough(const std::string &path, const std::string &temporary, std::string_view bytes)
-{
-    bool created = false;
-    writeThrough(temporary, bytes, [&] {
-        // link() never replaces an existing name, unlike rename().
-        if (::link(temporary.c_str(), path.c_str()) == 0)
-            created = true;
-        else if (errno != EEXIST)
-            throwErrno(errno, "link", path);
-        ::unlink(temporary.c_str());
-    });
-    return created;
 }
 
 Descriptor openLockFile(const std::string &path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +12,12 @@
 #include <vector>
 
 // The program's private files, in plain C++ so that the hook path can use
-// them without Qt: no symbolic link is followed at the last path component,
-// every descriptor is checked with fstat right after it was opened, opens
-// never block (a FIFO is refused, not waited on), folders are created 0700
-// and files 0600. Failures throw std::system_error naming the path.
+// them without Qt: no symbolic link is followed at the last path component
+// (unless a caller asks for it), every descriptor is checked with fstat right
+// after it was opened and must be a regular file, opens never block (a FIFO
+// is refused, not waited on), reads stop at a cap, folders are created 0700
+// and files 0600, and a whole-file write replaces its target in one rename.
+// Failures throw std::system_error naming the path.
 namespace PrivateFile {
 
 // Thrown when a file that does not exist cannot be created.
@@ -43,6 +47,10 @@ private:
     int m_fd = -1;
 };
 
+// Whether a link at the last path component is followed. Only files that the
+// user keeps elsewhere on purpose (Claude Code's settings) are read through one.
+enum class LastLink { refuse, follow };
+
 [[noreturn]] void throwErrno(int error, const char *operation, const std::string &path);
 
 // True when something exists at the path itself (a dangling link counts).
@@ -50,15 +58,23 @@ bool exists(const std::string &path);
 // True when the path itself is a symbolic link; throws when it cannot be examined (other than missing).
 bool isSymbolicLink(const std::string &path);
 
-// Creates the folder and missing parents with 0700; an existing folder is left as it is.
-void ensureDirectory(const std::string &path);
+// Creates the folder and missing parents with 0700; an existing folder is left
+// as it is. Links on the way are followed (a linked data folder is normal);
+// with LastLink::refuse a link at the folder itself fails with ELOOP.
+void ensureDirectory(const std::string &path, LastLink atFolder = LastLink::follow);
 
-// Opens a regular file for reading without following a link or blocking.
-Descriptor openForReading(const std::string &path);
+// The names in a folder, "." and ".." left out, in no particular order. A
+// folder that cannot be listed throws: it is never taken for an empty one.
+std::vector<std::string> listDirectory(const std::string &path);
+
+// Opens a regular file for reading without blocking.
+Descriptor openForReading(const std::string &path, LastLink last = LastLink::refuse);
 // Reads up to `capacity` bytes; 0 at the end of the file. Retries on EINTR.
 size_t readSome(const Descriptor &fd, char *buffer, size_t capacity, const std::string &path);
 // Reads a whole regular file of at most `limit` bytes (more throws EFBIG).
-std::string readAll(const std::string &path, size_t limit);
+std::string readAll(const std::string &path, size_t limit, LastLink last = LastLink::refuse);
+// The same, with nothing for a file that is missing, unreadable, not regular or too large.
+std::optional<std::string> readCapped(const std::string &path, size_t limit, LastLink last = LastLink::refuse);
 void writeAll(const Descriptor &fd, const char *data, size_t size, const std::string &path);
 void syncFile(const Descriptor &fd, const std::string &path);
 
@@ -67,8 +83,45 @@ void syncFile(const Descriptor &fd, const std::string &path);
 // created with 0600 (CreateError when that fails).
 void appendLines(const std::string &path, std::string_view lines);
 
-// The name of a fresh temporary file beside `path`: ".NAME.UUID.tmp".
-std::string temporaryPathFor(const std::string &path);
+// A fresh hidden file ".NAME.UUID<suffix>" beside `target`, created 0600.
+// Written, synchronised and closed, it either replaces the target in one
+// rename or, on every other way out, is removed again.
+class TemporaryFile final
+{
+public:
+    // A temporary file whose name the caller chose, in the target's folder.
+    struct Named
+    {
+        std::string path;
+    };
+
+    // CreateError when the file cannot be created.
+    explicit TemporaryFile(const std::string &target, std::string_view suffix = ".tmp");
+    TemporaryFile(const std::string &target, Named temporary);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    const std::string &path() const { return m_path; }
+    void write(std::string_view bytes);
+    // Synchronises and closes; a failure of either throws.
+    void finish();
+    // Renames the finished file over the target (the folder is not synchronised).
+    void renameOverTarget();
+    // Renames the finished file over the target and synchronises the folder.
+    void replaceTarget();
+    // Gives the finished file the target's name unless that name is taken: false then.
+    bool linkAsTarget();
+
+private:
+    std::string m_target;
+    std::string m_path;
+    Descriptor m_fd;
+    bool m_present = false;
+};
+
+// The name of a fresh temporary file beside `path`: ".NAME.UUID<suffix>".
+std::string temporaryPathFor(const std::string &path, std::string_view suffix = ".tmp");
 
 // Writes the bytes into a fresh temporary 0600 file beside the target,
 // synchronises it, renames it over the target and synchronises the folder.
@@ -76,6 +129,13 @@ void replaceAtomically(const std::string &path, std::string_view bytes);
 
 // Synchronises a folder so that a rename or unlink in it is durable.
 void syncDirectory(const std::string &path);
+
+// Removes the regular files ".NAME.UUID<suffix>" of the folder, for the given
+// suffixes and every NAME that `owns` accepts: the temporary files of a
+// replace or rewrite that a kill cut short. Called by the component that owns
+// the files when it starts; failures are ignored.
+void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<std::string_view> suffixes,
+                               const std::function<bool(std::string_view name)> &owns);
 
 // A fresh random UUID in upper-case text form with hyphens.
 std::string randomUuid();

@@ -1,6 +1,8 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace SafeFile {
 
@@ -24,9 +26,17 @@ bool isSymbolicLink(const QString &path)
     return PrivateFile::isSymbolicLink(native(path));
 }
 
-void ensureDirectory(const QString &path)
+void ensureDirectory(const QString &path, LastLink atFolder)
 {
-    PrivateFile::ensureDirectory(native(path));
+    PrivateFile::ensureDirectory(native(path), atFolder);
+}
+
+QStringList listDirectory(const QString &path)
+{
+    QStringList names;
+    for (const std::string &name : PrivateFile::listDirectory(native(path)))
+        names.append(QFile::decodeName(QByteArray::fromStdString(name)));
+    return names;
 }
 
 Descriptor openForReading(const QString &path)
@@ -43,6 +53,26 @@ QByteArray readAll(const QString &path, qint64 limit)
 {
     const std::string bytes = PrivateFile::readAll(native(path), static_cast<size_t>(qMax<qint64>(limit, 0)));
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::optional<QByteArray> readCapped(const QString &path, qint64 limit, LastLink last)
+{
+    const auto bytes = PrivateFile::readCapped(native(path), static_cast<size_t>(qMax<qint64>(limit, 0)), last);
+    if (!bytes)
+        return std::nullopt;
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
+std::optional<QJsonObject> readJsonObject(const QString &path, qint64 limit, LastLink last)
+{
+    const std::optional<QByteArray> bytes = readCapped(path, limit, last);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 void writeAll(const Descriptor &fd, const char *data, qsizetype size, const QString &path)

@@ -2,7 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "quota/ClaudeStatusLine.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,19 +24,6 @@ constexpr qsizetype installStateSizeCap = 64 * 1024;
 constexpr qsizetype errorTextBytes = 4096;
 
 const QString unfinishedMessage = QStringLiteral("连接未完成 · 请查看安装说明");
-
-std::optional<QJsonObject> readJsonObject(const QString &path, qsizetype sizeCap)
-{
-    // Claude Code's settings are often a link into a dotfiles folder: follow it.
-    const std::optional<QByteArray> bytes = ClaudeStatusLine::readCappedFile(path, sizeCap, true);
-    if (!bytes)
-        return std::nullopt;
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
 {
@@ -82,10 +69,11 @@ QString ClaudeConnection::loginScriptPath()
 bool ClaudeConnection::isBridgeConnected(const QString &homeDirectory)
 {
     const QDir home(homeDirectory);
-    const std::optional<QJsonObject> record
-        = readJsonObject(home.filePath(QStringLiteral(".claude/kavelin/install-state.json")), installStateSizeCap);
-    const std::optional<QJsonObject> settings
-        = readJsonObject(home.filePath(QStringLiteral(".claude/settings.json")), settingsSizeCap);
+    const std::optional<QJsonObject> record = SafeFile::readJsonObject(
+        home.filePath(QStringLiteral(".claude/kavelin/install-state.json")), installStateSizeCap);
+    // Claude Code's settings are often a link into a dotfiles folder: follow it.
+    const std::optional<QJsonObject> settings = SafeFile::readJsonObject(
+        home.filePath(QStringLiteral(".claude/settings.json")), settingsSizeCap, SafeFile::LastLink::follow);
     if (!record || !settings)
         return false;
     const QJsonValue installed = record->value(QStringLiteral("installedCommand"));

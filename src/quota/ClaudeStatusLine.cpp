@@ -1,16 +1,12 @@
 #include "quota/ClaudeStatusLine.h"
 
+#include "platform/SafeFile.h"
 #include "quota/QuotaParserClaude.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,23 +33,6 @@ bool isSchemaVersionOne(const QJsonObject &object)
     return version.isDouble() && version.toDouble() == 1.0;
 }
 
-class FileDescriptor final
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 QString ClaudeStatusLine::snapshotPath(const QString &dataDirectory)
@@ -64,37 +43,6 @@ QString ClaudeStatusLine::snapshotPath(const QString &dataDirectory)
 QString ClaudeStatusLine::diagnosticsPath(const QString &dataDirectory)
 {
     return QDir(dataDirectory).filePath(QStringLiteral("statusline-diagnostics.json"));
-}
-
-std::optional<QByteArray> ClaudeStatusLine::readCappedFile(const QString &path, qsizetype sizeCap, bool followLinks)
-{
-    // Non-blocking so that a FIFO planted in place of the file cannot hang the caller.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), flags));
-    if (file.get() < 0)
-        return std::nullopt;
-    struct stat status
-    {
-    };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > sizeCap)
-        return std::nullopt;
-    // The size may change while the writer works: read to the end, but never past the cap.
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-        if (bytes.size() > sizeCap)
-            return std::nullopt;
-    }
-    return bytes;
 }
 
 QString ClaudeStatusLine::diagnosticMessage(const std::optional<QByteArray> &diagnosticsBytes)
@@ -115,15 +63,15 @@ QString ClaudeStatusLine::diagnosticMessage(const std::optional<QByteArray> &dia
 
 QString ClaudeStatusLine::readDiagnosticMessage(const QString &dataDirectory)
 {
-    return diagnosticMessage(readCappedFile(diagnosticsPath(dataDirectory), diagnosticsSizeCap));
+    return diagnosticMessage(SafeFile::readCapped(diagnosticsPath(dataDirectory), diagnosticsSizeCap));
 }
 
 ClaudeStatusLine::SnapshotReading ClaudeStatusLine::readSnapshot(const QString &dataDirectory,
                                                                  const ProviderState &current,
                                                                  const std::optional<QByteArray> &lastAppliedBytes)
 {
-    return interpretSnapshot(readCappedFile(snapshotPath(dataDirectory), snapshotSizeCap), current, lastAppliedBytes,
-                             [&dataDirectory] { return readDiagnosticMessage(dataDirectory); });
+    return interpretSnapshot(SafeFile::readCapped(snapshotPath(dataDirectory), snapshotSizeCap), current,
+                             lastAppliedBytes, [&dataDirectory] { return readDiagnosticMessage(dataDirectory); });
 }
 
 ClaudeStatusLine::SnapshotReading ClaudeStatusLine::interpretSnapshot(const std::optional<QByteArray> &bytes,

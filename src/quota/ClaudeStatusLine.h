@@ -19,11 +19,6 @@ inline constexpr qsizetype diagnosticsSizeCap = 4096;
 QString snapshotPath(const QString &dataDirectory);
 QString diagnosticsPath(const QString &dataDirectory);
 
-// The whole file, or nothing when it is missing, not a regular file,
-// unreadable or larger than `sizeCap`. A symbolic link counts as not a
-// regular file unless `followLinks` is set.
-std::optional<QByteArray> readCappedFile(const QString &path, qsizetype sizeCap, bool followLinks = false);
-
 // The notice shown while no quota is known, from the diagnostics file's bytes
 // (nothing: the file could not be read).
 QString diagnosticMessage(const std::optional<QByteArray> &diagnosticsBytes);

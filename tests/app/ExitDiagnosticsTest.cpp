@@ -294,3 +294,14 @@ TEST_F(ExitDiagnosticsTest, MomentShowsDateAndTimeWithSeconds)
         QStringLiteral("%1:%2").arg(time.minute(), 2, 10, QChar(u'0')).arg(time.second(), 2, 10, QChar(u'0'))))
         << text.toStdString();
 }
+
+TEST_F(ExitDiagnosticsTest, StartRemovesTheTemporaryFilesOfAReplaceCutShort)
+{
+    const QString uuid = QStringLiteral("6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F");
+    store(".session-state.json.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "{");
+    store(".exit-log.jsonl.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "{");
+    store(".claude-quota.json.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "not ours");
+    ExitDiagnostics::begin();
+    EXPECT_EQ(QDir(dataDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList {".claude-quota.json." + uuid + ".tmp", "session-state.json"}));
+}

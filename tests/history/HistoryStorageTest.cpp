@@ -146,12 +146,22 @@ TEST(HistoryStorageTest, AtomicReplaceLeavesOnlyTheTarget)
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("latest.json")});
 }
 
-TEST(HistoryStorageTest, LeftoverRewritesAreRemoved)
+TEST(HistoryStorageTest, LeftoverTemporariesAreRemoved)
 {
     QTemporaryDir temp;
-    writeFile(temp.filePath(QStringLiteral(".usage-2024-05.jsonl.0A.rewrite")), "old history");
-    writeFile(temp.filePath(QStringLiteral("usage-2024-05.jsonl")), "kept");
-    HistoryStorage::removeLeftoverRewrites(temp.path());
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList {QStringLiteral("usage-2024-05.jsonl")});
+    const QString uuid = QStringLiteral("6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F");
+    // A rewrite and a replace cut short; everything else stays, whatever it looks like.
+    writeFile(temp.filePath(".usage-2024-05.jsonl." + uuid + ".rewrite"), "old history");
+    writeFile(temp.filePath(".latest.json." + uuid + ".tmp"), "{");
+    writeFile(temp.filePath(".reset-history-index.json." + uuid + ".tmp"), "{");
+    const QStringList kept = {".notes.txt." + uuid + ".tmp", ".usage-2024-05.jsonl.0A.rewrite",
+                              ".latest.json." + uuid.toLower() + ".tmp", "usage-2024-05.jsonl"};
+    for (const QString &name : kept)
+        writeFile(temp.filePath(name), "kept");
+    ASSERT_TRUE(QDir(temp.path()).mkdir(".resets-2024-05.jsonl." + uuid + ".rewrite"));
+    HistoryStorage::removeLeftoverTemporaries(temp.path());
+    QStringList expected = kept + QStringList {".resets-2024-05.jsonl." + uuid + ".rewrite"};
+    expected.sort();
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
 }

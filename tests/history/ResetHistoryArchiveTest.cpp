@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -141,7 +142,7 @@ TEST(ResetHistoryArchiveTest, LinksAreRefused)
 TEST(ResetHistoryArchiveTest, DamagedIndexIsRebuiltAndReported)
 {
     const QByteArray damaged[]
-        = {"{not json", R"({"migrationCompleted":true,"version":2})",
+        = {"{not json", R"({"migrationCompleted":true,"version":0})",
            R"({"deletedBefore":-5,"migrationCompleted":true,"version":1})", QByteArray(16384, ' ')};
     for (const QByteArray &bytes : damaged) {
         QTemporaryDir temp;
@@ -167,6 +168,29 @@ TEST(ResetHistoryArchiveTest, DamagedIndexIsRebuiltAndReported)
         }
         EXPECT_EQ(ResetHistoryArchive::read(dir).size(), 2);
     }
+}
+
+TEST(ResetHistoryArchiveTest, IndexOfANewerVersionIsReportedAndLeftAlone)
+{
+    // Rewritten as version 1 it would lose the cut-off, and deleted resets would come back.
+    QTemporaryDir temp;
+    const QString index = temp.filePath(QStringLiteral("reset-history-index.json"));
+    const QByteArray newer = R"({"deletedBefore":1717200000000,"migrationCompleted":true,"version":2})";
+    write(index, newer);
+    write(temp.filePath(QStringLiteral("resets-2024-05.jsonl")), row(may).toJson() + '\n');
+    const auto reportsTheIndex = [](const std::function<void()> &operation) {
+        try {
+            operation();
+        } catch (const HistoryStorageError &error) {
+            return error.errorCase() == HistoryStorageError::invalidCheckpoint;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reportsTheIndex([&] { ResetHistoryArchive archive(temp.path()); }));
+    EXPECT_TRUE(reportsTheIndex([&] { ResetHistoryArchive::read(temp.path()); }));
+    EXPECT_EQ(contents(index), newer);
+    EXPECT_EQ(names(temp.path()),
+              (QStringList {QStringLiteral("reset-history-index.json"), QStringLiteral("resets-2024-05.jsonl")}));
 }
 
 TEST(ResetHistoryArchiveTest, ReadMigratesUsageDropsOnce)

@@ -1,15 +1,22 @@
 #include "history/UsageHistoryRecorder.h"
 #include "history/HistoryFileReader.h"
 #include "history/HistoryStorage.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,7 +335,7 @@ TEST(UsageHistoryRecorderTest, DamagedIndexIsReportedOnceAndRecordingGoesOn)
     f.recorder.reset();
     QFile index(f.dir + QStringLiteral("/reset-history-index.json"));
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-    index.write(R"({"version":7,"migrationCompleted":true})");
+    index.write(R"({"version":0,"migrationCompleted":true})");
     index.close();
     f.recorder = f.open();
     try {
@@ -476,4 +483,113 @@ TEST(UsageHistoryRecorderTest, StartRemovesLeftoverRewriteFiles)
     file.close();
     UsageHistoryRecorder recorder(dir, HistorySamplingInterval::fifteenMinutes);
     EXPECT_FALSE(QFile::exists(leftover));
+}
+
+TEST(UsageHistoryRecorderTest, AnUnwritableCheckpointNeitherRepeatsLinesNorLosesReadings)
+{
+    Fixture f;
+    // A folder in place of the checkpoint: every replace of it fails.
+    const QString checkpoint = f.dir + u"/latest.json"_qs;
+    ASSERT_TRUE(QDir().mkdir(checkpoint));
+    int failures = 0;
+    const auto observe = [&](Date t, double used) {
+        try {
+            f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, used)}, t, t);
+        } catch (const std::system_error &) {
+            ++failures;
+        }
+    };
+    observe(at(10, 0), 10);
+    observe(at(10, 20), 20); // closes the 10:00 bucket
+    observe(at(10, 25), 25);
+    observe(at(10, 40), 40); // closes the 10:15 bucket
+    EXPECT_EQ(failures, 3);
+    QList<UsageHistoryRecord> lines = stored(f.dir);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_NE(lines[0].id, lines[1].id);
+    EXPECT_EQ(lines[1].sampleCount, 2);
+    EXPECT_EQ(lines[1].lastUsedPercent, 25);
+    ASSERT_EQ(f.recorder->pendingRecords().size(), 1);
+    EXPECT_EQ(f.recorder->pendingRecords().first().lastUsedPercent, 40);
+
+    // Once it can be written, the checkpoint catches up and no line is added twice.
+    ASSERT_TRUE(QDir().rmdir(checkpoint));
+    f.recorder->flush(at(10, 44), false);
+    EXPECT_EQ(stored(f.dir).size(), 2);
+    QFile written(checkpoint);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains(QByteArray::number(qint64(at(10, 25).secondsSince1970()) * 1000)));
+}
+
+TEST(UsageHistoryRecorderTest, ALinkAboveTheFolderIsFollowed)
+{
+    // The data folder may well be a link; only a link at the history folder itself is refused.
+    QTemporaryDir temp;
+    ASSERT_TRUE(QDir(temp.path()).mkdir(u"real"_qs));
+    ASSERT_TRUE(QFile::link(temp.filePath(u"real"_qs), temp.filePath(u"data"_qs)));
+    UsageHistoryRecorder recorder(temp.filePath(u"data/History"_qs), HistorySamplingInterval::fifteenMinutes);
+    recorder.observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
+    recorder.flush(at(10, 15), false);
+    EXPECT_EQ(stored(temp.filePath(u"real/History"_qs)).size(), 1);
+}
+
+TEST(UsageHistoryRecorderTest, AFifoInPlaceOfAFileIsRefusedNotWaitedOn)
+{
+    const struct
+    {
+        const char *name;
+        bool opens; // an unreadable checkpoint falls back to the monthly files; an unreadable index is an error
+    } cases[] = {{"latest.json", true}, {"reset-history-index.json", false}};
+    for (const auto &c : cases) {
+        Fixture f;
+        f.recorder.reset();
+        const QByteArray fifo = QFile::encodeName(f.dir + u'/' + QLatin1String(c.name));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        auto opening = std::async(std::launch::async, [&f] {
+            try {
+                f.open();
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << " was waited on";
+            // A writer lets the waiting open go.
+            ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(opening.get(), c.opens) << c.name;
+    }
+}
+
+TEST(UsageHistoryRecorderTest, AnUnreadableFolderIsAnErrorNotAnEmptyHistory)
+{
+    Fixture f;
+    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
+    f.recorder->flush(at(10, 15), false);
+    f.recorder.reset();
+    // Anyone may reach the folder, nobody but its owner may list it.
+    ASSERT_EQ(::chmod(QFile::encodeName(f.temp.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(f.dir).constData(), 0), 0);
+    const int failures = TestSupport::runUnprivileged([&f] {
+        int count = 0;
+        const auto reports = [&count](const char *what, const std::function<void()> &operation) {
+            try {
+                operation();
+            } catch (const std::system_error &error) {
+                if (error.code().value() == EACCES)
+                    return;
+            } catch (...) {
+            }
+            std::fprintf(stderr, "%s did not report the unreadable folder\n", what);
+            ++count;
+        };
+        reports("start", [&f] { f.open(); });
+        reports("range read", [&f] { HistoryFileReader::read(f.dir, at(0, 0), at(23, 0)); });
+        reports("storage size", [&f] { UsageHistoryRecorder::storageBytes(f.dir); });
+        reports("reset list", [&f] { ResetHistoryArchive::read(f.dir); });
+        return count;
+    });
+    ASSERT_EQ(::chmod(QFile::encodeName(f.dir).constData(), 0700), 0);
+    EXPECT_EQ(failures, 0);
 }

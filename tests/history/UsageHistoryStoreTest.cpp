@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -484,4 +485,29 @@ TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
     store->refresh(Date(base), Date(base + 1800), std::nullopt);
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(store->records().size(), 1);
+}
+
+TEST_F(UsageHistoryStoreTest, DataFolderFromTheEnvironment)
+{
+    // A linked data folder is normal; an empty variable counts as unset.
+    const QString real = home.filePath(QStringLiteral("real data"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, home.filePath(QStringLiteral("data"))));
+    const struct
+    {
+        QByteArray variable;
+        QString history;
+    } cases[] = {
+        {QFile::encodeName(home.filePath(QStringLiteral("data"))), real + QStringLiteral("/History")},
+        {QByteArray(""), home.filePath(QStringLiteral("Library/Application Support/Kavelin/History"))},
+    };
+    for (const auto &c : cases) {
+        const TestSupport::ScopedEnvironment data("KAVELIN_DATA_DIR", c.variable);
+        UsageHistoryStore::Options options;
+        options.clock = [this] { return now; };
+        auto store = std::make_unique<UsageHistoryStore>(options);
+        EXPECT_EQ(store->errorMessage(), std::nullopt) << c.variable.constData();
+        recordOneHour(*store);
+        EXPECT_TRUE(QFileInfo(c.history + QStringLiteral("/usage-2024-03.jsonl")).isFile()) << c.variable.constData();
+    }
 }

@@ -1,4 +1,5 @@
 #include "quota/ClaudeStatusLine.h"
+#include "platform/SafeFile.h"
 #include "quota/QuotaParserClaude.h"
 
 #include <gtest/gtest.h>
@@ -247,18 +248,19 @@ TEST(ClaudeStatusLineTest, ReadsTheSnapshotFileSafely)
     writeFile(elsewhere, valid);
     QFile::remove(snapshot);
     ASSERT_TRUE(QFile::link(elsewhere, snapshot));
-    EXPECT_FALSE(ClaudeStatusLine::readCappedFile(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
-    EXPECT_TRUE(ClaudeStatusLine::readCappedFile(snapshot, ClaudeStatusLine::snapshotSizeCap, true).has_value());
+    EXPECT_FALSE(SafeFile::readCapped(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
+    EXPECT_TRUE(
+        SafeFile::readCapped(snapshot, ClaudeStatusLine::snapshotSizeCap, SafeFile::LastLink::follow).has_value());
     QFile::remove(snapshot);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("claude-quota.json")));
-    EXPECT_FALSE(ClaudeStatusLine::readCappedFile(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
+    EXPECT_FALSE(SafeFile::readCapped(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
     QDir(dir.path()).rmdir(QStringLiteral("claude-quota.json"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(snapshot).constData(), 0600), 0);
-    EXPECT_FALSE(ClaudeStatusLine::readCappedFile(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
+    EXPECT_FALSE(SafeFile::readCapped(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
     QFile::remove(snapshot);
 
     writeFile(snapshot, QByteArray(ClaudeStatusLine::snapshotSizeCap, ' '));
-    EXPECT_TRUE(ClaudeStatusLine::readCappedFile(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
+    EXPECT_TRUE(SafeFile::readCapped(snapshot, ClaudeStatusLine::snapshotSizeCap).has_value());
     writeFile(snapshot, QByteArray(ClaudeStatusLine::snapshotSizeCap + 1, ' '));
     EXPECT_EQ(ClaudeStatusLine::readSnapshot(dir.path(), current, std::nullopt).outcome,
               ClaudeStatusLine::SnapshotReading::Outcome::Unreadable);

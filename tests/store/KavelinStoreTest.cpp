@@ -205,8 +205,8 @@ TEST(KavelinStoreDataDirectory, FollowsTheEnvironmentWithoutCreatingAnything)
     qunsetenv("KAVELIN_DATA_DIR");
     EXPECT_EQ(KavelinStore::dataDirectory(), home.filePath("Library/Application Support/Kavelin"));
     EXPECT_FALSE(QFileInfo::exists(KavelinStore::dataDirectory()));
-    qputenv("KAVELIN_DATA_DIR", "");
-    EXPECT_EQ(KavelinStore::dataDirectory(), QString());
+    qputenv("KAVELIN_DATA_DIR", ""); // empty counts as unset
+    EXPECT_EQ(KavelinStore::dataDirectory(), home.filePath("Library/Application Support/Kavelin"));
     qputenv("KAVELIN_DATA_DIR", "/srv/kavelin data");
     EXPECT_EQ(KavelinStore::dataDirectory(), QStringLiteral("/srv/kavelin data"));
     qunsetenv("KAVELIN_DATA_DIR");

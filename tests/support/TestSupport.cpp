@@ -4,6 +4,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstdio>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 QString TestSupport::fakesDirectory()
 {
     return QStringLiteral(KAVELIN_TEST_FAKES_DIR);
@@ -92,4 +98,32 @@ TestSupport::ScopedEnvironment::~ScopedEnvironment()
         qputenv(m_name, m_old);
     else
         qunsetenv(m_name);
+}
+
+int TestSupport::runUnprivileged(const std::function<int()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(125);
+        int status = 126;
+        try {
+            status = body();
+        } catch (...) {
+            status = 127;
+        }
+        std::fflush(nullptr);
+        // No destructors or exit handlers of the parent's objects run in the child.
+        ::_exit(status);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

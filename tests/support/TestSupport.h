@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
 // Helpers shared by the tests: a temporary home, the fakes, and running the
@@ -88,4 +89,10 @@ template<typename Predicate> bool processEventsUntil(Predicate done, int millise
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
+
+// Runs `body` in a forked child as an ordinary user and gives its exit status
+// (-1 when the child could not be made or did not exit). Running as root,
+// permissions take nothing away, so the child becomes "nobody" first: the
+// paths it needs must then be reachable by anyone.
+int runUnprivileged(const std::function<int()> &body);
 } // namespace TestSupport
