@@ -20,6 +20,8 @@ SNAPSHOT_NAME = "claude-quota.json"
 DIAGNOSTICS_NAME = "statusline-diagnostics.json"
 DIAGNOSTICS_LIMIT = 4096
 INPUT_LIMIT = 4 * 1024 * 1024
+# Claude Code's settings may be large (hooks, permissions) but never this large.
+SETTINGS_LIMIT = 4 * 1024 * 1024
 WINDOW_KEYS = ("five_hour", "seven_day")
 WINDOW_LABELS = {"five_hour": "5小时", "seven_day": "每周"}
 # A lower reading of the same window is only believed once it has been seen this
@@ -47,7 +49,8 @@ def kavelin_folder(home):
 
 
 def data_directory(home):
-    if "KAVELIN_DATA_DIR" in os.environ:
+    # Empty counts as unset: it would put the files in the working directory.
+    if os.environ.get("KAVELIN_DATA_DIR"):
         return os.environ["KAVELIN_DATA_DIR"]
     return os.path.join(home, "Library", "Application Support", "Kavelin")
 
@@ -58,17 +61,19 @@ def make_private_folder(path):
         os.chmod(path, 0o700)
 
 
-def read_limited(path, limit):
-    """The bytes of a regular file of at most `limit` bytes, else None."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-    except OSError:
-        return None
-    try:
-        import stat
+def read_regular(path, limit):
+    """The bytes of a regular file of at most `limit` bytes.
 
+    Opened without blocking, so that a FIFO in place of the file is refused
+    instead of waited on; a link at the last component is not followed. Raises
+    OSError (FileNotFoundError for a missing file) and ValueError when the file
+    is not regular or too large."""
+    import stat
+
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return None
+            raise ValueError("not a regular file")
         chunks = []
         total = 0
         while total <= limit:
@@ -77,11 +82,19 @@ def read_limited(path, limit):
                 break
             chunks.append(chunk)
             total += len(chunk)
-        return None if total > limit else b"".join(chunks)
-    except OSError:
-        return None
+        if total > limit:
+            raise ValueError("larger than %d bytes" % limit)
+        return b"".join(chunks)
     finally:
         os.close(fd)
+
+
+def read_limited(path, limit):
+    """The bytes of a regular file of at most `limit` bytes, else None."""
+    try:
+        return read_regular(path, limit)
+    except (OSError, ValueError):
+        return None
 
 
 def read_json_object(path, limit):
@@ -368,14 +381,36 @@ def refers_to_bridge(command, bridge_path):
     return bridge_path in command or os.path.join(".claude", "kavelin", "bridge.py") in command
 
 
-def load_settings(path):
+def refuse_number(text):
+    raise ValueError("%s cannot be held by a JSON number" % text)
+
+
+def finite_float(text):
+    value = float(text)
+    if not is_number(value):
+        refuse_number(text)
+    return value
+
+
+def read_settings(path):
+    """The settings file's bytes, or None when there is none."""
     try:
-        with open(path, "rb") as handle:
-            data = handle.read()
+        return read_regular(path, SETTINGS_LIMIT)
     except FileNotFoundError:
+        return None
+    except ValueError as error:
+        raise InstallError("Invalid settings file %s: %s" % (path, error))
+
+
+def load_settings(path):
+    data = read_settings(path)
+    if data is None:
         return None, {}
     try:
-        settings = json.loads(data.decode("utf-8")) if data.strip() else {}
+        # A number such as 1e400 would be written back as Infinity, which no
+        # JSON reader accepts: such a file is left as it is, with an error.
+        text = data.decode("utf-8")
+        settings = json.loads(text, parse_float=finite_float, parse_constant=refuse_number) if data.strip() else {}
     except UnicodeDecodeError as error:
         raise InstallError("Invalid settings file %s: %s" % (path, error))
     except ValueError as error:
@@ -386,7 +421,8 @@ def load_settings(path):
 
 
 def settings_bytes(settings):
-    return (json.dumps(settings, indent=4, sort_keys=True, ensure_ascii=False) + "\n").encode("utf-8")
+    text = json.dumps(settings, indent=4, sort_keys=True, ensure_ascii=False, allow_nan=False)
+    return (text + "\n").encode("utf-8")
 
 
 def install(script_path):
@@ -434,13 +470,7 @@ def install(script_path):
             stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
             write_atomically(os.path.join(folder, "settings-backup-statusline-%s.json" % stamp), original)
         # Claude Code or another tool may have written meanwhile: start over then.
-        now_on_disk = None
-        try:
-            with open(settings_path, "rb") as handle:
-                now_on_disk = handle.read()
-        except FileNotFoundError:
-            pass
-        if now_on_disk != original:
+        if read_settings(settings_path) != original:
             continue
         write_atomically(settings_path, new_bytes)
         break

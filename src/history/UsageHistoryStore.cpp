@@ -194,11 +194,12 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
         return;
     const QList<UsageHistoryRecord> pendingBefore = m_recorder->pendingRecords();
     const qint64 resetRevisionBefore = m_recorder->resetRevision();
+    // A failed write still leaves the reading in the open buckets: publish it all the same.
+    std::optional<QString> failure;
     try {
         m_recorder->observe(provider, observations, capturedAt, now);
     } catch (const std::exception &error) {
-        setErrorMessage(QStringLiteral("历史记录未保存：") + historyErrorDescription(error));
-        return;
+        failure = QStringLiteral("历史记录未保存：") + historyErrorDescription(error);
     }
     setFirstRecordedAt(m_recorder->firstRecordedAt());
 
@@ -216,7 +217,7 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
             refreshResetHistory();
     }
     bumpRevision();
-    setErrorMessage(std::nullopt);
+    setErrorMessage(failure);
 }
 
 void UsageHistoryStore::stop()

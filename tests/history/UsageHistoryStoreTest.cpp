@@ -511,3 +511,19 @@ TEST_F(UsageHistoryStoreTest, DataFolderFromTheEnvironment)
         EXPECT_TRUE(QFileInfo(c.history + QStringLiteral("/usage-2024-03.jsonl")).isFile()) << c.variable.constData();
     }
 }
+
+TEST_F(UsageHistoryStoreTest, AFailedWriteIsReportedAndTheReadingStillPublished)
+{
+    auto store = makeStore(historyFolder());
+    // A folder in place of the checkpoint: each write of it fails.
+    ASSERT_TRUE(QDir().mkpath(historyFolder() + QStringLiteral("/latest.json")));
+    recordOneHour(*store);
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_TRUE(store->errorMessage()->startsWith(QStringLiteral("历史记录未保存：")))
+        << store->errorMessage()->toStdString();
+    const qint64 revision = store->revision();
+    now = Date(base + 3700);
+    store->observe(HistoryProvider::codex, reading(now, 80), now);
+    EXPECT_GT(store->revision(), revision);
+    EXPECT_TRUE(store->errorMessage());
+}

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -149,6 +150,11 @@ TEST(ClaudeStatusLineBridgeTest, InstallsAndRecordsTheQuota)
               0);
     EXPECT_EQ(ClaudeStatusLine::readSnapshot(moved, empty, std::nullopt).outcome,
               ClaudeStatusLine::SnapshotReading::Outcome::Applied);
+
+    // An empty variable counts as unset, not as the working directory.
+    ASSERT_TRUE(QFile::remove(ClaudeStatusLine::snapshotPath(home.dataDirectory())));
+    ASSERT_EQ(home.runStatusLine(statusLineInput(3, 4), {QStringLiteral("KAVELIN_DATA_DIR=")}).exitCode, 0);
+    EXPECT_TRUE(QFile::exists(ClaudeStatusLine::snapshotPath(home.dataDirectory())));
 }
 
 TEST(ClaudeStatusLineBridgeTest, KeepsTheUsersSettingsAndStatusLine)
@@ -255,6 +261,11 @@ TEST(ClaudeStatusLineBridgeTest, InstallerFailuresNameTheirCause)
         {"status line as text", R"({"statusLine": "echo hi"})", QStringLiteral("现有 Claude 状态栏格式不支持自动连接")},
         {"status line of another type", R"({"statusLine": {"type": "static", "text": "hi"}})",
          QStringLiteral("现有 Claude 状态栏格式不支持自动连接")},
+        // Written back it would read Infinity, which Claude Code cannot read.
+        {"a number no double holds", R"({"cleanupPeriodDays": 1e400})",
+         QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试")},
+        {"a constant JSON does not have", R"({"cleanupPeriodDays": NaN})",
+         QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试")},
     };
     for (const Case &c : cases) {
         writeFile(home.filePath(".claude/settings.json"), c.settings);
@@ -266,6 +277,18 @@ TEST(ClaudeStatusLineBridgeTest, InstallerFailuresNameTheirCause)
         EXPECT_EQ(readFile(home.filePath(".claude/settings.json")), c.settings) << c.label;
     }
     EXPECT_FALSE(ClaudeConnection::isBridgeConnected(home.path()));
+
+    // A FIFO in place of the settings is refused at once, never waited on, and left in place.
+    const QByteArray fifo = QFile::encodeName(home.filePath(".claude/settings.json"));
+    ASSERT_TRUE(QFile::remove(home.filePath(".claude/settings.json")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const TestSupport::RunResult ran = home.install();
+    EXPECT_FALSE(ran.crashed) << "the installer waited on the FIFO";
+    EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
+              QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试"))
+        << ran.standardError.constData();
+    EXPECT_TRUE(QFileInfo(home.filePath(".claude/settings.json")).exists());
+    EXPECT_FALSE(QFileInfo(home.filePath(".claude/settings.json")).isFile());
 }
 
 TEST(ClaudeStatusLineBridgeTest, ConnectRunsTheShippedInstaller)
