@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for Claude Code's command-line tool, for tests.
 
 Tests link it as `claude` into a bin folder of a temporary home and put that

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Stands in for the status-line bridge installer.
 
 FAKE_INSTALLER_MODE picks the behaviour; FAKE_INSTALLER_ARGS, when set, names
