@@ -91,11 +91,7 @@ void ClaudeActivityFiles::ensureDirectory(const std::string &path)
 
 std::optional<std::string> ClaudeActivityFiles::boundedRead(const std::string &path, size_t maximumBytes)
 {
-    try {
-        return PrivateFile::readAll(path, maximumBytes);
-    } catch (const std::system_error &) {
-        return std::nullopt;
-    }
+    return PrivateFile::readCapped(path, maximumBytes);
 }
 
 std::optional<ClaudeActivitySnapshot> ClaudeActivityFiles::read(const std::string &path)
