@@ -1,168 +1,147 @@
-// Chart reads over two years of history at 15- and 1-minute sampling, per
-// chart scale, beside a plain read of the same files. Each case also runs
-// once in a child process to report its own peak memory (peak_rss_MiB).
+// Every history read beside a plain read of the same files, with the readers
+// as they were before the streaming readers (the reference kept with the
+// tests) and as they are now, all in one run: each case is repeated and the
+// repetitions of all cases are interleaved, so a busy machine slows them
+// alike. Each case also runs once in a child process to report how far the
+// read raises the resident memory (peak_rss_MiB). The run ends with the table
+// of medians.
+//
+//   build/bench/HistoryReadsBenchmark                    five interleaved repetitions
+//   build/bench/HistoryReadsBenchmark --benchmark_repetitions=9
 
+#include "HistoryBenchData.h"
 #include "history/HistoryChartReader.h"
 #include "history/HistoryFileReader.h"
-#include "history/HistoryStorage.h"
+#include "support/HistoryReferenceReader.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-// 2024-01-01 00:00:00 UTC; the history runs for 24 months from there.
-constexpr double historyStart = 1704067200.0;
-constexpr double historyEnd = 1767225600.0; // 2026-01-01
-constexpr double day = 86400.0;
+using HistoryBench::day;
 
-QString monthFileName(double seconds)
+struct Folders
 {
-    const QDate date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), QTimeZone::utc()).date();
-    return QStringLiteral("usage-%1-%2.jsonl")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'));
-}
-
-// Two Codex windows sampled every `minutes`, climbing through each five-hour
-// and weekly cycle and dropping back at each reset, as a busy user's would.
-void generate(const QString &directory, int minutes)
-{
-    const double step = minutes * 60.0;
-    QString currentName;
-    QFile file;
-    QByteArray buffer;
-    auto flush = [&] {
-        file.write(buffer);
-        buffer.clear();
-    };
-    struct Window
+    QTemporaryDir temp;
+    QString monthOfMinutes = temp.filePath(QStringLiteral("month-1"));
+    QString monthOfQuarters = temp.filePath(QStringLiteral("month-15"));
+    QString years = temp.filePath(QStringLiteral("years-1"));
+    Folders()
     {
-        const char *id;
-        const char *name;
-        double cycle;
-    };
-    const Window windows[] = {{"primary.five_hour", "5 小时", 5 * 3600.0}, {"primary.weekly", "每周额度", 7 * day}};
-    double previous[2] = {0, 0};
-    for (double t = historyStart; t < historyEnd; t += step) {
-        const QString name = monthFileName(t);
-        if (name != currentName) {
-            if (file.isOpen()) {
-                flush();
-                file.close();
-            }
-            file.setFileName(directory + QLatin1Char('/') + name);
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            currentName = name;
-        }
-        for (int w = 0; w < 2; ++w) {
-            const double phase = std::fmod(t - historyStart, windows[w].cycle) / windows[w].cycle;
-            const double used = std::round(phase * 95.0 * 10.0) / 10.0;
-            UsageHistoryRecord record;
-            record.id = QUuid::createUuid();
-            record.provider = HistoryProvider::codex;
-            record.windowID = QString::fromUtf8(windows[w].id);
-            record.windowName = QString::fromUtf8(windows[w].name);
-            record.intervalStart = Date(t);
-            record.intervalEnd = Date(t + step);
-            record.firstObservedAt = Date(t + 1.25);
-            record.lastObservedAt = Date(t + step - 2.5);
-            record.peakUsedPercent = used;
-            record.lastUsedPercent = used;
-            record.peakObservedAt = record.lastObservedAt;
-            record.resetsAt = Date(t - std::fmod(t - historyStart, windows[w].cycle) + windows[w].cycle);
-            record.durationSeconds = windows[w].cycle;
-            record.sampleCount = minutes;
-            record.intervalMinutes = minutes;
-            if (used < previous[w]) {
-                HistoryResetEvent event;
-                event.id = QUuid::createUuid();
-                event.observedAt = record.firstObservedAt;
-                event.previousObservedAt = Date(t - 2.5);
-                event.previousUsedPercent = previous[w];
-                event.usedPercent = used;
-                record.resetEvents.append(event);
-            }
-            previous[w] = used;
-            buffer += record.toJson();
-            buffer += '\n';
-        }
-        if (buffer.size() > (1 << 20))
-            flush();
+        HistoryBench::generateMonth(monthOfMinutes, 1);
+        HistoryBench::generateMonth(monthOfQuarters, 15);
+        HistoryBench::generateYears(years, 1);
     }
-    flush();
-}
-
-struct Folder
-{
-    QTemporaryDir dir;
 };
 
-QString folder(int minutes)
+Folders &folders()
 {
-    static std::map<int, std::unique_ptr<Folder>> folders;
-    auto &slot = folders[minutes];
-    if (!slot) {
-        slot = std::make_unique<Folder>();
-        generate(slot->dir.path(), minutes);
-    }
-    return slot->dir.path();
+    static Folders instance;
+    return instance;
 }
 
-// The chart scales of the history view: the visible span and its bin width,
-// read three times wide as the store does.
-struct Scale
+enum class Kind { rangeRead, rangeReadIntoList, chart };
+
+struct Case
 {
-    double span;
+    const char *label;
+    Kind kind;
+    QString Folders::*folder;
+    double span; // charts: the visible span, read three times wide as the store does
     std::optional<double> bin;
 };
-const Scale scales[] = {{day, std::nullopt}, {7 * day, 3600}, {30 * day, 21600}, {365 * day, 86400}};
 
-std::pair<Date, Date> readRange(const Scale &scale)
+// The rows of the table, in its order; the first five are those the read goals are set for.
+const Case cases[] = {
+    {"range read, one month at 1-minute sampling", Kind::rangeRead, &Folders::monthOfMinutes, 0, std::nullopt},
+    {"range read, one month at 15 minutes", Kind::rangeRead, &Folders::monthOfQuarters, 0, std::nullopt},
+    {"chart, day scale, 1-minute sampling", Kind::chart, &Folders::years, day, std::nullopt},
+    {"chart, month scale (6 h bins), 1-minute", Kind::chart, &Folders::years, 30 * day, 21600.0},
+    {"chart, year scale (day bins), 1-minute", Kind::chart, &Folders::years, 365 * day, 86400.0},
+    {"chart, week scale (1 h bins), 1-minute", Kind::chart, &Folders::years, 7 * day, 3600.0},
+    {"range read into a list, one month at 1-minute", Kind::rangeReadIntoList, &Folders::monthOfMinutes, 0,
+     std::nullopt},
+};
+constexpr int caseCount = static_cast<int>(std::size(cases));
+
+enum Variant { before, after, plain, variantCount };
+const char *const variantNames[] = {"before", "after", "plain"};
+
+std::pair<Date, Date> rangeOf(const Case &c)
 {
-    const double end = historyEnd - day;
-    return {Date(std::max(historyStart, end - 2 * scale.span)), Date(end + scale.span)};
+    if (c.kind != Kind::chart)
+        return {Date(HistoryBench::monthStart), Date(HistoryBench::monthStart + HistoryBench::monthLength)};
+    const double end = HistoryBench::yearsEnd - day;
+    return {Date(std::max(HistoryBench::yearsStart, end - 2 * c.span)), Date(end + c.span)};
 }
 
-std::size_t readForChart(const QString &directory, const Scale &scale)
+const HistoryCalendar &calendar()
 {
-    const auto [start, end] = readRange(scale);
-    return HistoryChartReader::readForChart(directory, start, end, scale.bin,
-                                            HistoryCalendar(QTimeZone("Europe/Berlin"), Qt::Monday))
-        .size();
+    static const HistoryCalendar berlin(QTimeZone("Europe/Berlin"), Qt::Monday);
+    return berlin;
 }
 
 // The same files read as bytes, lines counted: the floor any reader pays.
-std::size_t plainRead(const QString &directory, const Scale &scale)
+std::size_t plainRead(const QString &directory, Date start, Date end)
 {
-    const auto [start, end] = readRange(scale);
     std::size_t lines = 0;
-    QByteArray chunk(65536, Qt::Uninitialized);
-    for (const QString &name : QDir(directory).entryList({QStringLiteral("usage-*.jsonl")}, QDir::Files, QDir::Name)) {
-        const QString first = monthFileName(start.secondsSince1970());
-        const QString last = monthFileName(end.secondsSince1970());
-        if (name < first || name > last)
-            continue;
-        const int fd = ::open(QFile::encodeName(directory + QLatin1Char('/') + name).constData(), O_RDONLY);
+    std::vector<char> chunk(HistoryFileReader::chunkSize);
+    for (const QString &path : HistoryFileReader::filesForRange(directory, start, end)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
         ssize_t got;
         while ((got = ::read(fd, chunk.data(), chunk.size())) > 0)
-            lines += std::count(chunk.constData(), chunk.constData() + got, '\n');
+            lines += static_cast<std::size_t>(std::count(chunk.data(), chunk.data() + got, '\n'));
         ::close(fd);
     }
     return lines;
+}
+
+std::size_t run(const Case &c, Variant variant)
+{
+    const QString directory = folders().*c.folder;
+    const auto [start, end] = rangeOf(c);
+    if (variant == plain)
+        return plainRead(directory, start, end);
+    switch (c.kind) {
+    case Kind::rangeRead:
+        if (variant == before)
+            return static_cast<std::size_t>(HistoryReference::read(directory, start, end).size());
+        {
+            // The caller folds the records as they come.
+            std::size_t records = 0;
+            double peak = 0;
+            HistoryFileReader::forEachInRange(directory, start, end, [&](UsageHistoryRecord &record) {
+                ++records;
+                peak = std::max(peak, record.peakUsedPercent);
+            });
+            benchmark::DoNotOptimize(peak);
+            return records;
+        }
+    case Kind::rangeReadIntoList:
+        if (variant == before)
+            return static_cast<std::size_t>(HistoryReference::read(directory, start, end).size());
+        return static_cast<std::size_t>(HistoryFileReader::read(directory, start, end).size());
+    case Kind::chart:
+        if (variant == before)
+            return static_cast<std::size_t>(
+                HistoryReference::readForChart(directory, start, end, c.bin, calendar()).size());
+        return static_cast<std::size_t>(
+            HistoryChartReader::readForChart(directory, start, end, c.bin, calendar()).size());
+    }
+    return 0;
 }
 
 std::size_t residentKiB(const char *field)
@@ -207,72 +186,119 @@ template<typename Work> double childPeakMiB(Work work)
     return grown;
 }
 
-// Decoding alone, every record of the same files handed to a consumer that does nothing.
-std::size_t decodeOnly(const QString &directory, const Scale &scale)
+// Measured once per case and variant, then reported with every repetition.
+double peakMiB(int index, const Case &c, Variant variant)
 {
-    const auto [start, end] = readRange(scale);
-    const Date first = HistoryStorage::monthStart(start);
-    const Date last = HistoryStorage::monthStart(end);
-    std::size_t records = 0;
-    for (const QString &path : HistoryFileReader::historyFiles(directory)) {
-        const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
-        if (!month || *month < first || *month > last)
-            continue;
-        HistoryFileReader::streamRecords(path, [&](const UsageHistoryRecord &) { ++records; });
-    }
-    return records;
+    static std::map<int, double> measured;
+    const auto found = measured.find(index);
+    if (found != measured.end())
+        return found->second;
+    const double grown = childPeakMiB([&] { return run(c, variant); });
+    measured.emplace(index, grown);
+    return grown;
 }
 
-void chartRead(benchmark::State &state)
+void historyRead(benchmark::State &state)
 {
-    const int minutes = static_cast<int>(state.range(0));
-    const Scale &scale = scales[state.range(1)];
-    const QString directory = folder(minutes);
-    std::size_t records = 0;
+    const Case &c = cases[state.range(0)];
+    const auto variant = static_cast<Variant>(state.range(1));
+    folders();
+    std::size_t count = 0;
     for (auto _ : state)
-        records = readForChart(directory, scale);
-    state.counters["records"] = static_cast<double>(records);
-    state.counters["peak_rss_MiB"] = childPeakMiB([&] { return readForChart(directory, scale); });
-}
-
-void plainBytes(benchmark::State &state)
-{
-    const int minutes = static_cast<int>(state.range(0));
-    const Scale &scale = scales[state.range(1)];
-    const QString directory = folder(minutes);
-    std::size_t lines = 0;
-    for (auto _ : state)
-        lines = plainRead(directory, scale);
-    state.counters["lines"] = static_cast<double>(lines);
-    state.counters["peak_rss_MiB"] = childPeakMiB([&] { return plainRead(directory, scale); });
-}
-
-void decoding(benchmark::State &state)
-{
-    const int minutes = static_cast<int>(state.range(0));
-    const Scale &scale = scales[state.range(1)];
-    const QString directory = folder(minutes);
-    std::size_t records = 0;
-    for (auto _ : state)
-        records = decodeOnly(directory, scale);
-    state.counters["records"] = static_cast<double>(records);
-    state.counters["peak_rss_MiB"] = childPeakMiB([&] { return decodeOnly(directory, scale); });
+        count = run(c, variant);
+    state.counters[variant == plain ? "lines" : "records"] = static_cast<double>(count);
+    state.counters["peak_rss_MiB"]
+        = peakMiB(static_cast<int>(state.range(0) * variantCount + state.range(1)), c, variant);
 }
 
 void arguments(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->ArgNames({"sampling_min", "scale"});
-    for (int minutes : {15, 1})
-        for (int scale = 0; scale < 4; ++scale)
-            benchmark->Args({minutes, scale});
+    benchmark->ArgNames({"case", "variant"});
+    for (int c = 0; c < caseCount; ++c)
+        for (int v = 0; v < variantCount; ++v)
+            benchmark->Args({c, v});
     benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(historyRead)->Apply(arguments);
+
+// The console output, then the table of medians: each read before and after,
+// the plain read of the same files, the ratios to it and the memory added.
+class TableReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            int c = -1;
+            int v = -1;
+            if (std::sscanf(run.run_name.args.c_str(), "case:%d/variant:%d", &c, &v) != 2)
+                continue;
+            Figure &figure = m_figures[c * variantCount + v];
+            figure.milliseconds = run.GetAdjustedRealTime();
+            const auto memory = run.counters.find("peak_rss_MiB");
+            if (memory != run.counters.end())
+                figure.mebibytes = memory->second.value;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n| read | before | after | plain read | before/plain | after/plain | memory added "
+                    "before / after / plain |\n|---|---|---|---|---|---|---|\n");
+        for (int c = 0; c < caseCount; ++c) {
+            const Figure &was = m_figures[c * variantCount + before];
+            const Figure &now = m_figures[c * variantCount + after];
+            const Figure &floor = m_figures[c * variantCount + plain];
+            if (!(floor.milliseconds > 0))
+                continue;
+            std::printf("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f× | %.1f× | %.0f / %.0f / %.0f MiB |\n",
+                        cases[c].label, was.milliseconds, now.milliseconds, floor.milliseconds,
+                        was.milliseconds / floor.milliseconds, now.milliseconds / floor.milliseconds, was.mebibytes,
+                        now.mebibytes, floor.mebibytes);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    struct Figure
+    {
+        double milliseconds = 0;
+        double mebibytes = 0;
+    };
+    std::map<int, Figure> m_figures;
+};
+
+bool given(const std::vector<char *> &arguments, const char *flag)
+{
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [&](const char *argument) { return std::strncmp(argument, flag, std::strlen(flag)) == 0; });
 }
 
 } // namespace
 
-// scale 0: one day, plain records; 1: a week in 3,600 s bins; 2: a month in
-// 21,600 s bins; 3: a year in day bins (each read three spans wide).
-BENCHMARK(chartRead)->Apply(arguments);
-BENCHMARK(decoding)->Apply(arguments);
-BENCHMARK(plainBytes)->Apply(arguments);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    std::vector<char *> arguments(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (!given(arguments, "--benchmark_repetitions"))
+        arguments.push_back(repetitions);
+    if (!given(arguments, "--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleaving);
+    if (!given(arguments, "--benchmark_report_aggregates_only"))
+        arguments.push_back(aggregates);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,10 @@
-// One realistic month of history (five windows of two providers, sampled
-// every 15 minutes and every minute): the range read beside a plain read of
-// the same bytes, the recorder's observation latency (p50 and p99) for the
-// three kinds of reading, and its start-up with and without a checkpoint.
+// The recorder's observation latency (p50 and p99) for the three kinds of
+// reading, and its start-up with and without a checkpoint over one realistic
+// month of one-minute history. The reads are in HistoryReadsBenchmark.
 
-#include "history/HistoryFileReader.h"
+#include "HistoryBenchData.h"
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
-#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,77 +19,17 @@
 
 namespace {
 
-constexpr double monthStart = 1714521600.0; // 2024-05-01 00:00:00 UTC
-constexpr double monthLength = 31 * 86400.0;
-
-struct WindowShape
-{
-    HistoryProvider provider;
-    const char *id;
-    const char *name;
-    double duration;
-};
-
-// In the order the recorder writes one slot: "claude" before "codex", then by window id.
-const WindowShape windows[] = {
-    {HistoryProvider::claude, "five_hour", "5 小时", 18000},
-    {HistoryProvider::claude, "seven_day", "每周", 604800},
-    {HistoryProvider::claude, "seven_day_opus", "每周 Opus", 604800},
-    {HistoryProvider::codex, "primary", "5 小时", 18000},
-    {HistoryProvider::codex, "secondary", "每周", 604800},
-};
-
-// Usage climbs through each window cycle and falls back at its reset.
-double usageAt(const WindowShape &window, double t)
-{
-    const double phase = std::fmod(t, window.duration) / window.duration;
-    return std::min(100.0, std::round(phase * 97.0 * 10.0) / 10.0);
-}
-
-void generate(const QString &directory, int minutes)
-{
-    SafeFile::ensureDirectory(directory);
-    const double step = minutes * 60.0;
-    QFile file(QDir(directory).filePath(HistoryStorage::filename(Date(monthStart))));
-    file.open(QIODevice::WriteOnly);
-    QByteArray buffer;
-    for (double slot = monthStart; slot < monthStart + monthLength; slot += step) {
-        for (const WindowShape &window : windows) {
-            UsageHistoryRecord r;
-            r.id = QUuid::createUuid();
-            r.provider = window.provider;
-            r.windowID = QString::fromUtf8(window.id);
-            r.windowName = QString::fromUtf8(window.name);
-            r.intervalStart = Date(slot);
-            r.intervalEnd = Date(slot + step);
-            r.firstObservedAt = representableHistoryDate(Date(slot + 3.217));
-            r.lastObservedAt = representableHistoryDate(Date(slot + step - 11.733));
-            r.peakObservedAt = r.lastObservedAt;
-            r.peakUsedPercent = r.lastUsedPercent = usageAt(window, slot);
-            r.resetsAt = representableHistoryDate(Date(slot - std::fmod(slot, window.duration) + window.duration));
-            r.durationSeconds = window.duration;
-            r.sampleCount = std::max(1, minutes / 1);
-            r.intervalMinutes = minutes;
-            buffer += r.toJson() + '\n';
-        }
-        if (buffer.size() > (1 << 20)) {
-            file.write(buffer);
-            buffer.clear();
-        }
-    }
-    file.write(buffer);
-}
+using HistoryBench::monthLength;
+using HistoryBench::monthStart;
+using HistoryBench::monthWindows;
+using HistoryBench::usageAt;
+using HistoryBench::WindowShape;
 
 struct Months
 {
     QTemporaryDir temp;
-    QString fifteen = temp.filePath(QStringLiteral("fifteen"));
     QString one = temp.filePath(QStringLiteral("one"));
-    Months()
-    {
-        generate(fifteen, 15);
-        generate(one, 1);
-    }
+    Months() { HistoryBench::generateMonth(one, 1); }
 };
 
 Months &months()
@@ -100,55 +38,10 @@ Months &months()
     return instance;
 }
 
-QString folderFor(int minutes)
-{
-    return minutes == 1 ? months().one : months().fifteen;
-}
-
-qint64 folderBytes(const QString &directory)
-{
-    qint64 total = 0;
-    for (const QString &path : HistoryFileReader::historyFiles(directory))
-        total += QFileInfo(path).size();
-    return total;
-}
-
-void BM_RangeRead(benchmark::State &state)
-{
-    const QString dir = folderFor(static_cast<int>(state.range(0)));
-    qsizetype count = 0;
-    for (auto _ : state) {
-        const auto records = HistoryFileReader::read(dir, Date(monthStart), Date(monthStart + monthLength));
-        count = records.size();
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.counters["records"] = static_cast<double>(count);
-    state.SetBytesProcessed(state.iterations() * folderBytes(dir));
-}
-
-void BM_PlainRead(benchmark::State &state)
-{
-    const QString dir = folderFor(static_cast<int>(state.range(0)));
-    std::vector<char> chunk(HistoryFileReader::chunkSize);
-    for (auto _ : state) {
-        qint64 lines = 0;
-        for (const QString &path : HistoryFileReader::historyFiles(dir)) {
-            const SafeFile::Descriptor fd = SafeFile::openForReading(path);
-            while (const qsizetype n = SafeFile::readSome(fd, chunk.data(), chunk.size(), path))
-                lines += std::count(chunk.data(), chunk.data() + n, '\n');
-        }
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetBytesProcessed(state.iterations() * folderBytes(dir));
-}
-
-BENCHMARK(BM_RangeRead)->Arg(15)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Arg(15)->Arg(1)->Unit(benchmark::kMillisecond);
-
 QList<HistoryObservation> reading(double t, bool dropped)
 {
     QList<HistoryObservation> list;
-    for (const WindowShape &window : windows) {
+    for (const WindowShape &window : monthWindows) {
         if (window.provider != HistoryProvider::claude)
             continue;
         const double used = dropped ? 0.5 : usageAt(window, t);

@@ -1,18 +1,18 @@
 #include "history/HistoryChartReader.h"
 
 #include "history/HistoryFileReader.h"
-#include "history/HistoryStorage.h"
 
-#include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr double dayBinThreshold = 86400.0;
 constexpr double runIntervalGap = 1.0;
 constexpr double runObservationGap = 300.0;
-constexpr std::size_t recentIDLimit = 128;
 
 Date pointDate(const UsageHistoryRecord &record)
 {
@@ -25,11 +25,25 @@ bool hasUsageDrop(const UsageHistoryRecord &record)
                        [](const auto &event) { return event.kind == HistoryResetEvent::Kind::usageDrop; });
 }
 
+// What a run needs to know of the record before: not the record itself.
+struct RunEnd
+{
+    Date intervalStart;
+    Date intervalEnd;
+    Date lastObservedAt;
+    bool usageDrop = false;
+
+    static RunEnd of(const UsageHistoryRecord &record)
+    {
+        return {record.intervalStart, record.intervalEnd, record.lastObservedAt, hasUsageDrop(record)};
+    }
+};
+
 // A run breaks at a usage drop, at a gap between intervals or observations,
 // and when the stream goes back in time.
-bool continues(const UsageHistoryRecord &previous, const UsageHistoryRecord &record)
+bool continues(const RunEnd &previous, const UsageHistoryRecord &record)
 {
-    if (hasUsageDrop(record) || hasUsageDrop(previous))
+    if (previous.usageDrop || hasUsageDrop(record))
         return false;
     if (record.firstObservedAt < previous.lastObservedAt || record.intervalStart < previous.intervalStart)
         return false;
@@ -38,38 +52,133 @@ bool continues(const UsageHistoryRecord &previous, const UsageHistoryRecord &rec
     return record.firstObservedAt.timeIntervalSince(previous.lastObservedAt) <= runObservationGap;
 }
 
-QString windowKey(const UsageHistoryRecord &record)
+// Folds `newer` into the aggregate in place, as mergeForChart(aggregate, newer) would.
+void mergeInto(UsageHistoryRecord &aggregate, const UsageHistoryRecord &newer)
 {
-    return rawValue(record.provider) + QLatin1Char(':') + record.windowID;
+    const bool newerPeak = newer.peakUsedPercent > aggregate.peakUsedPercent;
+    const bool newerLatest = newer.lastObservedAt >= aggregate.lastObservedAt;
+    const Date peakPoint = pointDate(newerPeak ? newer : aggregate);
+    if (newerPeak) {
+        aggregate.id = newer.id;
+        aggregate.schemaVersion = newer.schemaVersion;
+        aggregate.provider = newer.provider;
+        aggregate.windowID = newer.windowID;
+        aggregate.peakUsedPercent = newer.peakUsedPercent;
+        aggregate.intervalMinutes = newer.intervalMinutes;
+    }
+    if (newerLatest) {
+        aggregate.windowName = newer.windowName;
+        aggregate.lastUsedPercent = newer.lastUsedPercent;
+        aggregate.resetsAt = newer.resetsAt;
+        aggregate.durationSeconds = newer.durationSeconds;
+    }
+    if (newer.intervalStart < aggregate.intervalStart)
+        aggregate.intervalStart = newer.intervalStart;
+    if (aggregate.intervalEnd < newer.intervalEnd)
+        aggregate.intervalEnd = newer.intervalEnd;
+    if (newer.firstObservedAt < aggregate.firstObservedAt)
+        aggregate.firstObservedAt = newer.firstObservedAt;
+    if (aggregate.lastObservedAt < newer.lastObservedAt)
+        aggregate.lastObservedAt = newer.lastObservedAt;
+    if (!newer.resetEvents.isEmpty())
+        aggregate.resetEvents.append(newer.resetEvents);
+    aggregate.sampleCount += newer.sampleCount;
+    aggregate.peakObservedAt = peakPoint;
 }
+
+// The last 128 ids taken for one window, oldest first, with a small
+// open-addressing table over them so that a look-up is not a scan.
+class RecentIDs final
+{
+public:
+    RecentIDs() { m_table.fill(empty); }
+
+    bool contains(const QUuid &id) const
+    {
+        for (unsigned i = home(id); m_table[i] != empty; i = (i + 1) & mask) {
+            if (m_ring[m_table[i]] == id)
+                return true;
+        }
+        return false;
+    }
+
+    // Takes an id that is not in the set, dropping the oldest beyond 128.
+    void push(const QUuid &id)
+    {
+        std::int16_t slot;
+        if (m_count == capacity) {
+            slot = m_oldest;
+            erase(slot);
+            m_oldest = static_cast<std::int16_t>((m_oldest + 1) % capacity);
+        } else {
+            slot = static_cast<std::int16_t>((m_oldest + m_count) % capacity);
+            ++m_count;
+        }
+        m_ring[slot] = id;
+        unsigned i = home(id);
+        while (m_table[i] != empty)
+            i = (i + 1) & mask;
+        m_table[i] = slot;
+    }
+
+private:
+    static constexpr int capacity = 128;
+    static constexpr unsigned tableSize = 256;
+    static constexpr unsigned mask = tableSize - 1;
+    static constexpr std::int16_t empty = -1;
+
+    static unsigned home(const QUuid &id)
+    {
+        std::uint64_t words[2];
+        static_assert(sizeof(QUuid) == sizeof(words));
+        std::memcpy(words, &id, sizeof words);
+        const std::uint64_t mixed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<unsigned>(mixed >> 56) & mask;
+    }
+
+    // Removes the table entry of ring slot `slot`, shifting back the entries that probed past it.
+    void erase(std::int16_t slot)
+    {
+        unsigned i = home(m_ring[slot]);
+        while (m_table[i] != slot)
+            i = (i + 1) & mask;
+        for (unsigned j = (i + 1) & mask; m_table[j] != empty; j = (j + 1) & mask) {
+            const unsigned wanted = home(m_ring[m_table[j]]);
+            // The entry at j may move to i unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (wanted > i && wanted <= j) : (wanted > i || wanted <= j);
+            if (!stays) {
+                m_table[i] = m_table[j];
+                i = j;
+            }
+        }
+        m_table[i] = empty;
+    }
+
+    std::array<QUuid, capacity> m_ring;
+    std::array<std::int16_t, tableSize> m_table;
+    std::int16_t m_oldest = 0;
+    int m_count = 0;
+};
 
 } // namespace
 
 namespace HistoryChartReader {
 
+struct Aggregator::Collector
+{
+    HistoryProvider provider;
+    QString windowID;
+    RecentIDs recentIDs;
+    std::optional<RunEnd> previous;
+    bool hasAggregate = false;
+    UsageHistoryRecord aggregate;
+    Date bin;
+};
+
 UsageHistoryRecord mergeForChart(const UsageHistoryRecord &earlier, const UsageHistoryRecord &newer)
 {
-    const auto &peak = newer.peakUsedPercent > earlier.peakUsedPercent ? newer : earlier;
-    const auto &latest = newer.lastObservedAt >= earlier.lastObservedAt ? newer : earlier;
-    UsageHistoryRecord merged;
-    merged.id = peak.id;
-    merged.schemaVersion = peak.schemaVersion;
-    merged.provider = peak.provider;
-    merged.windowID = peak.windowID;
-    merged.windowName = latest.windowName;
-    merged.intervalStart = std::min(earlier.intervalStart, newer.intervalStart);
-    merged.intervalEnd = std::max(earlier.intervalEnd, newer.intervalEnd);
-    merged.firstObservedAt = std::min(earlier.firstObservedAt, newer.firstObservedAt);
-    merged.lastObservedAt = std::max(earlier.lastObservedAt, newer.lastObservedAt);
-    merged.peakUsedPercent = peak.peakUsedPercent;
-    merged.lastUsedPercent = latest.lastUsedPercent;
-    merged.resetsAt = latest.resetsAt;
-    merged.durationSeconds = latest.durationSeconds;
-    merged.resetEvents = earlier.resetEvents;
-    merged.resetEvents.append(newer.resetEvents);
-    merged.sampleCount = earlier.sampleCount + newer.sampleCount;
-    merged.intervalMinutes = peak.intervalMinutes;
-    merged.peakObservedAt = pointDate(peak);
+    UsageHistoryRecord merged = earlier;
+    mergeInto(merged, newer);
     return merged;
 }
 
@@ -78,7 +187,9 @@ Aggregator::Aggregator(Date start, Date end, double binSeconds, HistoryCalendar 
 {
 }
 
-std::optional<Date> Aggregator::binOf(Date point)
+Aggregator::~Aggregator() = default;
+
+Date Aggregator::binOf(Date point)
 {
     if (m_binSeconds >= dayBinThreshold) {
         // Time-zone conversions are costly and records arrive in time order: reuse the last day.
@@ -95,38 +206,69 @@ std::optional<Date> Aggregator::binOf(Date point)
     return m_start.addingSeconds(width * steps);
 }
 
+Aggregator::Collector &Aggregator::collectorFor(const UsageHistoryRecord &record)
+{
+    // Records of a few windows alternate: the last one, then a short scan, then the table.
+    if (m_last && m_last->provider == record.provider && m_last->windowID == record.windowID)
+        return *m_last;
+    auto &byWindowID = m_byWindowID[record.provider == HistoryProvider::codex ? 0 : 1];
+    Collector *found = nullptr;
+    if (m_collectors.size() <= 8) {
+        for (const auto &collector : m_collectors) {
+            if (collector->provider == record.provider && collector->windowID == record.windowID) {
+                found = collector.get();
+                break;
+            }
+        }
+    } else {
+        found = byWindowID.value(record.windowID, nullptr);
+    }
+    if (!found) {
+        auto collector = std::make_unique<Collector>();
+        collector->provider = record.provider;
+        collector->windowID = record.windowID;
+        found = collector.get();
+        m_collectors.push_back(std::move(collector));
+        byWindowID.insert(found->windowID, found);
+    }
+    m_last = found;
+    return *found;
+}
+
 void Aggregator::add(const UsageHistoryRecord &record)
 {
     if (!(record.intervalEnd > m_start && record.intervalStart < m_end))
         return;
-    Collector &collector = m_collectors[windowKey(record)];
-    if (std::find(collector.recentIDs.cbegin(), collector.recentIDs.cend(), record.id) != collector.recentIDs.cend())
+    Collector &collector = collectorFor(record);
+    if (collector.recentIDs.contains(record.id))
         return;
-    collector.recentIDs.push_back(record.id);
-    if (collector.recentIDs.size() > recentIDLimit)
-        collector.recentIDs.pop_front();
+    collector.recentIDs.push(record.id);
 
-    const auto bin = binOf(pointDate(record));
+    const Date bin = binOf(pointDate(record));
     const bool joins = collector.previous && continues(*collector.previous, record);
-    if (collector.aggregate && collector.bin == bin && joins) {
-        collector.aggregate = mergeForChart(*collector.aggregate, record);
+    if (collector.hasAggregate && collector.bin == bin && joins) {
+        mergeInto(collector.aggregate, record);
     } else {
-        if (collector.aggregate)
-            m_result.append(std::move(*collector.aggregate));
+        if (collector.hasAggregate)
+            m_result.append(std::move(collector.aggregate));
         collector.aggregate = record;
+        collector.hasAggregate = true;
         collector.bin = bin;
     }
-    collector.previous = record;
+    collector.previous = RunEnd::of(record);
 }
 
 QList<UsageHistoryRecord> Aggregator::finish()
 {
-    for (auto &collector : m_collectors) {
-        if (collector.aggregate)
-            m_result.append(std::move(*collector.aggregate));
-        collector.aggregate.reset();
+    for (const auto &collector : m_collectors) {
+        if (collector->hasAggregate)
+            m_result.append(std::move(collector->aggregate));
+        collector->hasAggregate = false;
     }
     m_collectors.clear();
+    m_byWindowID[0].clear();
+    m_byWindowID[1].clear();
+    m_last = nullptr;
     std::stable_sort(m_result.begin(), m_result.end(), HistoryFileReader::recordOrder);
     return std::move(m_result);
 }
@@ -136,22 +278,21 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
 {
     if (!aggregationSeconds || !std::isfinite(*aggregationSeconds) || !(*aggregationSeconds > 0)) {
         // The range read takes records that only touch the range; a chart does not want them.
-        QList<UsageHistoryRecord> records = HistoryFileReader::read(directory, start, end);
-        records.removeIf(
-            [&](const auto &record) { return !(record.intervalEnd > start && record.intervalStart < end); });
+        QList<UsageHistoryRecord> records;
+        HistoryFileReader::forEachInRange(directory, start, end, [&](UsageHistoryRecord &record) {
+            if (record.intervalEnd > start && record.intervalStart < end)
+                records.append(std::move(record));
+        });
+        if (!std::is_sorted(records.begin(), records.end(), HistoryFileReader::recordOrder))
+            std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
         return records;
     }
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return {};
-    const Date firstMonth = HistoryStorage::monthStart(start);
-    const Date lastMonth = HistoryStorage::monthStart(end);
     Aggregator aggregator(start, end, *aggregationSeconds, calendar);
-    for (const QString &path : HistoryFileReader::historyFiles(directory)) {
-        const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
-        if (!month || *month < firstMonth || *month > lastMonth)
-            continue;
-        HistoryFileReader::streamRecords(path, [&](const UsageHistoryRecord &record) { aggregator.add(record); });
-    }
+    const HistoryFileReader::Span span {start, end};
+    for (const QString &path : HistoryFileReader::filesForRange(directory, start, end))
+        HistoryFileReader::visitRecords(path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); });
     return aggregator.finish();
 }
 

@@ -6,8 +6,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <deque>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // The query behind the history charts. Without a bin width it returns the
 // stored records that overlap the range; with one it folds each quota window's
@@ -27,33 +28,36 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
 UsageHistoryRecord mergeForChart(const UsageHistoryRecord &earlier, const UsageHistoryRecord &newer);
 
 // The streaming fold of the aggregation mode, one record at a time in file
-// order; memory per window is one unfinished record and its last 128 ids.
+// order. Per window it holds one unfinished record, the few fields of the
+// last record that decide whether the next one continues its run, and the
+// last 128 ids in a small table: its memory does not grow with the span.
 class Aggregator final
 {
 public:
     Aggregator(Date start, Date end, double binSeconds, HistoryCalendar calendar);
+    ~Aggregator();
+    Aggregator(const Aggregator &) = delete;
+    Aggregator &operator=(const Aggregator &) = delete;
 
     void add(const UsageHistoryRecord &record);
     // Hands out the result in record order; the aggregator is spent afterwards.
     QList<UsageHistoryRecord> finish();
 
 private:
-    struct Collector
-    {
-        std::optional<UsageHistoryRecord> previous;
-        std::optional<UsageHistoryRecord> aggregate;
-        std::optional<Date> bin;
-        std::deque<QUuid> recentIDs;
-    };
+    struct Collector;
 
-    std::optional<Date> binOf(Date point);
+    Collector &collectorFor(const UsageHistoryRecord &record);
+    Date binOf(Date point);
 
     Date m_start;
     Date m_end;
     double m_binSeconds;
     HistoryCalendar m_calendar;
     std::optional<HistoryCalendar::Interval> m_lastDay;
-    QHash<QString, Collector> m_collectors;
+    // In the order the windows first appeared; found by window id once there are many.
+    std::vector<std::unique_ptr<Collector>> m_collectors;
+    QHash<QString, Collector *> m_byWindowID[2];
+    Collector *m_last = nullptr;
     QList<UsageHistoryRecord> m_result;
 };
 

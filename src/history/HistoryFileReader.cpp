@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QFileInfo>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace HistoryFileReader {
 
@@ -90,21 +93,78 @@ QStringList historyFiles(const QString &directory)
     return paths;
 }
 
-void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)
+void visitRecords(const QString &path, const std::optional<Span> &span,
+                  const std::function<void(UsageHistoryRecord &)> &visit)
 {
+    const Span *bounds = span ? &*span : nullptr;
+    UsageHistoryRecord record;
     forEachLine(path, usageLineLimit, [&](QByteArrayView line) {
-        UsageHistoryRecord record;
         try {
-            record = UsageHistoryRecord::fromJson(line);
+            if (HistoryRecordParser::decodeUsageLine(line, record, bounds) == HistoryRecordParser::Outcome::outside)
+                return;
         } catch (const HistoryDecodingError &) {
             return;
         }
-        if (isValidUsageRecord(record))
-            consume(std::move(record));
+        if (!isValidUsageRecord(record))
+            return;
+        if (bounds && (record.intervalEnd < bounds->start || record.intervalStart > bounds->end))
+            return;
+        visit(record);
     });
 }
 
+void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)
+{
+    visitRecords(path, std::nullopt, [&](UsageHistoryRecord &record) { consume(std::move(record)); });
+}
+
 namespace {
+
+// The ids a range read has taken: a flat open-addressing table of the 16-byte
+// ids themselves, rather than a node per id.
+class IdSet final
+{
+public:
+    // True when the id was not in the set; it is now.
+    bool insert(const QUuid &id)
+    {
+        if (id.isNull())
+            return !std::exchange(m_hasNull, true);
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = qHash(id, m_seed) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i].isNull()) {
+                m_slots[i] = id;
+                ++m_count;
+                return true;
+            }
+            if (m_slots[i] == id)
+                return false;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<QUuid> old(std::max<std::size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (const QUuid &id : old) {
+            if (id.isNull())
+                continue;
+            std::size_t i = qHash(id, m_seed) & mask;
+            while (!m_slots[i].isNull())
+                i = (i + 1) & mask;
+            m_slots[i] = id;
+        }
+    }
+
+    std::vector<QUuid> m_slots;
+    std::size_t m_count = 0;
+    bool m_hasNull = false;
+    std::size_t m_seed = QHashSeed::globalSeed();
+};
 
 // Code point order without allocating: UTF-16 order differs from it only
 // where a surrogate meets a unit of U+E000 to U+FFFF.
@@ -152,37 +212,38 @@ bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b)
     return uuidBefore(a.id, b.id);
 }
 
-QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
+QStringList filesForRange(const QString &directory, Date start, Date end)
 {
-    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
-        return {};
     const Date firstMonth = HistoryStorage::monthStart(start);
     const Date lastMonth = HistoryStorage::monthStart(end);
     QStringList paths;
-    qint64 bytes = 0;
     for (const QString &path : historyFiles(directory)) {
         const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
-        if (!month || *month < firstMonth || *month > lastMonth)
-            continue;
-        paths.append(path);
-        bytes += QFileInfo(path).size();
+        if (month && !(*month < firstMonth) && !(*month > lastMonth))
+            paths.append(path);
     }
-    QList<UsageHistoryRecord> result;
-    QSet<QUuid> seen;
-    // Records take about 420 bytes a line; reserving saves most regrowth.
-    const qsizetype expected = static_cast<qsizetype>(std::min<qint64>(bytes / 420, 4'000'000));
-    result.reserve(expected);
-    seen.reserve(expected);
-    for (const QString &path : std::as_const(paths)) {
-        streamRecords(path, [&](UsageHistoryRecord &&record) {
-            if (record.intervalEnd < start || record.intervalStart > end)
-                return;
-            if (seen.contains(record.id))
-                return;
-            seen.insert(record.id);
-            result.append(std::move(record));
+    return paths;
+}
+
+void forEachInRange(const QString &directory, Date start, Date end,
+                    const std::function<void(UsageHistoryRecord &)> &visit)
+{
+    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
+        return;
+    IdSet taken;
+    const Span span {start, end};
+    for (const QString &path : filesForRange(directory, start, end)) {
+        visitRecords(path, span, [&](UsageHistoryRecord &record) {
+            if (taken.insert(record.id))
+                visit(record);
         });
     }
+}
+
+QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
+{
+    QList<UsageHistoryRecord> result;
+    forEachInRange(directory, start, end, [&](UsageHistoryRecord &record) { result.append(std::move(record)); });
     // Files are written in this order, so the sort is usually a check.
     if (!std::is_sorted(result.begin(), result.end(), recordOrder))
         std::stable_sort(result.begin(), result.end(), recordOrder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryRecordParser.h"
 #include "history/HistoryRecords.h"
 #include "platform/Date.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The read side of the monthly usage files. Stateless and lock-free: it may
 // run on any thread while the recorder appends, because it only ever hands
@@ -26,11 +28,29 @@ void forEachLine(const QString &path, qsizetype lineLimit, const std::function<v
 
 // Paths of the regular monthly usage files of the folder, in month order.
 QStringList historyFiles(const QString &directory);
+// Those of them whose month can overlap [start, end] (decided from their names alone), in month order.
+QStringList filesForRange(const QString &directory, Date start, Date end);
+
+using Span = HistoryRecordParser::Span;
+
+// Every valid record of one usage file, in line order; damaged lines are
+// skipped. With a span, only the records whose interval meets it (closed
+// bounds); a line outside it is passed over as soon as that is certain,
+// mostly without being decoded whole. The record is lent for the call: every
+// line is decoded into the same one, so move out or copy what is kept.
+void visitRecords(const QString &path, const std::optional<Span> &span,
+                  const std::function<void(UsageHistoryRecord &)> &visit);
 // Every valid record of one usage file, in line order; damaged lines are skipped.
 // The record is handed over to be kept (a const reference parameter works too).
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume);
 // intervalStart, then provider raw value, then windowID, then the id's text.
 bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
+// The records overlapping [start, end], each id once (the first in file then
+// line order wins), handed on in file then line order as they are read, lent
+// as by visitRecords. Beside the line being read it holds only the ids taken,
+// 16 bytes each. Nothing when start or end is not a valid history date.
+void forEachInRange(const QString &directory, Date start, Date end,
+                    const std::function<void(UsageHistoryRecord &)> &visit);
 // The records overlapping [start, end], each id once (first occurrence wins), in record order.
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end);
 // Every valid record of every usage file, duplicates included, files in month order.

@@ -272,24 +272,6 @@ Date dateValue(const QJsonValue &value, const char *name)
     return Date::fromMilliseconds(milliseconds);
 }
 
-QUuid uuidValue(const QJsonValue &value, const char *name)
-{
-    if (!value.isString())
-        fail(name, "not a string");
-    const QString text = value.toString();
-    if (text.size() != 36)
-        fail(name, "not a UUID");
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool ok
-            = hyphen ? c == u'-' : ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
-        if (!ok)
-            fail(name, "not a UUID");
-    }
-    return QUuid::fromString(text);
-}
-
 double requiredNumber(const QJsonObject &object, const char *name)
 {
     return numberValue(requiredValue(object, name), name);
@@ -303,11 +285,6 @@ qint64 requiredInteger(const QJsonObject &object, const char *name)
 Date requiredDate(const QJsonObject &object, const char *name)
 {
     return dateValue(requiredValue(object, name), name);
-}
-
-QUuid requiredUuid(const QJsonObject &object, const char *name)
-{
-    return uuidValue(requiredValue(object, name), name);
 }
 
 std::optional<double> optionalNumber(const QJsonObject &object, const char *name)

@@ -48,7 +48,8 @@ double millisecondsForDate(Date date);
 void appendDate(QByteArray &out, Date date);
 void appendUuid(QByteArray &out, const QUuid &value);
 
-// Strict readers of one member; they throw HistoryDecodingError.
+// Strict readers of one member of the whole-file JSON documents (the
+// checkpoint, the reset index); they throw HistoryDecodingError.
 QJsonObject parseObject(QByteArrayView json);
 const QJsonValue requiredValue(const QJsonObject &object, const char *name);
 bool isAbsent(const QJsonObject &object, const char *name);
@@ -56,12 +57,10 @@ QString requiredString(const QJsonObject &object, const char *name);
 double requiredNumber(const QJsonObject &object, const char *name);
 qint64 requiredInteger(const QJsonObject &object, const char *name);
 Date requiredDate(const QJsonObject &object, const char *name);
-QUuid requiredUuid(const QJsonObject &object, const char *name);
 std::optional<double> optionalNumber(const QJsonObject &object, const char *name);
 std::optional<Date> optionalDate(const QJsonObject &object, const char *name);
 double numberValue(const QJsonValue &value, const char *name);
 Date dateValue(const QJsonValue &value, const char *name);
 qint64 integerValue(const QJsonValue &value, const char *name);
-QUuid uuidValue(const QJsonValue &value, const char *name);
 
 } // namespace HistoryJson

@@ -2,21 +2,7 @@
 
 #include "history/HistoryJson.h"
 
-#include <QJsonArray>
-
 using namespace HistoryJson;
-
-namespace {
-
-HistoryProvider decodeProvider(const QJsonObject &object)
-{
-    const auto provider = historyProviderFromRawValue(requiredString(object, "provider"));
-    if (!provider)
-        throw HistoryDecodingError("provider: unknown value");
-    return *provider;
-}
-
-} // namespace
 
 QString rawValue(HistoryProvider provider)
 {
@@ -107,23 +93,6 @@ QByteArray HistoryResetEvent::toJson() const
     return out;
 }
 
-HistoryResetEvent HistoryResetEvent::fromJson(const QJsonObject &object)
-{
-    HistoryResetEvent event;
-    event.id = requiredUuid(object, "id");
-    const auto kindValue = historyResetEventKindFromRawValue(requiredString(object, "kind"));
-    if (!kindValue)
-        throw HistoryDecodingError("kind: unknown value");
-    event.kind = *kindValue;
-    event.observedAt = requiredDate(object, "observedAt");
-    event.previousObservedAt = requiredDate(object, "previousObservedAt");
-    event.previousUsedPercent = requiredNumber(object, "previousUsedPercent");
-    event.usedPercent = requiredNumber(object, "usedPercent");
-    event.previousResetsAt = HistoryJson::optionalDate(object, "previousResetsAt");
-    event.resetsAt = HistoryJson::optionalDate(object, "resetsAt");
-    return event;
-}
-
 QByteArray UsageHistoryRecord::toJson() const
 {
     QByteArray out;
@@ -158,38 +127,6 @@ QByteArray UsageHistoryRecord::toJson() const
     return out;
 }
 
-UsageHistoryRecord UsageHistoryRecord::fromJson(const QJsonObject &object)
-{
-    UsageHistoryRecord record;
-    record.id = requiredUuid(object, "id");
-    record.schemaVersion = requiredInteger(object, "schemaVersion");
-    record.provider = decodeProvider(object);
-    record.windowID = requiredString(object, "windowID");
-    record.windowName = requiredString(object, "windowName");
-    record.intervalStart = requiredDate(object, "intervalStart");
-    record.intervalEnd = requiredDate(object, "intervalEnd");
-    record.firstObservedAt = requiredDate(object, "firstObservedAt");
-    record.lastObservedAt = requiredDate(object, "lastObservedAt");
-    record.peakUsedPercent = requiredNumber(object, "peakUsedPercent");
-    record.lastUsedPercent = requiredNumber(object, "lastUsedPercent");
-    record.resetsAt = HistoryJson::optionalDate(object, "resetsAt");
-    record.durationSeconds = HistoryJson::optionalNumber(object, "durationSeconds");
-    const QJsonValue events = requiredValue(object, "resetEvents");
-    if (!events.isArray())
-        throw HistoryDecodingError("resetEvents: not an array");
-    const QJsonArray array = events.toArray();
-    record.resetEvents.reserve(array.size());
-    for (const QJsonValue &event : array) {
-        if (!event.isObject())
-            throw HistoryDecodingError("resetEvents: not an object");
-        record.resetEvents.append(HistoryResetEvent::fromJson(event.toObject()));
-    }
-    record.sampleCount = requiredInteger(object, "sampleCount");
-    record.intervalMinutes = requiredInteger(object, "intervalMinutes");
-    record.peakObservedAt = HistoryJson::optionalDate(object, "peakObservedAt");
-    return record;
-}
-
 QByteArray HistoryResetRecord::toJson() const
 {
     QByteArray out;
@@ -210,24 +147,6 @@ QByteArray HistoryResetRecord::toJson() const
         writer.string("windowName", windowName);
     }
     return out;
-}
-
-HistoryResetRecord HistoryResetRecord::fromJson(const QJsonObject &object)
-{
-    HistoryResetRecord record;
-    record.id = requiredUuid(object, "id");
-    record.schemaVersion = requiredInteger(object, "schemaVersion");
-    record.provider = decodeProvider(object);
-    record.windowID = requiredString(object, "windowID");
-    record.windowName = requiredString(object, "windowName");
-    record.observedAt = requiredDate(object, "observedAt");
-    record.previousObservedAt = requiredDate(object, "previousObservedAt");
-    record.previousUsedPercent = requiredNumber(object, "previousUsedPercent");
-    record.usedPercent = requiredNumber(object, "usedPercent");
-    record.previousResetsAt = HistoryJson::optionalDate(object, "previousResetsAt");
-    record.resetsAt = HistoryJson::optionalDate(object, "resetsAt");
-    record.durationSeconds = HistoryJson::optionalNumber(object, "durationSeconds");
-    return record;
 }
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -80,7 +79,6 @@ struct HistoryResetEvent
     bool operator==(const HistoryResetEvent &) const = default;
 
     QByteArray toJson() const;
-    static HistoryResetEvent fromJson(const QJsonObject &object);
 };
 
 QString rawValue(HistoryResetEvent::Kind kind);
@@ -113,7 +111,6 @@ struct UsageHistoryRecord
     QByteArray toJson() const;
     // Throws HistoryDecodingError.
     static UsageHistoryRecord fromJson(QByteArrayView json);
-    static UsageHistoryRecord fromJson(const QJsonObject &object);
 };
 
 // The rule every usage-file reader applies to a decoded record: records that
@@ -139,8 +136,8 @@ struct HistoryResetRecord
     bool operator==(const HistoryResetRecord &) const = default;
 
     QByteArray toJson() const;
+    // Throws HistoryDecodingError.
     static HistoryResetRecord fromJson(QByteArrayView json);
-    static HistoryResetRecord fromJson(const QJsonObject &object);
 };
 
 // Their members are all relocatable, so lists of records grow by moving bytes

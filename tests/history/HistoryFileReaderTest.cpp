@@ -149,3 +149,30 @@ TEST(HistoryFileReaderTest, LinkInPlaceOfAFileIsRefused)
         EXPECT_EQ(error.errorCase(), HistoryStorageError::symbolicLink);
     }
 }
+
+TEST(HistoryFileReaderTest, ALineIsPlacedByItsLastIntervalHoweverItIsSpelled)
+{
+    // The range read passes over lines outside the range before decoding
+    // them whole; a member repeated later in the line, under its plain or
+    // escaped name, still decides where the record lies.
+    QTemporaryDir temp;
+    const double may = 1714521600.0;
+    // A record of 01:00 to 01:15 whose line gives a false value first and the true one last, under `name`.
+    const auto line = [&](int n, const QByteArray &member, const QByteArray &falseValue, const QByteArray &name) {
+        const UsageHistoryRecord r = record(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(n), may + 3600,
+                                            HistoryProvider::codex, u"w"_qs);
+        const Date trueValue = member == "intervalEnd" ? r.intervalEnd : r.intervalStart;
+        const QByteArray text = QByteArray::number(trueValue.millisecondsSince1970(), 'f', 0);
+        QByteArray json = r.toJson();
+        json.replace("\"" + member + "\":" + text, "\"" + member + "\":" + falseValue);
+        return json.insert(json.size() - 1, ",\"" + name + "\":" + text) + '\n';
+    };
+    const QByteArray later = QByteArray::number((may + 40 * 86400) * 1000, 'f', 0);
+    QByteArray bytes = line(1, "intervalStart", later, "interval\\u0053tart");
+    bytes += line(2, "intervalEnd", "1", "intervalEnd");
+    bytes += line(3, "intervalEnd", "1", "interval\\u0045nd");
+    bytes += line(4, "intervalEnd", "1", "intervalMinutes"); // truly outside
+    write(temp.filePath(QStringLiteral("usage-2024-05.jsonl")), bytes);
+    const auto range = HistoryFileReader::read(temp.path(), Date(may + 3000), Date(may + 7200));
+    EXPECT_EQ(ids(range), (QStringList {u"01/w"_qs, u"02/w"_qs, u"03/w"_qs}));
+}

@@ -1,4 +1,5 @@
 #include "history/HistoryRecords.h"
+#include "support/HistoryReferenceReader.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +309,67 @@ TEST(HistoryRecordsTest, LineReaderIsStrictJson)
         const QJsonDocument parsed = QJsonDocument::fromJson(c.line);
         if (!fast || !parsed.isObject())
             continue; // QJsonDocument refuses an underflowing exponent
-        const UsageHistoryRecord document = UsageHistoryRecord::fromJson(parsed.object());
+        const UsageHistoryRecord document = HistoryReference::usageRecordFromObject(parsed.object());
         EXPECT_TRUE(*fast == document) << c.line.constData();
+    }
+}
+
+TEST(HistoryRecordsTest, NumbersTooLargeForADoubleAreRefused)
+{
+    const QByteArray digits400 = "1" + QByteArray(399, '7');
+    const struct
+    {
+        QByteArray number;
+        bool decodes;
+    } cases[] = {
+        {digits400, false},        {"-" + digits400, false},
+        {digits400 + ".5", false}, {digits400 + "e-50", false}, // still 1e349
+        {"1e400", false},          {"0." + QByteArray(399, '0') + "1", true}, // too small reads as zero
+        {"1e-400", true},          {digits400 + "e-390", true}, // 1.7e9
+    };
+    for (const auto &c : cases) {
+        QByteArray line(sampleLine);
+        line.replace("\"durationSeconds\":18000", "\"durationSeconds\":" + c.number);
+        bool decoded = true;
+        try {
+            UsageHistoryRecord::fromJson(line);
+        } catch (const HistoryDecodingError &) {
+            decoded = false;
+        }
+        EXPECT_EQ(decoded, c.decodes) << c.number.constData();
+    }
+}
+
+TEST(HistoryRecordsTest, EscapedKeysReadAlikeWhereverTheyStand)
+{
+    // One grammar for every line: a name spelled with escapes is read by the
+    // same reader as any other, so the order of the members decides nothing.
+    const QByteArray base(sampleLine);
+    const QByteArray escaped = "\"wind\\u006fwName\":\"escaped\"";
+    for (const char *other : {"\"sampleCount\":3", "\"sampleCount\":3."}) {
+        QByteArray first = base;
+        first.replace("\"windowName\":\"5 h\\/窗口\"", "\"windowName\":\"5 h\"");
+        QByteArray last = first;
+        first.replace("{\"durationSeconds\"", "{" + escaped + ",\"durationSeconds\"");
+        last.replace("\"windowName\":\"5 h\"}", "\"windowName\":\"5 h\"," + escaped + "}");
+        first.replace("\"sampleCount\":3", other);
+        last.replace("\"sampleCount\":3", other);
+        std::optional<UsageHistoryRecord> a;
+        std::optional<UsageHistoryRecord> b;
+        try {
+            a = UsageHistoryRecord::fromJson(first);
+        } catch (const HistoryDecodingError &) {
+        }
+        try {
+            b = UsageHistoryRecord::fromJson(last);
+        } catch (const HistoryDecodingError &) {
+        }
+        const bool strict = QByteArray(other).endsWith('3');
+        EXPECT_EQ(a.has_value(), strict) << other;
+        EXPECT_EQ(b.has_value(), strict) << other;
+        if (a && b) {
+            EXPECT_EQ(a->windowName, QStringLiteral("5 h")); // the escaped one came first, the plain one last
+            EXPECT_EQ(b->windowName, QStringLiteral("escaped"));
+        }
     }
 }
