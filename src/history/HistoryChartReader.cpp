@@ -62,12 +62,14 @@ void mergeInto(UsageHistoryRecord &aggregate, const UsageHistoryRecord &newer)
         aggregate.id = newer.id;
         aggregate.schemaVersion = newer.schemaVersion;
         aggregate.provider = newer.provider;
-        aggregate.windowID = newer.windowID;
+        if (aggregate.windowID != newer.windowID)
+            aggregate.windowID = newer.windowID;
         aggregate.peakUsedPercent = newer.peakUsedPercent;
         aggregate.intervalMinutes = newer.intervalMinutes;
     }
     if (newerLatest) {
-        aggregate.windowName = newer.windowName;
+        if (aggregate.windowName != newer.windowName)
+            aggregate.windowName = newer.windowName;
         aggregate.lastUsedPercent = newer.lastUsedPercent;
         aggregate.resetsAt = newer.resetsAt;
         aggregate.durationSeconds = newer.durationSeconds;

@@ -9,8 +9,13 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -120,50 +125,109 @@ void streamRecords(const QString &path, const std::function<void(UsageHistoryRec
 
 namespace {
 
-// The ids a range read has taken: a flat open-addressing table of the 16-byte
-// ids themselves, rather than a node per id.
+// The ids a range read has taken: a flat open-addressing table of the
+// 16-byte ids themselves, never more than half full, rather than a node per id.
 class IdSet final
 {
 public:
+    // Sized for `expected` ids, so that a read of that many never rehashes.
+    explicit IdSet(std::size_t expected)
+    {
+        m_capacity = std::bit_ceil(std::max<std::size_t>(4096, expected * 2));
+        m_table.reset(allocate(m_capacity));
+    }
+
     // True when the id was not in the set; it is now.
     bool insert(const QUuid &id)
     {
-        if (id.isNull())
+        Slot slot;
+        static_assert(sizeof(QUuid) == sizeof(Slot));
+        std::memcpy(&slot, &id, sizeof slot);
+        if (slot.empty())
             return !std::exchange(m_hasNull, true);
-        if ((m_count + 1) * 2 > m_slots.size())
+        if ((m_count + 1) * 2 > m_capacity)
             grow();
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = qHash(id, m_seed) & mask;; i = (i + 1) & mask) {
-            if (m_slots[i].isNull()) {
-                m_slots[i] = id;
+        const std::size_t mask = m_capacity - 1;
+        for (std::size_t i = home(slot) & mask;; i = (i + 1) & mask) {
+            if (m_table[i].empty()) {
+                m_table[i] = slot;
                 ++m_count;
                 return true;
             }
-            if (m_slots[i] == id)
+            if (m_table[i] == slot)
                 return false;
         }
     }
 
 private:
-    void grow()
+    struct Slot
     {
-        std::vector<QUuid> old(std::max<std::size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        const std::size_t mask = m_slots.size() - 1;
-        for (const QUuid &id : old) {
-            if (id.isNull())
-                continue;
-            std::size_t i = qHash(id, m_seed) & mask;
-            while (!m_slots[i].isNull())
-                i = (i + 1) & mask;
-            m_slots[i] = id;
+        std::uint64_t first;
+        std::uint64_t second;
+        bool empty() const { return (first | second) == 0; }
+        bool operator==(const Slot &) const = default;
+    };
+    struct Free
+    {
+        void operator()(Slot *table) const { std::free(table); }
+    };
+
+    static constexpr std::size_t hugePage = std::size_t(2) << 20;
+
+    // A zeroed table. Ids land on it at random, so a large one is asked for
+    // in huge pages: a few page faults and TLB entries instead of one per 4 KiB,
+    // which is most of what filling it costs.
+    static Slot *allocate(std::size_t capacity)
+    {
+        const std::size_t bytes = capacity * sizeof(Slot);
+        void *memory = nullptr;
+        if (bytes % hugePage == 0) {
+            memory = std::aligned_alloc(hugePage, bytes);
+#ifdef MADV_HUGEPAGE
+            if (memory)
+                ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+            if (memory)
+                std::memset(memory, 0, bytes);
+        } else {
+            memory = std::calloc(capacity, sizeof(Slot));
         }
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<Slot *>(memory);
     }
 
-    std::vector<QUuid> m_slots;
+    std::size_t home(const Slot &slot) const
+    {
+        std::uint64_t h = slot.first ^ std::rotl(slot.second, 29) ^ m_seed;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+
+    void grow()
+    {
+        const std::size_t capacity = m_capacity * 2;
+        std::unique_ptr<Slot[], Free> table(allocate(capacity));
+        const std::size_t mask = capacity - 1;
+        for (std::size_t n = 0; n < m_capacity; ++n) {
+            if (m_table[n].empty())
+                continue;
+            std::size_t i = home(m_table[n]) & mask;
+            while (!table[i].empty())
+                i = (i + 1) & mask;
+            table[i] = m_table[n];
+        }
+        m_table = std::move(table);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<Slot[], Free> m_table;
+    std::size_t m_capacity = 0;
     std::size_t m_count = 0;
     bool m_hasNull = false;
-    std::size_t m_seed = QHashSeed::globalSeed();
+    std::uint64_t m_seed = QHashSeed::globalSeed();
 };
 
 // Code point order without allocating: UTF-16 order differs from it only
@@ -225,14 +289,41 @@ QStringList filesForRange(const QString &directory, Date start, Date end)
     return paths;
 }
 
+namespace {
+
+// How many records a range read may take: the share of each month's file
+// that the range covers, at the size of a written line (about 400 bytes).
+std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
+{
+    double records = 0;
+    for (const QString &path : paths) {
+        const auto month = HistoryStorage::fileMonth(QFileInfo(path).fileName());
+        if (!month)
+            continue;
+        int year = 0;
+        int number = 0;
+        HistoryStorage::yearAndMonth(*month, &year, &number);
+        const Date next = number == 12 ? HistoryStorage::firstInstantOfMonth(year + 1, 1)
+                                       : HistoryStorage::firstInstantOfMonth(year, number + 1);
+        const double length = next.timeIntervalSince(*month);
+        const double covered = std::min(end, next).timeIntervalSince(std::max(start, *month));
+        const double share = length > 0 ? std::clamp(covered / length, 0.0, 1.0) : 1.0;
+        records += share * static_cast<double>(QFileInfo(path).size()) / 400.0;
+    }
+    return static_cast<std::size_t>(std::min(records, 1e8));
+}
+
+} // namespace
+
 void forEachInRange(const QString &directory, Date start, Date end,
                     const std::function<void(UsageHistoryRecord &)> &visit)
 {
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return;
-    IdSet taken;
+    const QStringList paths = filesForRange(directory, start, end);
+    IdSet taken(expectedRecords(paths, start, end));
     const Span span {start, end};
-    for (const QString &path : filesForRange(directory, start, end)) {
+    for (const QString &path : paths) {
         visitRecords(path, span, [&](UsageHistoryRecord &record) {
             if (taken.insert(record.id))
                 visit(record);

@@ -48,7 +48,9 @@ bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
 // The records overlapping [start, end], each id once (the first in file then
 // line order wins), handed on in file then line order as they are read, lent
 // as by visitRecords. Beside the line being read it holds only the ids taken,
-// 16 bytes each. Nothing when start or end is not a valid history date.
+// in a table of 16-byte ids kept at most half full (8 MiB for a month of
+// one-minute history of five windows). Nothing when start or end is not a
+// valid history date.
 void forEachInRange(const QString &directory, Date start, Date end,
                     const std::function<void(UsageHistoryRecord &)> &visit);
 // The records overlapping [start, end], each id once (first occurrence wins), in record order.

@@ -148,6 +148,14 @@ public:
 
     QString string()
     {
+        QString text;
+        stringInto(text);
+        return text;
+    }
+
+    // Reads a string into `target`; a text the target already shares is left as it is.
+    void stringInto(QString &target)
+    {
         expect('"');
         const char *start = m_p;
         bool plainAscii = true;
@@ -164,7 +172,8 @@ public:
         if (*m_p == '"') {
             const QByteArrayView raw(start, m_p - start);
             ++m_p;
-            return cached(raw, plainAscii);
+            assignCached(target, raw, plainAscii);
+            return;
         }
         // Escapes: assemble UTF-8 first, then decode once.
         QByteArray bytes(start, m_p - start);
@@ -224,7 +233,7 @@ public:
         if (m_p >= m_end)
             fail("unterminated string");
         ++m_p;
-        return utf8(bytes);
+        target = utf8(bytes);
     }
 
     // True when the next value is exactly the string `text` with no escape;
@@ -488,7 +497,7 @@ private:
     // Window ids and names repeat on every line of a file: share one QString
     // per text instead of allocating and decoding it again. One small cache
     // per thread, since range reads run on several threads at once.
-    static QString cached(QByteArrayView raw, bool plainAscii)
+    static void assignCached(QString &target, QByteArrayView raw, bool plainAscii)
     {
         struct Entry
         {
@@ -497,16 +506,26 @@ private:
         };
         static thread_local Entry entries[8];
         static thread_local unsigned next = 0;
-        if (raw.size() > 512)
-            return plainAscii ? QString::fromLatin1(raw) : utf8(raw);
-        for (Entry &entry : entries) {
-            if (entry.raw.size() == raw.size() && std::memcmp(entry.raw.constData(), raw.data(), raw.size()) == 0)
-                return entry.text;
+        if (raw.size() > 512) {
+            target = plainAscii ? QString::fromLatin1(raw) : utf8(raw);
+            return;
         }
-        Entry &slot = entries[next++ % 8];
-        slot.text = plainAscii ? QString::fromLatin1(raw) : utf8(raw);
-        slot.raw = raw.toByteArray();
-        return slot.text;
+        const QString *text = nullptr;
+        for (const Entry &entry : entries) {
+            if (entry.raw.size() == raw.size() && std::memcmp(entry.raw.constData(), raw.data(), raw.size()) == 0) {
+                text = &entry.text;
+                break;
+            }
+        }
+        if (!text) {
+            Entry &slot = entries[next++ % 8];
+            slot.text = plainAscii ? QString::fromLatin1(raw) : utf8(raw);
+            slot.raw = raw.toByteArray();
+            text = &slot.text;
+        }
+        // The record being filled usually holds this very text from the line before.
+        if (target.constData() != text->constData() || target.size() != text->size())
+            target = *text;
     }
 
     char32_t hex4()
@@ -546,6 +565,12 @@ struct Fields
         if (r.peek() != '"')
             fail("not a string");
         return r.string();
+    }
+    void text(QString &target)
+    {
+        if (r.peek() != '"')
+            fail("not a string");
+        r.stringInto(target);
     }
     double number()
     {
@@ -855,10 +880,10 @@ bool readWrittenLayout(QByteArrayView json, UsageHistoryRecord &record, const Hi
     record.schemaVersion = f.integer();
     if (!r.next(",\"windowID\":"))
         return false;
-    record.windowID = f.string();
+    f.text(record.windowID);
     if (!r.next(",\"windowName\":"))
         return false;
-    record.windowName = f.string();
+    f.text(record.windowName);
     if (!r.next("}"))
         return false;
     if (!r.atEnd())
@@ -899,11 +924,11 @@ HistoryRecordParser::Outcome readUsageRecord(QByteArrayView json, UsageHistoryRe
                 seen |= 1u << 2;
                 break;
             case Name::windowID:
-                record.windowID = f.string();
+                f.text(record.windowID);
                 seen |= 1u << 3;
                 break;
             case Name::windowName:
-                record.windowName = f.string();
+                f.text(record.windowName);
                 seen |= 1u << 4;
                 break;
             case Name::intervalStart:
@@ -1004,11 +1029,11 @@ HistoryResetRecord readResetRecord(QByteArrayView json)
                 seen |= 1u << 2;
                 break;
             case Name::windowID:
-                record.windowID = f.string();
+                f.text(record.windowID);
                 seen |= 1u << 3;
                 break;
             case Name::windowName:
-                record.windowName = f.string();
+                f.text(record.windowName);
                 seen |= 1u << 4;
                 break;
             case Name::observedAt:
