@@ -430,4 +430,40 @@ TEST(HistoryReaderComparisonTest, NumbersConvertAsBefore)
     }
 }
 
+TEST(HistoryReaderComparisonTest, IdsRepeatedNearAndFarAsBefore)
+{
+    // One window whose records each stand alone (a usage drop apiece), their
+    // ids drawn again and again from a small pool: what the chart fold takes
+    // shows exactly which ids its last-128 window remembered.
+    Generator g(11);
+    QTemporaryDir dir;
+    QList<QUuid> pool;
+    for (int i = 0; i < 300; ++i)
+        pool.append(g.nextId());
+    const Date month = HistoryStorage::monthStart(Date::now());
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i) {
+        UsageHistoryRecord r = g.record(windows[1], month.secondsSince1970() + i * 60.0, 1, 50);
+        r.id = pool[g.uniform(0, g.chance(0.5) ? 140 : 299)];
+        HistoryResetEvent drop;
+        drop.id = g.nextId();
+        drop.observedAt = r.lastObservedAt;
+        drop.previousObservedAt = r.firstObservedAt;
+        drop.previousUsedPercent = 90;
+        drop.usedPercent = 50;
+        r.resetEvents = {drop};
+        bytes += r.toJson() + '\n';
+    }
+    QFile file(dir.filePath(HistoryStorage::filename(month)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const HistoryCalendar utc(QTimeZone::utc(), Qt::Monday);
+    const Date end = month.addingSeconds(20000 * 60.0);
+    const auto before = HistoryReference::readForChart(dir.path(), month, end, 60.0, utc);
+    EXPECT_TRUE(same(before, HistoryChartReader::readForChart(dir.path(), month, end, 60.0, utc)));
+    EXPECT_GT(before.size(), 1000);
+    EXPECT_LT(before.size(), 19000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, HistoryReaderComparisonTest, ::testing::Values(1u, 2u, 3u));
