@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,10 @@ template<typename Work> double childPeakMiB(Work work)
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // Memory the parent freed but kept would be counted as already resident:
+        // give it back, and take every large block fresh from the system.
+        ::malloc_trim(0);
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         // Reset the high-water mark to what the child holds now.
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))

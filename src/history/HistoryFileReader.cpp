@@ -315,13 +315,12 @@ std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
 
 } // namespace
 
-void forEachInRange(const QString &directory, Date start, Date end,
+namespace {
+
+void forEachInFiles(const QStringList &paths, Date start, Date end, std::size_t expected,
                     const std::function<void(UsageHistoryRecord &)> &visit)
 {
-    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
-        return;
-    const QStringList paths = filesForRange(directory, start, end);
-    IdSet taken(expectedRecords(paths, start, end));
+    IdSet taken(expected);
     const Span span {start, end};
     for (const QString &path : paths) {
         visitRecords(path, span, [&](UsageHistoryRecord &record) {
@@ -331,10 +330,26 @@ void forEachInRange(const QString &directory, Date start, Date end,
     }
 }
 
+} // namespace
+
+void forEachInRange(const QString &directory, Date start, Date end,
+                    const std::function<void(UsageHistoryRecord &)> &visit)
+{
+    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
+        return;
+    const QStringList paths = filesForRange(directory, start, end);
+    forEachInFiles(paths, start, end, expectedRecords(paths, start, end), visit);
+}
+
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
 {
+    if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
+        return {};
+    const QStringList paths = filesForRange(directory, start, end);
+    const std::size_t expected = expectedRecords(paths, start, end);
     QList<UsageHistoryRecord> result;
-    forEachInRange(directory, start, end, [&](UsageHistoryRecord &record) { result.append(std::move(record)); });
+    result.reserve(static_cast<qsizetype>(expected));
+    forEachInFiles(paths, start, end, expected, [&](UsageHistoryRecord &record) { result.append(std::move(record)); });
     // Files are written in this order, so the sort is usually a check.
     if (!std::is_sorted(result.begin(), result.end(), recordOrder))
         std::stable_sort(result.begin(), result.end(), recordOrder);
