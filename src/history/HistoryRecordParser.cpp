@@ -785,6 +785,20 @@ HistoryResetEvent readEvent(Reader &r, std::string &decoded)
     return event;
 }
 
+// The events of a resetEvents array, its opening bracket already read; they replace those in `events`.
+void readEvents(Reader &r, QList<HistoryResetEvent> &events, std::string &decoded)
+{
+    events.clear();
+    if (r.consume(']'))
+        return;
+    do {
+        if (r.peek() != '{')
+            fail("resetEvents: not an object");
+        events.append(readEvent(r, decoded));
+    } while (r.consume(','));
+    r.expect(']');
+}
+
 using HistoryRecordParser::Outcome;
 
 // A line exactly as the writer lays it out: keys in ascending order, no
@@ -853,18 +867,10 @@ bool readWrittenLayout(QByteArrayView json, UsageHistoryRecord &record, const Hi
     if (!r.next(",\"provider\":"))
         return false;
     record.provider = f.provider();
-    record.resetEvents.clear();
     if (!r.next(",\"resetEvents\":["))
         return false;
-    if (!r.consume(']')) {
-        std::string decoded;
-        do {
-            if (r.peek() != '{')
-                fail("resetEvents: not an object");
-            record.resetEvents.append(readEvent(r, decoded));
-        } while (r.consume(','));
-        r.expect(']');
-    }
+    std::string decoded;
+    readEvents(r, record.resetEvents, decoded);
     if (r.next(",\"resetsAt\":")) {
         if (!present())
             return false;
@@ -892,6 +898,65 @@ bool readWrittenLayout(QByteArrayView json, UsageHistoryRecord &record, const Hi
     return true;
 }
 
+// Reads the members of one object, handing each name to `member`, which
+// reads the value; `member` returns false to stop at once (then so does this).
+template<typename Member> bool readMembers(Reader &r, std::string &decoded, Member member)
+{
+    r.expect('{');
+    if (r.consume('}'))
+        return true;
+    do {
+        if (!member(nameOf(r.key(decoded))))
+            return false;
+    } while (r.consume(','));
+    r.expect('}');
+    return true;
+}
+
+// The members that usage and reset records share, read alike; the required
+// ones mark the same five bits of `seen`. False for any other name.
+template<typename Record> bool readSharedMember(Name name, Fields &f, Record &record, unsigned &seen)
+{
+    switch (name) {
+    case Name::id:
+        record.id = f.uuid();
+        seen |= 1u << 0;
+        return true;
+    case Name::schemaVersion:
+        record.schemaVersion = f.integer();
+        seen |= 1u << 1;
+        return true;
+    case Name::provider:
+        record.provider = f.provider();
+        seen |= 1u << 2;
+        return true;
+    case Name::windowID:
+        f.text(record.windowID);
+        seen |= 1u << 3;
+        return true;
+    case Name::windowName:
+        f.text(record.windowName);
+        seen |= 1u << 4;
+        return true;
+    case Name::resetsAt:
+        record.resetsAt = f.optionalDate();
+        return true;
+    case Name::durationSeconds:
+        record.durationSeconds = f.optionalNumber();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void finishObject(Reader &r, unsigned seen, unsigned required)
+{
+    if (!r.atEnd())
+        fail("trailing bytes");
+    if (seen != required)
+        fail("missing key");
+}
+
 // Reads the usage record; with a span, stops early at a line that lies outside it (see decodeUsageLine).
 HistoryRecordParser::Outcome readUsageRecord(QByteArrayView json, UsageHistoryRecord &record,
                                              const HistoryRecordParser::Span *span)
@@ -907,102 +972,62 @@ HistoryRecordParser::Outcome readUsageRecord(QByteArrayView json, UsageHistoryRe
     record.durationSeconds.reset();
     record.peakObservedAt.reset();
     record.resetEvents.clear();
-    r.expect('{');
-    if (!r.consume('}')) {
-        do {
-            switch (nameOf(r.key(decoded))) {
-            case Name::id:
-                record.id = f.uuid();
-                seen |= 1u << 0;
-                break;
-            case Name::schemaVersion:
-                record.schemaVersion = f.integer();
-                seen |= 1u << 1;
-                break;
-            case Name::provider:
-                record.provider = f.provider();
-                seen |= 1u << 2;
-                break;
-            case Name::windowID:
-                f.text(record.windowID);
-                seen |= 1u << 3;
-                break;
-            case Name::windowName:
-                f.text(record.windowName);
-                seen |= 1u << 4;
-                break;
-            case Name::intervalStart:
-                record.intervalStart = f.date();
-                seen |= 1u << 5;
-                // Whatever else the line holds, only a later intervalStart could bring it back into the span.
-                if (span && record.intervalStart > span->end && r.restCannotName("\"intervalStart\""))
-                    return HistoryRecordParser::Outcome::outside;
-                break;
-            case Name::intervalEnd:
-                record.intervalEnd = f.date();
-                seen |= 1u << 6;
-                if (span && record.intervalEnd < span->start && r.restCannotName("\"intervalEnd\""))
-                    return HistoryRecordParser::Outcome::outside;
-                break;
-            case Name::firstObservedAt:
-                record.firstObservedAt = f.date();
-                seen |= 1u << 7;
-                break;
-            case Name::lastObservedAt:
-                record.lastObservedAt = f.date();
-                seen |= 1u << 8;
-                break;
-            case Name::peakUsedPercent:
-                record.peakUsedPercent = f.number();
-                seen |= 1u << 9;
-                break;
-            case Name::lastUsedPercent:
-                record.lastUsedPercent = f.number();
-                seen |= 1u << 10;
-                break;
-            case Name::sampleCount:
-                record.sampleCount = f.integer();
-                seen |= 1u << 11;
-                break;
-            case Name::intervalMinutes:
-                record.intervalMinutes = f.integer();
-                seen |= 1u << 12;
-                break;
-            case Name::resetEvents:
-                if (r.peek() != '[')
-                    fail("resetEvents: not an array");
-                r.expect('[');
-                record.resetEvents.clear();
-                if (!r.consume(']')) {
-                    do {
-                        if (r.peek() != '{')
-                            fail("resetEvents: not an object");
-                        record.resetEvents.append(readEvent(r, decoded));
-                    } while (r.consume(','));
-                    r.expect(']');
-                }
-                seen |= 1u << 13;
-                break;
-            case Name::resetsAt:
-                record.resetsAt = f.optionalDate();
-                break;
-            case Name::durationSeconds:
-                record.durationSeconds = f.optionalNumber();
-                break;
-            case Name::peakObservedAt:
-                record.peakObservedAt = f.optionalDate();
-                break;
-            default:
-                r.skipValue(1);
-            }
-        } while (r.consume(','));
-        r.expect('}');
-    }
-    if (!r.atEnd())
-        fail("trailing bytes");
-    if (seen != (1u << 14) - 1)
-        fail("missing key");
-    return HistoryRecordParser::Outcome::decoded;
+    const bool whole = readMembers(r, decoded, [&](Name name) {
+        if (readSharedMember(name, f, record, seen))
+            return true;
+        switch (name) {
+        case Name::intervalStart:
+            record.intervalStart = f.date();
+            seen |= 1u << 5;
+            // Whatever else the line holds, only a later intervalStart could bring it back into the span.
+            return !(span && record.intervalStart > span->end && r.restCannotName("\"intervalStart\""));
+        case Name::intervalEnd:
+            record.intervalEnd = f.date();
+            seen |= 1u << 6;
+            return !(span && record.intervalEnd < span->start && r.restCannotName("\"intervalEnd\""));
+        case Name::firstObservedAt:
+            record.firstObservedAt = f.date();
+            seen |= 1u << 7;
+            return true;
+        case Name::lastObservedAt:
+            record.lastObservedAt = f.date();
+            seen |= 1u << 8;
+            return true;
+        case Name::peakUsedPercent:
+            record.peakUsedPercent = f.number();
+            seen |= 1u << 9;
+            return true;
+        case Name::lastUsedPercent:
+            record.lastUsedPercent = f.number();
+            seen |= 1u << 10;
+            return true;
+        case Name::sampleCount:
+            record.sampleCount = f.integer();
+            seen |= 1u << 11;
+            return true;
+        case Name::intervalMinutes:
+            record.intervalMinutes = f.integer();
+            seen |= 1u << 12;
+            return true;
+        case Name::resetEvents:
+            if (r.peek() != '[')
+                fail("resetEvents: not an array");
+            r.expect('[');
+            readEvents(r, record.resetEvents, decoded);
+            seen |= 1u << 13;
+            return true;
+        case Name::peakObservedAt:
+            record.peakObservedAt = f.optionalDate();
+            return true;
+        default:
+            r.skipValue(1);
+            return true;
+        }
+    });
+    if (!whole)
+        return Outcome::outside;
+    finishObject(r, seen, (1u << 14) - 1);
+    return Outcome::decoded;
 }
 
 HistoryResetRecord readResetRecord(QByteArrayView json)
@@ -1012,65 +1037,35 @@ HistoryResetRecord readResetRecord(QByteArrayView json)
     std::string decoded;
     HistoryResetRecord record;
     unsigned seen = 0;
-    r.expect('{');
-    if (!r.consume('}')) {
-        do {
-            switch (nameOf(r.key(decoded))) {
-            case Name::id:
-                record.id = f.uuid();
-                seen |= 1u << 0;
-                break;
-            case Name::schemaVersion:
-                record.schemaVersion = f.integer();
-                seen |= 1u << 1;
-                break;
-            case Name::provider:
-                record.provider = f.provider();
-                seen |= 1u << 2;
-                break;
-            case Name::windowID:
-                f.text(record.windowID);
-                seen |= 1u << 3;
-                break;
-            case Name::windowName:
-                f.text(record.windowName);
-                seen |= 1u << 4;
-                break;
-            case Name::observedAt:
-                record.observedAt = f.date();
-                seen |= 1u << 5;
-                break;
-            case Name::previousObservedAt:
-                record.previousObservedAt = f.date();
-                seen |= 1u << 6;
-                break;
-            case Name::previousUsedPercent:
-                record.previousUsedPercent = f.number();
-                seen |= 1u << 7;
-                break;
-            case Name::usedPercent:
-                record.usedPercent = f.number();
-                seen |= 1u << 8;
-                break;
-            case Name::previousResetsAt:
-                record.previousResetsAt = f.optionalDate();
-                break;
-            case Name::resetsAt:
-                record.resetsAt = f.optionalDate();
-                break;
-            case Name::durationSeconds:
-                record.durationSeconds = f.optionalNumber();
-                break;
-            default:
-                r.skipValue(1);
-            }
-        } while (r.consume(','));
-        r.expect('}');
-    }
-    if (!r.atEnd())
-        fail("trailing bytes");
-    if (seen != (1u << 9) - 1)
-        fail("missing key");
+    readMembers(r, decoded, [&](Name name) {
+        if (readSharedMember(name, f, record, seen))
+            return true;
+        switch (name) {
+        case Name::observedAt:
+            record.observedAt = f.date();
+            seen |= 1u << 5;
+            return true;
+        case Name::previousObservedAt:
+            record.previousObservedAt = f.date();
+            seen |= 1u << 6;
+            return true;
+        case Name::previousUsedPercent:
+            record.previousUsedPercent = f.number();
+            seen |= 1u << 7;
+            return true;
+        case Name::usedPercent:
+            record.usedPercent = f.number();
+            seen |= 1u << 8;
+            return true;
+        case Name::previousResetsAt:
+            record.previousResetsAt = f.optionalDate();
+            return true;
+        default:
+            r.skipValue(1);
+            return true;
+        }
+    });
+    finishObject(r, seen, (1u << 9) - 1);
     return record;
 }
 

@@ -1,11 +1,12 @@
 // The history readers as they stood before the streaming readers: copied
-// unchanged but for names, so that the current readers can be held against them.
+// unchanged but for names, so that the current readers can be held against
+// them. The line splitter and the file listing, which did not change, are the
+// program's own.
 #include "support/HistoryReferenceReader.h"
 
 #include "history/HistoryFileReader.h"
 #include "history/HistoryJson.h"
 #include "history/HistoryStorage.h"
-#include "platform/SafeFile.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -787,62 +787,9 @@ UsageHistoryRecord usageRecordFromObject(const QJsonObject &object)
     return record;
 }
 
-namespace {
-
-void forEachLineOld(const QString &path, qsizetype lineLimit, const std::function<void(QByteArrayView)> &line)
-{
-    HistoryStorage::rejectSymbolicLink(path);
-    SafeFile::Descriptor fd;
-    try {
-        fd = SafeFile::openForReading(path);
-    } catch (const std::system_error &error) {
-        // The file was swapped for a link after the check above.
-        if (error.code().value() == ELOOP)
-            throw HistoryStorageError(HistoryStorageError::symbolicLink);
-        throw;
-    }
-    const auto chunk = std::make_unique<char[]>(HistoryFileReader::chunkSize);
-    QByteArray buffer;
-    bool discarding = false;
-    for (;;) {
-        const qsizetype count = SafeFile::readSome(fd, chunk.get(), HistoryFileReader::chunkSize, path);
-        if (count == 0)
-            return;
-        const char *position = chunk.get();
-        const char *const end = position + count;
-        while (position < end) {
-            const auto *feed = static_cast<const char *>(std::memchr(position, '\n', end - position));
-            const char *partEnd = feed ? feed : end;
-            const qsizetype partLength = partEnd - position;
-            if (!discarding) {
-                if (buffer.size() + partLength > lineLimit) {
-                    buffer.clear();
-                    discarding = true;
-                } else if (!feed || !buffer.isEmpty()) {
-                    buffer.append(position, partLength);
-                }
-            }
-            if (!feed)
-                break;
-            if (discarding) {
-                discarding = false;
-            } else if (!buffer.isEmpty()) {
-                line(QByteArrayView(buffer));
-            } else if (partLength > 0) {
-                // The whole line lies in this chunk: hand it on without copying.
-                line(QByteArrayView(position, partLength));
-            }
-            buffer.clear();
-            position = feed + 1;
-        }
-    }
-}
-
-} // namespace
-
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)
 {
-    forEachLineOld(path, HistoryFileReader::usageLineLimit, [&](QByteArrayView line) {
+    HistoryFileReader::forEachLine(path, HistoryFileReader::usageLineLimit, [&](QByteArrayView line) {
         UsageHistoryRecord record;
         try {
             record = decodeUsageRecord(line);
