@@ -18,7 +18,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <utility>
-#include <vector>
 
 namespace HistoryFileReader {
 
@@ -293,6 +292,8 @@ namespace {
 
 // How many records a range read may take: the share of each month's file
 // that the range covers, at the size of a written line (about 400 bytes).
+// Only a first size for what a read sets aside, so it stops at a million:
+// a longer read grows as records come, a file of garbage costs nothing more.
 std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
 {
     double records = 0;
@@ -310,7 +311,7 @@ std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
         const double share = length > 0 ? std::clamp(covered / length, 0.0, 1.0) : 1.0;
         records += share * static_cast<double>(QFileInfo(path).size()) / 400.0;
     }
-    return static_cast<std::size_t>(std::min(records, 1e8));
+    return static_cast<std::size_t>(std::min(records, 1e6));
 }
 
 } // namespace
