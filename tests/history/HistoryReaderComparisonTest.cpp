@@ -432,7 +432,7 @@ TEST(HistoryReaderComparisonTest, NumbersConvertAsBefore)
 
 TEST(HistoryReaderComparisonTest, IdsRepeatedNearAndFarAsBefore)
 {
-    // One window whose records each stand alone (a usage drop apiece), their
+    // One window whose records each stand alone (each with a usage drop), their
     // ids drawn again and again from a small pool: what the chart fold takes
     // shows exactly which ids its last-128 window remembered.
     Generator g(11);
