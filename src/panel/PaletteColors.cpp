@@ -27,4 +27,24 @@ QColor secondaryLabel(const QPalette &palette)
     return color;
 }
 
+QColor orange(const QPalette &palette)
+{
+    return appearanceOf(palette) == Appearance::dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+}
+
+QColor resolved(const Tint &tint, const QPalette &palette)
+{
+    switch (tint.kind) {
+    case Tint::Kind::primary:
+        return label(palette);
+    case Tint::Kind::secondary:
+        return secondaryLabel(palette);
+    case Tint::Kind::orange:
+        return orange(palette);
+    case Tint::Kind::palette:
+        break;
+    }
+    return resolved(tint.color, palette);
+}
+
 } // namespace Color

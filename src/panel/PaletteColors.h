@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/Palette.h"
+#include "panel/Tint.h"
 
 #include <QColor>
 #include <QPalette>
@@ -17,5 +18,10 @@ QColor resolved(PaletteColor color, const QPalette &palette);
 // secondary texts and the window controls use.
 QColor label(const QPalette &palette);
 QColor secondaryLabel(const QPalette &palette);
+// The platform's orange, for warnings that are no error.
+QColor orange(const QPalette &palette);
+
+// A part's tint for the palette it paints with.
+QColor resolved(const Tint &tint, const QPalette &palette);
 
 } // namespace Color

@@ -7,9 +7,10 @@
 
 class QPainter;
 
-// The symbols of the window controls and panel buttons, drawn as strokes so
-// they look the same on every desktop, icon theme or none. Each is named
-// after the symbol it stands for ("xmark", "arrow.clockwise", ...).
+// The symbols of the window controls and panel buttons, drawn as strokes
+// (with a filled area where a symbol has one, such as an hourglass's sand)
+// so they look the same on every desktop, icon theme or none. Each is named
+// after the symbol it stands for ("xmark", "arrow.clockwise", "globe", ...).
 namespace SystemSymbols {
 
 // Whether a symbol of that name can be drawn.
@@ -19,7 +20,7 @@ bool has(QStringView name);
 // `rect`; empty for an unknown name.
 QPainterPath path(QStringView name, const QRectF &rect, qreal pointSize);
 
-// Strokes the symbol in `color` with the weight of a medium text of `pointSize`.
+// Draws the symbol in `color` with the weight of a medium text of `pointSize`.
 void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color);
 
 } // namespace SystemSymbols

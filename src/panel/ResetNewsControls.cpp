@@ -1,0 +1,92 @@
+#include "panel/ResetNewsControls.h"
+
+#include "panel/HistorySettingsView.h"
+#include "panel/PanelPopover.h"
+#include "panel/ResetNewsLink.h"
+#include "panel/SymbolButton.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+
+ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent, UrlOpener openUrl)
+    : QWidget(parent), m_history(history), m_openUrl(std::move(openUrl)),
+      m_website(new SymbolButton(QStringLiteral("globe"), QString(), QSize(24, 26), 14.0)),
+      m_settings(new SymbolButton(QStringLiteral("gearshape"), QStringLiteral("设置"), QSize(24, 26), 14.0))
+{
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_website->setObjectName(QStringLiteral("websiteButton"));
+    m_settings->setObjectName(QStringLiteral("settingsButton"));
+    m_website->setAccessibleName(QStringLiteral("打开 Codex 公共重置消息网站"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_website, 0, Qt::AlignVCenter);
+    layout->addWidget(m_settings, 0, Qt::AlignVCenter);
+    connect(m_website, &QAbstractButton::clicked, this, &ResetNewsControls::openWebsite);
+    connect(m_settings, &QAbstractButton::clicked, this, [this] { setShowingSettings(true); });
+    updateTooltip();
+}
+
+void ResetNewsControls::setState(const ResetNewsState &state, Date now)
+{
+    m_state = state;
+    m_now = now;
+    updateTooltip();
+}
+
+void ResetNewsControls::setNow(Date now)
+{
+    m_now = now;
+    updateTooltip();
+}
+
+QString ResetNewsControls::websiteTooltip() const
+{
+    return ResetNewsLink::websiteTooltip(m_state, m_now);
+}
+
+QUrl ResetNewsControls::destination() const
+{
+    return ResetNewsLink::destination(m_state);
+}
+
+void ResetNewsControls::updateTooltip()
+{
+    const QString tooltip = websiteTooltip();
+    if (tooltip != m_website->toolTip())
+        m_website->setToolTip(tooltip);
+}
+
+void ResetNewsControls::openWebsite()
+{
+    const QUrl url = destination();
+    if (ResetNewsLink::isOpenable(url))
+        m_openUrl(url);
+}
+
+void ResetNewsControls::setShowingSettings(bool showing)
+{
+    if (showing == m_showingSettings)
+        return;
+    m_showingSettings = showing;
+    if (!showing) {
+        if (PanelPopover *popover = m_popover) {
+            m_popover = nullptr;
+            popover->close();
+            popover->deleteLater();
+        }
+        return;
+    }
+    // A new form on every opening: today's date and no confirmation pending.
+    m_settingsView = new HistorySettingsView(m_history, [this] { setShowingSettings(false); });
+    m_popover = new PanelPopover(m_settingsView, m_settings);
+    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
+        if (popover != m_popover || m_settingsView->isConfirming())
+            return;
+        m_showingSettings = false;
+        m_popover->deleteLater();
+        m_popover = nullptr;
+    });
+    m_popover->open();
+}

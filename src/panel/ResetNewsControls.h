@@ -1,0 +1,57 @@
+#pragma once
+
+#include "panel/HistorySettingsView.h"
+#include "panel/PanelPopover.h"
+#include "platform/Date.h"
+#include "quota/ResetNewsState.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class SymbolButton;
+class UsageHistoryStore;
+
+// The end of the quota panel's control bar: a globe that opens the public
+// reset-status website, with the state of the news as its hover text, and
+// a gear that opens the history settings in a bubble.
+class ResetNewsControls final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Opens an address in the browser; true when it was handed on.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+
+    explicit ResetNewsControls(UsageHistoryStore &history, QWidget *parent = nullptr, UrlOpener openUrl = UrlOpener());
+
+    void setState(const ResetNewsState &state, Date now);
+    void setNow(Date now);
+
+    QString websiteTooltip() const;
+    // Where the globe leads.
+    QUrl destination() const;
+
+    bool showingSettings() const { return m_showingSettings; }
+    void setShowingSettings(bool showing);
+    HistorySettingsView *settingsView() const { return m_settingsView; }
+    PanelPopover *settingsPopover() const { return m_popover; }
+
+    SymbolButton *websiteButton() const { return m_website; }
+    SymbolButton *settingsButton() const { return m_settings; }
+
+private:
+    void openWebsite();
+    void updateTooltip();
+
+    UsageHistoryStore &m_history;
+    UrlOpener m_openUrl;
+    ResetNewsState m_state;
+    Date m_now;
+    SymbolButton *m_website;
+    SymbolButton *m_settings;
+    bool m_showingSettings = false;
+    QPointer<PanelPopover> m_popover;
+    QPointer<HistorySettingsView> m_settingsView;
+};

@@ -1,0 +1,101 @@
+#include "panel/ResetTimeButton.h"
+
+#include "panel/PaletteColors.h"
+#include "panel/PanelFonts.h"
+#include "panel/PanelPopover.h"
+#include "panel/PanelTexts.h"
+#include "panel/TintedText.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+    connect(this, &QAbstractButton::clicked, this, [this] { setShowsDetails(!m_showsDetails); });
+    setContent(ResetButtonContent(), Date::now());
+}
+
+void ResetTimeButton::setContent(const ResetButtonContent &content, Date now)
+{
+    const QString dateText = content.timestamp ? PanelTexts::dateLabel(*content.timestamp) : QStringLiteral("待定");
+    const QString countdownText = resetCountdown(content.timestamp, now);
+    const bool repaint
+        = dateText != m_dateText || countdownText != m_countdownText || !(content.color == m_content.color);
+    const bool described = content.description != m_content.description || content.title != m_content.title
+        || content.slotLabel != m_content.slotLabel || toolTip().isEmpty();
+    m_content = content;
+    m_dateText = dateText;
+    m_countdownText = countdownText;
+    if (described) {
+        setToolTip(content.description);
+        setAccessibleName(content.slotLabel + QStringLiteral("；") + content.title + QStringLiteral("；")
+                          + content.description);
+        updatePopover();
+    }
+    if (repaint)
+        update();
+}
+
+void ResetTimeButton::setShowsDetails(bool shows)
+{
+    if (shows == m_showsDetails)
+        return;
+    m_showsDetails = shows;
+    if (!shows) {
+        if (PanelPopover *popover = m_popover) {
+            m_popover = nullptr;
+            popover->close();
+            popover->deleteLater();
+        }
+        return;
+    }
+    auto *body = new QWidget;
+    body->setFixedWidth(320 + 2 * 16);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    m_popoverTitle = new TintedText(QString(), PanelFonts::font(15, QFont::DemiBold), Tint::primary());
+    m_popoverBody = new TintedText(QString(), PanelFonts::font(14), Tint::primary());
+    m_popoverBody->setWordWrap(true);
+    layout->addWidget(m_popoverTitle);
+    layout->addWidget(m_popoverBody);
+    m_popover = new PanelPopover(body, this);
+    updatePopover();
+    // Closing it from outside (a click elsewhere, Escape) unsets the flag as well.
+    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
+        if (popover != m_popover)
+            return;
+        m_showsDetails = false;
+        m_popover->deleteLater();
+        m_popover = nullptr;
+    });
+    m_popover->open();
+}
+
+void ResetTimeButton::updatePopover()
+{
+    if (!m_popover)
+        return;
+    m_popoverTitle->setText(m_content.title);
+    m_popoverBody->setText(m_content.description);
+}
+
+void ResetTimeButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    static const QFont dateFont = PanelFonts::font(14, QFont::Medium);
+    static const QFont countdownFont = PanelFonts::font(13, QFont::Medium);
+    const QRect dateLine(0, 0, width(), 18);
+    const QRect countdownLine(0, 24, width(), 18);
+    painter.setFont(dateFont);
+    painter.setPen(Color::resolved(m_content.color, palette()));
+    painter.drawText(dateLine, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(m_dateText, Qt::ElideRight, width()));
+    painter.setFont(countdownFont);
+    painter.setPen(Color::secondaryLabel(palette()));
+    painter.drawText(countdownLine, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(m_countdownText, Qt::ElideRight, width()));
+}

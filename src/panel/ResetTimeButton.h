@@ -1,0 +1,47 @@
+#pragma once
+
+#include "panel/PanelPopover.h"
+#include "panel/ProviderCardModel.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+class TintedText;
+
+// When a window resets: the local date and time on top, the time left below,
+// and on a click a bubble with the whole explanation. The button's texts
+// follow the content and the panel clock's time it is given.
+class ResetTimeButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ResetTimeButton(QWidget *parent = nullptr);
+
+    const ResetButtonContent &content() const { return m_content; }
+    void setContent(const ResetButtonContent &content, Date now);
+
+    QString dateText() const { return m_dateText; }
+    QString countdownText() const { return m_countdownText; }
+
+    bool showsDetails() const { return m_showsDetails; }
+    // Opens or closes the bubble.
+    void setShowsDetails(bool shows);
+    PanelPopover *popover() const { return m_popover; }
+
+    QSize sizeHint() const override { return {94, 42}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void updatePopover();
+
+    ResetButtonContent m_content;
+    QString m_dateText;
+    QString m_countdownText;
+    bool m_showsDetails = false;
+    QPointer<PanelPopover> m_popover;
+    TintedText *m_popoverTitle = nullptr;
+    TintedText *m_popoverBody = nullptr;
+};

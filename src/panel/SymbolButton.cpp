@@ -1,0 +1,42 @@
+#include "panel/SymbolButton.h"
+
+#include "panel/PaletteColors.h"
+#include "panel/SystemSymbols.h"
+
+#include <QPainter>
+
+SymbolButton::SymbolButton(const QString &symbol, const QString &label, QSize frame, qreal symbolSize, Tint tint,
+                           QWidget *parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_frame(frame), m_symbolSize(symbolSize), m_tint(tint)
+{
+    setFixedSize(frame);
+    setToolTip(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SymbolButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SymbolButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor color = Color::resolved(m_tint, palette());
+    // A plain button only darkens while pressed; hovering lifts it a little.
+    if (isDown())
+        color = Color::label(palette());
+    else if (m_hovered)
+        color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
+    SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_symbolSize, color);
+}

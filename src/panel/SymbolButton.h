@@ -1,0 +1,32 @@
+#pragma once
+
+#include "panel/Tint.h"
+
+#include <QAbstractButton>
+
+// A plain button that is only a painted symbol on a hit area that takes
+// clicks as a whole; its label is its tooltip and accessible name.
+class SymbolButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    SymbolButton(const QString &symbol, const QString &label, QSize frame, qreal symbolSize,
+                 Tint tint = Tint::secondary(), QWidget *parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+
+    QSize sizeHint() const override { return m_frame; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_symbol;
+    QSize m_frame;
+    qreal m_symbolSize;
+    Tint m_tint;
+    bool m_hovered = false;
+};

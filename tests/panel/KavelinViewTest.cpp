@@ -1,0 +1,176 @@
+#include "panel/KavelinView.h"
+#include "app/WindowControlBar.h"
+#include "panel/IconAction.h"
+#include "panel/ProviderCard.h"
+#include "panel/ProviderCardParts.h"
+#include "panel/RatioRow.h"
+#include "panel/ResetTimeButton.h"
+#include "store/KavelinStoreFixture.h"
+
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+using namespace StoreTesting;
+
+namespace {
+
+class KavelinViewTest : public StoreFixture
+{
+protected:
+    std::unique_ptr<KavelinView> makeView(KavelinStore &store)
+    {
+        KavelinView::Callbacks callbacks;
+        callbacks.onHeightChange = [this](double height) { reported.append(height); };
+        callbacks.onToggleEdge = [this] { ++edgeToggles; };
+        return std::make_unique<KavelinView>(store, callbacks, KavelinView::Services {[this] { return now(); }, {}});
+    }
+
+    QList<double> reported;
+    int edgeToggles = 0;
+};
+
+CodexAccountSnapshot manyWindows(int count, Date resetsAt)
+{
+    CodexAccountSnapshot snapshot;
+    for (int i = 0; i < count; ++i)
+        snapshot.windows.append(window(QStringLiteral("w%1").arg(i), 10.0 * i, resetsAt));
+    return snapshot;
+}
+
+} // namespace
+
+TEST_F(KavelinViewTest, DemoPanelHasBothCardsAndReportsItsHeight)
+{
+    KavelinStore &store = makeStore(true);
+    auto view = makeView(store);
+    view->show();
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_GT(reported.last(), 0.0);
+    EXPECT_EQ(view->height(), int(reported.last()));
+    EXPECT_EQ(view->width(), 340);
+    EXPECT_EQ(view->codexCard()->resetButtons().size(), 2);
+    EXPECT_EQ(view->claudeCard()->resetButtons().size(), 2);
+    EXPECT_EQ(view->codexCard()->resetButtons()[0]->countdownText(), QStringLiteral("还需2时6分"));
+    EXPECT_FALSE(view->cardsScroll());
+    EXPECT_EQ(view->cardArea()->height(), int(view->providerHeight()));
+    EXPECT_FALSE(view->claudeCard()->actionRow()->isVisible());
+    EXPECT_EQ(view->controlBar()->accessory(), view->newsControls());
+
+    // Compact: narrower; two windows each still show, so the height stays and is not reported again.
+    const int reports = reported.size();
+    store.setCompact(true);
+    EXPECT_EQ(view->width(), 320);
+    EXPECT_EQ(reported.size(), reports);
+
+    // The bars' double clicks and resize button ask for the other size.
+    emit view->controlBar()->resizeRequested();
+    emit view->controlBar()->doubleClicked();
+    EXPECT_EQ(edgeToggles, 2);
+}
+
+TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
+{
+    codex->hold();
+    KavelinStore &store = makeStore();
+    store.setQuotaClockEnabled(true);
+    auto view = makeView(store);
+    view->show();
+    EXPECT_TRUE(view->controlBar()->isRefreshing());
+    codex->script({codexSnapshot(10, Date(startTime + 9000))});
+    codex->release();
+    ASSERT_TRUE(waitUntil([&] { return !store.codex().windows.isEmpty(); }));
+    ASSERT_EQ(view->codexCard()->quotaRows().size(), 1);
+    ProviderCard *card = view->codexCard();
+    RatioRow *row = card->quotaRows()[0];
+    ResetTimeButton *button = card->resetButtons()[0];
+    EXPECT_EQ(row->valueText(), QStringLiteral("90%"));
+    EXPECT_EQ(card->resetCreditBadge()->isVisible(), true);
+
+    // The next reading with the same window: the same widgets show the new values.
+    codex->script({codexSnapshot(45, Date(startTime + 9000))});
+    store.refreshNow(true);
+    ASSERT_TRUE(waitUntil([&] { return store.codex().windows.value(0).usedPercent == 45.0; }));
+    EXPECT_EQ(view->codexCard(), card);
+    ASSERT_EQ(card->quotaRows().size(), 1);
+    EXPECT_EQ(card->quotaRows()[0], row);
+    EXPECT_EQ(card->resetButtons()[0], button);
+    EXPECT_EQ(row->valueText(), QStringLiteral("55%"));
+
+    // A tick of the panel clock moves the countdown, not the widgets.
+    const QString countdown = button->countdownText();
+    advance(120);
+    view->clock().restart();
+    EXPECT_NE(button->countdownText(), countdown);
+    EXPECT_EQ(card->resetButtons()[0], button);
+}
+
+TEST_F(KavelinViewTest, TallCardsScrollAboveTheLimit)
+{
+    codex->script({manyWindows(8, Date(startTime + 9000))});
+    KavelinStore &store = makeStore();
+    auto view = makeView(store);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return store.codex().windows.size() == 8; }));
+    EXPECT_GT(view->providerHeight(), 360);
+    EXPECT_TRUE(view->cardsScroll());
+    EXPECT_EQ(view->cardArea()->height(), 360);
+    store.setCompact(true);
+    // Compact cards show two windows each, so they fit again.
+    EXPECT_EQ(view->codexCard()->resetButtons().size(), 2);
+    EXPECT_FALSE(view->cardsScroll());
+}
+
+TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
+{
+    KavelinStore &store = makeStore();
+    auto view = makeView(store);
+    view->show();
+    ProviderCard *claude = view->claudeCard();
+    EXPECT_FALSE(claude->actionRow()->isVisible());
+    EXPECT_FALSE(view->codexCard()->actionRow()->isVisible());
+
+    // Status-line mode with no bridge in this home offers to connect; signed out, to sign in.
+    auth->script({std::optional<bool>(false)});
+    installer->hold();
+    store.useClaudeStatusLine(true);
+    ASSERT_TRUE(waitUntil([&] { return store.claudeNeedsLogin(); }));
+    ASSERT_FALSE(store.claudeConnected());
+    EXPECT_TRUE(claude->actionRow()->isVisible());
+    EXPECT_TRUE(claude->connectButton()->isVisible());
+    EXPECT_TRUE(claude->loginButton()->isVisible());
+    EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("link"));
+
+    claude->loginButton()->click();
+    EXPECT_TRUE(log->contains(QStringLiteral("open ") + loginScript));
+    claude->connectButton()->click();
+    ASSERT_TRUE(store.isConnectingClaude());
+    EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("hourglass"));
+    EXPECT_FALSE(claude->connectButton()->isEnabled());
+    installer->release();
+    ASSERT_TRUE(waitUntil([&] { return !store.isConnectingClaude(); }));
+    EXPECT_TRUE(claude->connectButton()->isEnabled());
+
+    // Outside status-line mode there is nothing to connect, whatever the bridge says.
+    store.useClaudeStatusLine(false);
+    EXPECT_FALSE(claude->connectButton()->isVisible());
+    EXPECT_FALSE(claude->actionRow()->isVisible());
+}
+
+TEST_F(KavelinViewTest, TheClockRunsOnlyWhileShownAndAllowed)
+{
+    KavelinStore &store = makeStore(true);
+    auto view = makeView(store);
+    store.setQuotaClockEnabled(true);
+    view->show();
+    EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::regular);
+    EXPECT_TRUE(view->clock().nextTick());
+    store.setQuotaClockEnabled(false);
+    EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::stopped);
+    EXPECT_FALSE(view->clock().nextTick());
+    store.setQuotaClockEnabled(true);
+    view->hide();
+    EXPECT_FALSE(view->clock().nextTick());
+    view->show();
+    EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::regular);
+    EXPECT_TRUE(view->clock().nextTick());
+}

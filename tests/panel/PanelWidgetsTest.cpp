@@ -1,0 +1,196 @@
+// The small widgets of the quota panel: ratio rows, reset-time buttons,
+// icon buttons and the news controls.
+#include "history/UsageHistoryStore.h"
+#include "panel/HistorySettingsView.h"
+#include "panel/IconAction.h"
+#include "panel/PanelPopover.h"
+#include "panel/RatioRow.h"
+#include "panel/ResetNewsControls.h"
+#include "panel/ResetTimeButton.h"
+#include "panel/SymbolButton.h"
+#include "panel/TintedText.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+void press(QAbstractButton *button, QEvent::Type type)
+{
+    const QPointF centre = QRectF(button->rect()).center();
+    QMouseEvent event(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &event);
+}
+
+} // namespace
+
+TEST(PanelWidgetsTest, RatioRowWithoutAValueShowsItsReasonInTheSecondaryColour)
+{
+    RatioRow row;
+    row.setContent({RatioGlyphKind::battery,
+                    QStringLiteral("额度剩余"),
+                    std::nullopt,
+                    QStringLiteral("尚未获取额度"),
+                    Tint::of(PaletteColor::paceRed),
+                    {},
+                    {}});
+    EXPECT_EQ(row.toolTip(), QStringLiteral("尚未获取额度"));
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("尚未获取额度"));
+    EXPECT_EQ(row.valueLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(row.valueLabel()->tint(), Tint::secondary());
+    EXPECT_EQ(row.glyph()->color(), Tint::secondary());
+    EXPECT_FALSE(row.bar()->fillWidth());
+
+    row.resize(200, 18);
+    row.setContent({RatioGlyphKind::hourglass,
+                    QStringLiteral("时间剩余"),
+                    50.0,
+                    QStringLiteral("周期未知，暂不比较"),
+                    Tint::of(PaletteColor::timeBlue),
+                    {},
+                    {}});
+    row.layout()->activate();
+    EXPECT_EQ(row.toolTip(), QStringLiteral("时间剩余：50%\n沙漏阶段：中段"));
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("时间剩余 50%"));
+    EXPECT_EQ(row.glyph()->color(), Tint::of(PaletteColor::timeBlue));
+    EXPECT_EQ(row.glyph()->hourglassSymbol(), QStringLiteral("hourglass"));
+    EXPECT_DOUBLE_EQ(*row.bar()->fillWidth(), row.bar()->width() / 2.0);
+    EXPECT_EQ(row.height(), 18);
+
+    // A row may carry its own hover text and accessibility label.
+    RatioRowContent website {RatioGlyphKind::hourglass,
+                             QStringLiteral("网站预测窗口剩余"),
+                             20.0,
+                             QString(),
+                             Tint::of(PaletteColor::websitePurple),
+                             QStringLiteral("提示"),
+                             QStringLiteral("朗读")};
+    row.setContent(website);
+    EXPECT_EQ(row.toolTip(), QStringLiteral("提示"));
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("朗读"));
+}
+
+TEST(PanelWidgetsTest, ResetTimeButtonFlipsItsDetailsAndTheBubbleClosingUnsetsThem)
+{
+    QWidget window;
+    auto *button = new ResetTimeButton(&window);
+    const Date now = Date::now();
+    button->setContent({QStringLiteral("5小时"), QStringLiteral("Codex · 5小时 · 重置时间"), now.addingSeconds(61),
+                        QStringLiteral("说明"), Tint::primary()},
+                       now);
+    button->resize(94, 42);
+    window.resize(200, 200);
+    window.show();
+    EXPECT_EQ(button->countdownText(), QStringLiteral("还需2分"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("说明"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("5小时；Codex · 5小时 · 重置时间；说明"));
+
+    button->click();
+    ASSERT_TRUE(button->showsDetails());
+    ASSERT_TRUE(button->popover());
+    EXPECT_TRUE(button->popover()->isVisible());
+    const QList<TintedText *> texts = button->popover()->findChildren<TintedText *>();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0]->text(), QStringLiteral("Codex · 5小时 · 重置时间"));
+    EXPECT_EQ(texts[1]->text(), QStringLiteral("说明"));
+    // While open the bubble follows a new description.
+    button->setContent({QStringLiteral("5小时"), QStringLiteral("Codex · 5小时 · 重置时间"), now.addingSeconds(61),
+                        QStringLiteral("新的说明"), Tint::primary()},
+                       now);
+    EXPECT_EQ(texts[1]->text(), QStringLiteral("新的说明"));
+
+    button->click();
+    EXPECT_FALSE(button->showsDetails());
+
+    button->click();
+    ASSERT_TRUE(button->popover());
+    button->popover()->close(); // a click outside or Escape
+    EXPECT_FALSE(button->showsDetails());
+    EXPECT_FALSE(button->popover());
+
+    button->setContent({QString(), QString(), std::nullopt, QString(), Tint::primary()}, now);
+    EXPECT_EQ(button->dateText(), QStringLiteral("待定"));
+    EXPECT_EQ(button->countdownText(), QStringLiteral("待定"));
+}
+
+TEST(PanelWidgetsTest, IconActionLoadingAndPressedStates)
+{
+    QWidget window;
+    int runs = 0;
+    auto *action
+        = new IconAction(QStringLiteral("link"), QStringLiteral("启用 Claude Code 额度采集"), Tint::primary(), &window);
+    QObject::connect(action, &QAbstractButton::clicked, [&] { ++runs; });
+    window.show();
+    EXPECT_EQ(action->size(), QSize(32, 32));
+    EXPECT_EQ(action->toolTip(), QStringLiteral("启用 Claude Code 额度采集"));
+    EXPECT_EQ(action->style().backgroundOpacity(), 0.0);
+
+    press(action, QEvent::MouseButtonPress);
+    EXPECT_EQ(action->style().backgroundOpacity(), 0.13);
+    EXPECT_EQ(action->style().scale(), 0.94);
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return action->shownScale() == 0.94; }));
+    press(action, QEvent::MouseButtonRelease);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(action->style().scale(), 1.0);
+
+    action->setLoading(true);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(action->isSpinning());
+    EXPECT_EQ(action->style().opacity(), 0.45);
+    EXPECT_EQ(action->toolTip(), QStringLiteral("正在同步额度…"));
+    EXPECT_EQ(action->accessibleName(), QStringLiteral("正在同步额度"));
+    action->click();
+    EXPECT_EQ(runs, 1);
+    action->setLoading(false);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_FALSE(action->isSpinning());
+    // The owner may hold it disabled without a spinner (a connection under way).
+    action->setActionEnabled(false);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_FALSE(action->isSpinning());
+}
+
+TEST(PanelWidgetsTest, NewsControlsOpenOnlyTheWebsiteAndShowTheSettings)
+{
+    TestSupport::TemporaryHome home;
+    UsageHistoryStore history(std::nullopt, true);
+    QList<QUrl> opened;
+    ResetNewsControls controls(history, nullptr, [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    controls.show();
+    const Date now = Date::now();
+    ResetNewsState state;
+    state.sourceURL = QUrl(QStringLiteral("https://reset-status.kavelin.app/news/7"));
+    state.expiresAt = now;
+    controls.setState(state, now);
+    EXPECT_EQ(controls.websiteButton()->toolTip(),
+              QStringLiteral("打开第三方公共重置消息：reset-status.kavelin.app\n"
+                             "网站快照已过期 · 公共消息仅供参考"));
+    EXPECT_EQ(controls.websiteButton()->accessibleName(), QStringLiteral("打开 Codex 公共重置消息网站"));
+    controls.websiteButton()->click();
+    state.sourceURL = QUrl(QStringLiteral("http://elsewhere.example/zh-CN"));
+    controls.setState(state, now.addingSeconds(-1));
+    EXPECT_EQ(controls.websiteButton()->toolTip(), QStringLiteral("打开第三方公共重置消息：reset-status.kavelin.app"));
+    controls.websiteButton()->click();
+    EXPECT_EQ(opened,
+              (QList<QUrl> {QUrl(QStringLiteral("https://reset-status.kavelin.app/news/7")),
+                            QUrl(QStringLiteral("https://reset-status.kavelin.app/zh-CN"))}));
+
+    EXPECT_EQ(controls.settingsButton()->toolTip(), QStringLiteral("设置"));
+    controls.settingsButton()->click();
+    ASSERT_TRUE(controls.showingSettings());
+    ASSERT_TRUE(controls.settingsView());
+    EXPECT_TRUE(controls.settingsPopover()->isVisible());
+    // The gear only opens; the form's close button shuts it.
+    controls.settingsButton()->click();
+    EXPECT_TRUE(controls.showingSettings());
+    controls.settingsView()->closeButton()->click();
+    EXPECT_FALSE(controls.showingSettings());
+    EXPECT_FALSE(controls.settingsPopover());
+}
