@@ -69,9 +69,9 @@ KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, Services serv
     stack->addWidget(new PanelDivider(0.28));
     stack->addWidget(m_claudeCard);
     stack->addStretch(1);
-    m_cardStack->setAutoFillBackground(false);
-
     m_cardArea->setWidget(m_cardStack);
+    // The cards lie on the panel's glass; the scroll area would fill them with the window colour.
+    m_cardStack->setAutoFillBackground(false);
     m_cardArea->setWidgetResizable(true);
     m_cardArea->setFrameShape(QFrame::NoFrame);
     m_cardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -81,6 +81,12 @@ void ResetNewsControls::setShowingSettings(bool showing)
     // A new form on every opening: today's date and no confirmation pending.
     m_settingsView = new HistorySettingsView(m_history, [this] { setShowingSettings(false); });
     m_popover = new PanelPopover(m_settingsView, m_settings);
+    // The deletion's question is a dialog of its own, and showing it shuts the
+    // bubble. The form is still there: it opens again once the question is answered.
+    connect(m_settingsView, &HistorySettingsView::confirmationFinished, this, [this] {
+        if (m_popover && !m_popover->isVisible())
+            m_popover->open();
+    });
     connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
         if (popover != m_popover || m_settingsView->isConfirming())
             return;

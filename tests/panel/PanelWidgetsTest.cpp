@@ -194,3 +194,29 @@ TEST(PanelWidgetsTest, NewsControlsOpenOnlyTheWebsiteAndShowTheSettings)
     EXPECT_FALSE(controls.showingSettings());
     EXPECT_FALSE(controls.settingsPopover());
 }
+
+TEST(PanelWidgetsTest, SettingsOpenAgainAfterTheDeletionQuestion)
+{
+    TestSupport::TemporaryHome home;
+    UsageHistoryRecord record;
+    record.id = QUuid::createUuid();
+    record.intervalStart = record.firstObservedAt = Date::now().addingSeconds(-86400 * 3);
+    record.intervalEnd = record.lastObservedAt = record.intervalStart.addingSeconds(900);
+    UsageHistoryStore history(std::nullopt, true, QList<UsageHistoryRecord> {record});
+    QWidget window;
+    auto *controls = new ResetNewsControls(history, &window);
+    window.show();
+    controls->setShowingSettings(true);
+    HistorySettingsView *form = controls->settingsView();
+    ASSERT_TRUE(form->deleteButton()->isEnabled());
+
+    // Showing the question shuts the bubble; answering it brings the form back.
+    form->deleteButton()->click();
+    ASSERT_TRUE(form->isConfirming());
+    EXPECT_TRUE(controls->showingSettings());
+    form->confirmation()->reject();
+    EXPECT_TRUE(controls->showingSettings());
+    ASSERT_EQ(controls->settingsView(), form);
+    EXPECT_TRUE(controls->settingsPopover()->isVisible());
+    EXPECT_EQ(history.firstRecordedAt(), record.firstObservedAt);
+}

@@ -4,10 +4,18 @@
 #include "app/FloatingWindowGlassView.h"
 #include "app/MenuBarIcon.h"
 #include "app/WindowControlBar.h"
+#include "history/UsageHistoryStore.h"
 #include "panel/BrandVectorPaths.h"
+#include "panel/HistorySettingsView.h"
+#include "panel/KavelinView.h"
 #include "panel/PaletteColors.h"
+#include "panel/PanelPopover.h"
 #include "panel/ProviderBrandIcon.h"
 #include "panel/ProviderBrandLayerView.h"
+#include "panel/ProviderCard.h"
+#include "panel/ResetNewsControls.h"
+#include "panel/ResetTimeButton.h"
+#include "store/KavelinStore.h"
 #include "support/Appearances.h"
 
 #include <QApplication>
@@ -17,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -190,10 +199,138 @@ bool shootBrandIcons(const QDir &folder)
     return ok;
 }
 
+// The quota panel with the demo data on its glass, as the floating window shows it.
+struct PanelOnGlass
+{
+    FloatingWindowGlassView glass {16.0};
+    KavelinView *view;
+
+    PanelOnGlass(KavelinStore &store, const Look &look)
+    {
+        glass.setPalette(look.palette);
+        auto *layout = new QVBoxLayout(&glass);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new KavelinView(store, {});
+        layout->addWidget(view);
+        glass.show();
+        settle(100);
+        glass.resize(view->size());
+        settle(100);
+    }
+};
+
+// A bubble drawn on its own: it is a window of its own beside the panel.
+QImage renderPopover(PanelPopover &popover, const Look &look)
+{
+    popover.setPalette(look.palette);
+    settle(50);
+    return render(popover, backdropOf(look));
+}
+
+bool shootPanel(const QDir &folder)
+{
+    bool ok = true;
+    for (const Look &look : looks) {
+        for (const bool compact : {false, true}) {
+            KavelinStore store(true, KavelinStoreServices());
+            store.setCompact(compact);
+            PanelOnGlass panel(store, look);
+            const QString mode = compact ? QStringLiteral("compact") : QStringLiteral("regular");
+            ok &= save(render(panel.glass, backdropOf(look)), folder,
+                       QStringLiteral("panel-%1-%2").arg(mode, QLatin1String(look.name)));
+            if (compact)
+                continue;
+
+            // The bubbles of a reset time and of the provider details, open.
+            ResetTimeButton *button = panel.view->codexCard()->resetButtons().value(0);
+            button->setShowsDetails(true);
+            ok &= save(renderPopover(*button->popover(), look), folder,
+                       QStringLiteral("popover-reset-%1").arg(QLatin1String(look.name)));
+            button->setShowsDetails(false);
+            panel.view->claudeCard()->setShowsProviderDetails(true);
+            ok &= save(renderPopover(*panel.view->claudeCard()->detailsPopover(), look), folder,
+                       QStringLiteral("popover-details-%1").arg(QLatin1String(look.name)));
+            panel.view->claudeCard()->setShowsProviderDetails(false);
+            panel.view->newsControls()->setShowingSettings(true);
+            ok &= save(renderPopover(*panel.view->newsControls()->settingsPopover(), look), folder,
+                       QStringLiteral("settings-%1").arg(QLatin1String(look.name)));
+            panel.view->newsControls()->setShowingSettings(false);
+        }
+    }
+    return ok;
+}
+
+// Cards the demo data does not show: the website's forecast, Claude Code
+// waiting for the user, and a provider without a reading yet.
+bool shootCards(const QDir &folder)
+{
+    bool ok = true;
+    const Date now = Date::now();
+    ProviderCardInput forecast;
+    forecast.state.name = QStringLiteral("Codex");
+    QuotaWindow week;
+    week.id = QStringLiteral("codex.secondary");
+    week.name = QStringLiteral("每周额度");
+    week.usedPercent = 71;
+    week.resetsAt = now.addingSeconds(3 * 86400 + 7200);
+    week.durationSeconds = 604800;
+    forecast.state.windows = {week};
+    forecast.state.updatedAt = now.addingSeconds(-900);
+    forecast.state.resetCreditCount = 1;
+    forecast.now = now;
+    ResetNewsState news;
+    news.sourceURL = QUrl(QStringLiteral("https://reset-status.kavelin.app/zh-CN"));
+    news.reference
+        = WebsiteResetReference(now.addingSeconds(-86400), now.addingSeconds(5 * 3600), now,
+                                now.addingSeconds(8 * 3600), WebsiteResetReference::TargetKind::forecastWindow, 75);
+    forecast.websiteNews = news;
+
+    ProviderCardInput waiting;
+    waiting.state.name = QStringLiteral("Claude · 状态栏");
+    waiting.state.message = QStringLiteral("Claude Code 尚未登录 · 登录后正常回复即可同步");
+    waiting.accent = PaletteColor::claudeOrange;
+    waiting.now = now;
+    waiting.hasConnect = true;
+    waiting.hasLogin = true;
+
+    ProviderCardInput empty;
+    empty.state.name = QStringLiteral("Codex");
+    empty.state.message = QStringLiteral("正在读取额度…");
+    empty.now = now;
+
+    const struct
+    {
+        const char *name;
+        ProviderCardInput input;
+    } cards[] = {{"forecast", forecast}, {"claude-actions", waiting}, {"empty", empty}};
+    for (const Look &look : looks) {
+        for (const auto &card : cards) {
+            FloatingWindowGlassView glass(16.0);
+            glass.setPalette(look.palette);
+            auto *layout = new QVBoxLayout(&glass);
+            layout->setContentsMargins(12, 12, 12, 12);
+            auto *widget = new ProviderCard(card.input.accent, {});
+            widget->setInput(card.input);
+            layout->addWidget(widget);
+            glass.setFixedWidth(340);
+            glass.show();
+            settle(100);
+            glass.resize(340, glass.sizeHint().height());
+            settle(50);
+            ok &= save(render(glass, backdropOf(look)), folder,
+                       QStringLiteral("card-%1-%2").arg(QLatin1String(card.name), QLatin1String(look.name)));
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The pictures read no settings of the user's.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kavelin_shots <folder>\n");
@@ -208,5 +345,7 @@ int main(int argc, char **argv)
     ok &= shootTrayIcon(folder);
     ok &= shootLogos(folder);
     ok &= shootBrandIcons(folder);
+    ok &= shootPanel(folder);
+    ok &= shootCards(folder);
     return ok ? 0 : 1;
 }
