@@ -101,7 +101,8 @@ KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, Services serv
     for (ProviderCard *card : {m_codexCard, m_claudeCard})
         connect(card, &ProviderCard::shapeChanged, this, [this] { m_shapeChanged = true; });
 
-    m_news->setState(m_store.resetNews(), m_clock.now());
+    m_timeZone = QTimeZone::systemTimeZone();
+    m_news->setState(m_store.resetNews(), m_clock.now(), m_timeZone);
     m_controlBar->setRefreshing(KavelinViewRules::isRefreshing(m_store.codex(), m_store.claude()));
     m_codexCard->setInput(codexInput());
     m_claudeCard->setInput(claudeInput());
@@ -117,6 +118,7 @@ ProviderCardInput KavelinView::codexInput() const
     input.accent = PaletteColor::codexGreen;
     input.compact = m_store.compact();
     input.now = m_clock.now();
+    input.timeZone = m_timeZone;
     input.sourceDescription = QStringLiteral("Codex 官方服务端额度");
     // Only the Codex card shows the website's forecast.
     input.websiteNews = m_store.resetNews();
@@ -130,6 +132,7 @@ ProviderCardInput KavelinView::claudeInput() const
     input.accent = PaletteColor::claudeOrange;
     input.compact = m_store.compact();
     input.now = m_clock.now();
+    input.timeZone = m_timeZone;
     input.sourceDescription = KavelinViewRules::claudeSourceDescription(m_store.claudeUsesStatusLine());
     input.setupMessage = m_store.setupMessage();
     input.isConnecting = m_store.isConnectingClaude();
@@ -161,7 +164,7 @@ void KavelinView::showClaude()
 
 void KavelinView::showNews()
 {
-    m_news->setState(m_store.resetNews(), m_clock.now());
+    m_news->setState(m_store.resetNews(), m_clock.now(), m_timeZone);
     m_codexCard->setInput(codexInput());
     measure();
 }
@@ -190,9 +193,10 @@ void KavelinView::followClockInput()
 void KavelinView::tick()
 {
     const Date now = m_clock.now();
-    m_codexCard->setNow(now);
-    m_claudeCard->setNow(now);
-    m_news->setNow(now);
+    m_timeZone = QTimeZone::systemTimeZone();
+    m_codexCard->setNow(now, m_timeZone);
+    m_claudeCard->setNow(now, m_timeZone);
+    m_news->setNow(now, m_timeZone);
     measure();
 }
 

@@ -84,6 +84,8 @@ private:
     KavelinStore &m_store;
     Callbacks m_callbacks;
     WidgetClock m_clock;
+    // The system's zone as read at the last tick or change.
+    QTimeZone m_timeZone;
     double m_providerHeight = 0;
     double m_reportedHeight = 0;
     // The cards' rows changed since the last measurement.

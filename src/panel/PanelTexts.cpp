@@ -4,18 +4,46 @@
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <QTimeZone>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// The panel writes the same few reset dates at every tick of its clock;
+// the last ones written are kept, by date and zone.
+struct DateLabelCache
+{
+    struct Entry
+    {
+        double seconds = 0.0;
+        QByteArray zone;
+        QString text;
+    };
+    std::array<Entry, 16> entries;
+    std::size_t next = 0;
+};
+
+} // namespace
 
 namespace PanelTexts {
 
-QString dateLabel(Date date)
+QString dateLabel(Date date, const QTimeZone &timeZone)
 {
-    return WidgetDateFormatter::formatted(date, QStringLiteral("MM/dd HH:mm"), QTimeZone::systemTimeZone());
+    thread_local DateLabelCache cache;
+    const QByteArray zone = timeZone.id();
+    for (const DateLabelCache::Entry &entry : cache.entries) {
+        if (!entry.text.isEmpty() && entry.seconds == date.secondsSince1970() && entry.zone == zone)
+            return entry.text;
+    }
+    const QString text = WidgetDateFormatter::formatted(date, QStringLiteral("MM/dd HH:mm"), timeZone);
+    cache.entries[cache.next] = {date.secondsSince1970(), zone, text};
+    cache.next = (cache.next + 1) % cache.entries.size();
+    return text;
 }
 
-QString timeZoneIdentifier()
+QString timeZoneIdentifier(const QTimeZone &timeZone)
 {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return QString::fromUtf8(timeZone.id());
 }
 
 } // namespace PanelTexts
@@ -69,13 +97,15 @@ QString resetCountdown(const std::optional<Date> &date, Date now)
     return QStringLiteral("还需") + n(*m) + QStringLiteral("分");
 }
 
-QString websiteReferenceDescription(const WebsiteResetReference &reference, const std::optional<QUrl> &sourceURL)
+QString websiteReferenceDescription(const WebsiteResetReference &reference, const std::optional<QUrl> &sourceURL,
+                                    const QTimeZone &timeZone)
 {
     const QString host = sourceURL && !sourceURL->host().isEmpty() ? sourceURL->host() : ResetNewsWebsite::hostName();
     return QStringLiteral("来源：") + host + QStringLiteral("\n网站预测窗口并非账户确认的重置时间。")
-        + QStringLiteral("\n公告起点：") + PanelTexts::dateLabel(reference.startAt()) + QLatin1Char('\n')
+        + QStringLiteral("\n公告起点：") + PanelTexts::dateLabel(reference.startAt(), timeZone) + QLatin1Char('\n')
         + reference.confidenceDescription() + QStringLiteral("\n预计参考点：")
-        + PanelTexts::dateLabel(reference.referenceAt()) + QStringLiteral("\n网站预测窗口开始：")
-        + PanelTexts::dateLabel(reference.windowStartAt()) + QStringLiteral("\n网站预测窗口结束：")
-        + PanelTexts::dateLabel(reference.windowEndAt()) + QLatin1Char('\n') + PanelTexts::timeZoneIdentifier();
+        + PanelTexts::dateLabel(reference.referenceAt(), timeZone) + QStringLiteral("\n网站预测窗口开始：")
+        + PanelTexts::dateLabel(reference.windowStartAt(), timeZone) + QStringLiteral("\n网站预测窗口结束：")
+        + PanelTexts::dateLabel(reference.windowEndAt(), timeZone) + QLatin1Char('\n')
+        + PanelTexts::timeZoneIdentifier(timeZone);
 }

@@ -5,18 +5,20 @@
 #include "quota/ResetNewsState.h"
 
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 #include <optional>
 
 // The short texts of the quota panel, pure functions of their inputs and of
-// the current time zone, which is read afresh on every call so that a change
-// of the system's zone shows at the next tick.
+// a time zone: the system's current one unless the caller passes the one it
+// read for this update (reading it costs a few file-system calls, and the
+// panel reads it once per tick so that a change of zone shows at once).
 namespace PanelTexts {
 
-// "MM/dd HH:mm" in the current time zone.
-QString dateLabel(Date date);
-// The current time zone's IANA name ("Asia/Shanghai").
-QString timeZoneIdentifier();
+// "MM/dd HH:mm" in the time zone.
+QString dateLabel(Date date, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
+// The zone's IANA name ("Asia/Shanghai").
+QString timeZoneIdentifier(const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
 } // namespace PanelTexts
 
@@ -34,4 +36,5 @@ QString resetCountdown(const std::optional<Date> &date, Date now);
 // The details of the website's forecast: its source, that it is no account
 // reset, its dates and its confidence, ending with the time zone. The source
 // is the host of `sourceURL`, else the website's own host.
-QString websiteReferenceDescription(const WebsiteResetReference &reference, const std::optional<QUrl> &sourceURL);
+QString websiteReferenceDescription(const WebsiteResetReference &reference, const std::optional<QUrl> &sourceURL,
+                                    const QTimeZone &timeZone = QTimeZone::systemTimeZone());

@@ -112,11 +112,12 @@ void ProviderCard::setInput(const ProviderCardInput &input)
     apply();
 }
 
-void ProviderCard::setNow(Date now)
+void ProviderCard::setNow(Date now, const QTimeZone &timeZone)
 {
-    if (now == m_input.now)
+    if (now == m_input.now && timeZone == m_input.timeZone)
         return;
     m_input.now = now;
+    m_input.timeZone = timeZone;
     apply();
 }
 
@@ -180,7 +181,7 @@ bool ProviderCard::applyWindows()
     }
     for (int i = 0; i < m_windows.size(); ++i) {
         const WindowRowContent &content = m_content.windows[i];
-        m_windows[i].resetButton->setContent(content.resetButton, m_input.now);
+        m_windows[i].resetButton->setContent(content.resetButton, m_input.now, m_input.timeZone);
         m_windows[i].quota->setContent(content.quota);
         m_windows[i].time->setContent(content.time);
     }
@@ -200,7 +201,7 @@ void ProviderCard::apply()
     const bool replaced = applyWindows();
 
     if (m_content.websiteButton)
-        m_websiteButton->setContent(*m_content.websiteButton, m_input.now);
+        m_websiteButton->setContent(*m_content.websiteButton, m_input.now, m_input.timeZone);
     else if (m_websiteButton->showsDetails())
         m_websiteButton->setShowsDetails(false);
     m_websiteButton->setVisible(m_content.websiteButton.has_value());
@@ -215,7 +216,8 @@ void ProviderCard::apply()
     m_brandButton->icon()->setBrand(m_content.brand);
     if (m_brandButton->toolTip() != m_content.brandTooltip)
         m_brandButton->setToolTip(m_content.brandTooltip);
-    m_brandButton->setAccessibleName(m_content.brandAccessibilityLabel);
+    if (m_brandButton->accessibleName() != m_content.brandAccessibilityLabel)
+        m_brandButton->setAccessibleName(m_content.brandAccessibilityLabel);
     if (m_content.resetCreditCount)
         m_badge->setCount(*m_content.resetCreditCount);
     m_badge->setVisible(m_content.resetCreditCount.has_value());
@@ -225,13 +227,14 @@ void ProviderCard::apply()
     m_connect->setVisible(m_content.showsConnect);
     m_login->setVisible(m_content.showsLogin);
     m_actionRow->setVisible(m_content.showsActions);
-    setAccessibleName(m_content.providerWord);
+    if (accessibleName() != m_content.providerWord)
+        setAccessibleName(m_content.providerWord);
     if (replaced || shownParts() != partsBefore)
         emit shapeChanged();
 
     if (m_detailsView)
-        m_detailsView->setItems(
-            ProviderCardModel::providerDetails(m_input.state, m_input.now, m_input.sourceDescription, status()));
+        m_detailsView->setItems(ProviderCardModel::providerDetails(
+            m_input.state, m_input.now, m_input.sourceDescription, status(), m_input.timeZone));
 }
 
 void ProviderCard::setShowsProviderDetails(bool shows)
@@ -250,8 +253,8 @@ void ProviderCard::setShowsProviderDetails(bool shows)
     }
     m_detailsView = new ProviderDetailsView;
     m_detailsView->setObjectName(QStringLiteral("providerDetails"));
-    m_detailsView->setItems(
-        ProviderCardModel::providerDetails(m_input.state, m_input.now, m_input.sourceDescription, status()));
+    m_detailsView->setItems(ProviderCardModel::providerDetails(m_input.state, m_input.now, m_input.sourceDescription,
+                                                               status(), m_input.timeZone));
     m_popover = new PanelPopover(m_detailsView, m_brandButton);
     connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
         if (popover != m_popover)

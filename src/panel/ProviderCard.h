@@ -45,7 +45,8 @@ public:
 
     const ProviderCardInput &input() const { return m_input; }
     void setInput(const ProviderCardInput &input);
-    void setNow(Date now);
+    // A tick of the panel clock, with the zone read for it.
+    void setNow(Date now, const QTimeZone &timeZone);
     const ProviderCardContent &content() const { return m_content; }
 
     bool showsProviderDetails() const { return m_showsDetails; }

@@ -132,12 +132,12 @@ double websiteRemaining(const WebsiteResetReference &reference, Date now)
     return std::clamp(r, 0.0, 100.0);
 }
 
-QString resetDescription(const QuotaWindow &window, Date now)
+QString resetDescription(const QuotaWindow &window, Date now, const QTimeZone &timeZone)
 {
     if (!window.resetsAt)
         return QStringLiteral("重置时间待定");
-    return window.countdown(now) + QStringLiteral("\n重置时间：") + PanelTexts::dateLabel(*window.resetsAt)
-        + QLatin1Char('\n') + PanelTexts::timeZoneIdentifier();
+    return window.countdown(now) + QStringLiteral("\n重置时间：") + PanelTexts::dateLabel(*window.resetsAt, timeZone)
+        + QLatin1Char('\n') + PanelTexts::timeZoneIdentifier(timeZone);
 }
 
 QString providerTooltip(const ProviderState &state, Date now, const QString &status)
@@ -149,7 +149,7 @@ QString providerTooltip(const ProviderState &state, Date now, const QString &sta
 }
 
 QList<DetailItem> providerDetails(const ProviderState &state, Date now, const QString &sourceDescription,
-                                  const QString &status)
+                                  const QString &status, const QTimeZone &timeZone)
 {
     using Style = DetailLine::Style;
     QList<DetailItem> items;
@@ -160,7 +160,7 @@ QList<DetailItem> providerDetails(const ProviderState &state, Date now, const QS
              + (state.name.contains(QStringLiteral("演示")) ? QStringLiteral("演示数据") : sourceDescription),
          Style::body);
     line(QStringLiteral("同步：")
-             + (state.updatedAt ? PanelTexts::dateLabel(*state.updatedAt) : QStringLiteral("尚未同步")),
+             + (state.updatedAt ? PanelTexts::dateLabel(*state.updatedAt, timeZone) : QStringLiteral("尚未同步")),
          Style::digits);
     if (state.isLoading)
         line(QStringLiteral("正在同步额度…"), Style::secondary);
@@ -173,12 +173,13 @@ QList<DetailItem> providerDetails(const ProviderState &state, Date now, const QS
     } else {
         items.append(DetailItem {true, {}});
         for (const QuotaWindow &window : state.windows) {
-            const QString reset = window.resetsAt ? PanelTexts::dateLabel(*window.resetsAt) : QStringLiteral("待定");
+            const QString reset
+                = window.resetsAt ? PanelTexts::dateLabel(*window.resetsAt, timeZone) : QStringLiteral("待定");
             items.append(DetailItem {
                 false, {{window.name, Style::windowName}, {QStringLiteral("重置：") + reset, Style::digits}}});
         }
     }
-    line(PanelTexts::timeZoneIdentifier(), Style::footnote);
+    line(PanelTexts::timeZoneIdentifier(timeZone), Style::footnote);
     return items;
 }
 
@@ -206,7 +207,7 @@ ProviderCardContent content(const ProviderCardInput &input)
         row.id = window.id;
         row.resetButton = {shortWindow(window),
                            card.providerWord + QStringLiteral(" · ") + window.name + QStringLiteral(" · 重置时间"),
-                           window.resetsAt, resetDescription(window, now), Tint::primary()};
+                           window.resetsAt, resetDescription(window, now, input.timeZone), Tint::primary()};
         row.quota = quotaRow(window, now);
         row.time = timeRow(window, now);
         card.windows.append(row);
@@ -218,7 +219,8 @@ ProviderCardContent content(const ProviderCardInput &input)
         const QString confidence = reference->confidenceDescription();
         card.websiteButton = ResetButtonContent {
             QStringLiteral("预测"), QStringLiteral("网站预测时间"), reference->referenceAt(),
-            description + QLatin1Char('\n') + websiteReferenceDescription(*reference, input.websiteNews->sourceURL),
+            description + QLatin1Char('\n')
+                + websiteReferenceDescription(*reference, input.websiteNews->sourceURL, input.timeZone),
             tint};
         const double remaining = websiteRemaining(*reference, now);
         RatioRowContent row;

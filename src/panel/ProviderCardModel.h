@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <optional>
 
 // What one provider card shows, worked out from the store's values and the
@@ -72,6 +73,8 @@ struct ProviderCardInput final
     PaletteColor accent = PaletteColor::codexGreen;
     bool compact = false;
     Date now;
+    // The zone of every date and countdown the card writes.
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
     QString sourceDescription;
     std::optional<ResetNewsState> websiteNews;
     std::optional<QString> setupMessage;
@@ -123,12 +126,12 @@ std::optional<double> quotaRemaining(const QuotaWindow &window);
 double websiteRemaining(const WebsiteResetReference &reference, Date now);
 
 // The countdown, the reset date and the time zone; "重置时间待定" without a date.
-QString resetDescription(const QuotaWindow &window, Date now);
+QString resetDescription(const QuotaWindow &window, Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 // "Codex · 5分钟前同步", then the status on its own line.
 QString providerTooltip(const ProviderState &state, Date now, const QString &status);
 // The lines of the details popover; every window of the state, compact or not.
 QList<DetailItem> providerDetails(const ProviderState &state, Date now, const QString &sourceDescription,
-                                  const QString &status);
+                                  const QString &status, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
 // Badge texts of the banked reset credits.
 QString resetCreditTooltip(qint64 count);

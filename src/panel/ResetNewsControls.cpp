@@ -13,6 +13,7 @@ ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent
       m_website(new SymbolButton(QStringLiteral("globe"), QString(), QSize(24, 26), 14.0)),
       m_settings(new SymbolButton(QStringLiteral("gearshape"), QStringLiteral("设置"), QSize(24, 26), 14.0))
 {
+    m_timeZone = QTimeZone::systemTimeZone();
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     m_website->setObjectName(QStringLiteral("websiteButton"));
@@ -28,22 +29,24 @@ ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent
     updateTooltip();
 }
 
-void ResetNewsControls::setState(const ResetNewsState &state, Date now)
+void ResetNewsControls::setState(const ResetNewsState &state, Date now, const QTimeZone &timeZone)
 {
     m_state = state;
     m_now = now;
+    m_timeZone = timeZone;
     updateTooltip();
 }
 
-void ResetNewsControls::setNow(Date now)
+void ResetNewsControls::setNow(Date now, const QTimeZone &timeZone)
 {
     m_now = now;
+    m_timeZone = timeZone;
     updateTooltip();
 }
 
 QString ResetNewsControls::websiteTooltip() const
 {
-    return ResetNewsLink::websiteTooltip(m_state, m_now);
+    return ResetNewsLink::websiteTooltip(m_state, m_now, m_timeZone);
 }
 
 QUrl ResetNewsControls::destination() const

@@ -6,6 +6,7 @@
 #include "quota/ResetNewsState.h"
 
 #include <QPointer>
+#include <QTimeZone>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -26,8 +27,8 @@ public:
 
     explicit ResetNewsControls(UsageHistoryStore &history, QWidget *parent = nullptr, UrlOpener openUrl = UrlOpener());
 
-    void setState(const ResetNewsState &state, Date now);
-    void setNow(Date now);
+    void setState(const ResetNewsState &state, Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
+    void setNow(Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
     QString websiteTooltip() const;
     // Where the globe leads.
@@ -49,6 +50,7 @@ private:
     UrlOpener m_openUrl;
     ResetNewsState m_state;
     Date m_now;
+    QTimeZone m_timeZone;
     SymbolButton *m_website;
     SymbolButton *m_settings;
     bool m_showingSettings = false;

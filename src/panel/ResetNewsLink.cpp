@@ -22,14 +22,14 @@ QUrl destination(const ResetNewsState &state)
     return ResetNewsWebsite::pageURL();
 }
 
-QString websiteTooltip(const ResetNewsState &state, Date now)
+QString websiteTooltip(const ResetNewsState &state, Date now, const QTimeZone &timeZone)
 {
     const QUrl target = destination(state);
     QStringList lines;
     lines.append(QStringLiteral("打开第三方公共重置消息：")
                  + (target.host().isEmpty() ? ResetNewsWebsite::hostName() : target.host()));
     if (state.updatedAt)
-        lines.append(QStringLiteral("更新：") + PanelTexts::dateLabel(*state.updatedAt));
+        lines.append(QStringLiteral("更新：") + PanelTexts::dateLabel(*state.updatedAt, timeZone));
     if (state.isLoading)
         lines.append(QStringLiteral("正在同步…"));
     if (state.message && !state.message->isEmpty())

@@ -4,6 +4,7 @@
 #include "quota/ResetNewsState.h"
 
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 
 // The globe link of the panel's news controls, decided without a display.
@@ -19,6 +20,6 @@ QUrl destination(const ResetNewsState &state);
 
 // The globe's hover text: where it leads, when the news was updated, a sync
 // under way, the news's message and, once the snapshot is out of date, a note.
-QString websiteTooltip(const ResetNewsState &state, Date now);
+QString websiteTooltip(const ResetNewsState &state, Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
 } // namespace ResetNewsLink

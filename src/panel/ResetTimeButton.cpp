@@ -18,9 +18,14 @@ ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent)
     setContent(ResetButtonContent(), Date::now());
 }
 
-void ResetTimeButton::setContent(const ResetButtonContent &content, Date now)
+void ResetTimeButton::setContent(const ResetButtonContent &content, Date now, const QTimeZone &timeZone)
 {
-    const QString dateText = content.timestamp ? PanelTexts::dateLabel(*content.timestamp) : QStringLiteral("待定");
+    // The date line changes only with the reset time or the zone, not with the clock.
+    const bool sameDate = content.timestamp == m_content.timestamp && timeZone == m_timeZone && !m_dateText.isEmpty();
+    const QString dateText = sameDate ? m_dateText
+        : content.timestamp           ? PanelTexts::dateLabel(*content.timestamp, timeZone)
+                                      : QStringLiteral("待定");
+    m_timeZone = timeZone;
     const QString countdownText = resetCountdown(content.timestamp, now);
     const bool repaint
         = dateText != m_dateText || countdownText != m_countdownText || !(content.color == m_content.color);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QTimeZone>
 
 class TintedText;
 
@@ -19,7 +20,8 @@ public:
     explicit ResetTimeButton(QWidget *parent = nullptr);
 
     const ResetButtonContent &content() const { return m_content; }
-    void setContent(const ResetButtonContent &content, Date now);
+    void setContent(const ResetButtonContent &content, Date now,
+                    const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
     QString dateText() const { return m_dateText; }
     QString countdownText() const { return m_countdownText; }
@@ -38,6 +40,7 @@ private:
     void updatePopover();
 
     ResetButtonContent m_content;
+    QTimeZone m_timeZone;
     QString m_dateText;
     QString m_countdownText;
     bool m_showsDetails = false;

@@ -1,0 +1,89 @@
+// The processor share of the quota panel shown with the demo data while
+// nothing changes but its one-second clock, measured from the process's own
+// processor time over a stretch of wall time:
+//
+//     PanelIdleCpu [seconds] [--still]      (default 300 s)
+//
+// It prints the share of one core; the panel should stay under 0.2 %.
+// With --still the panel's clock does not run: what the idle application
+// costs without the panel's ticks.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "app/FloatingQuotaPanel.h"
+#include "app/FloatingWindowGlassView.h"
+#include "panel/KavelinView.h"
+#include "store/KavelinStore.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+double processSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void runEventLoopFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const bool still = argc > 2 && std::strcmp(argv[2], "--still") == 0;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: PanelIdleCpu [seconds] [--still]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    QApplication app(argc, argv);
+
+    KavelinStore store(true, KavelinStoreServices());
+    FloatingQuotaPanel window;
+    auto *glass = new FloatingWindowGlassView(16.0, &window);
+    auto *layout = new QVBoxLayout(glass);
+    layout->setContentsMargins(0, 0, 0, 0);
+    KavelinView::Callbacks callbacks;
+    callbacks.onClose = [&window] { window.hide(); };
+    callbacks.onHeightChange = [&window, glass](double height) {
+        window.resize(window.width(), int(height));
+        glass->resize(window.size());
+    };
+    auto *view = new KavelinView(store, callbacks);
+    window.resize(view->width(), 300);
+    layout->addWidget(view);
+    store.setQuotaClockEnabled(!still);
+    window.show();
+    // Start-up (fonts, first layout) is not what is measured.
+    runEventLoopFor(3000);
+
+    std::printf("panel shown idle for %d s on the %s platform%s...\n", seconds, qPrintable(app.platformName()),
+                still ? ", its clock stopped" : "");
+    std::fflush(stdout);
+    const double cpuBefore = processSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    runEventLoopFor(seconds * 1000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double cpu = processSeconds() - cpuBefore;
+    std::printf("processor time %.3f s over %.1f s: %.3f %% of one core (goal under 0.2 %%)\n", cpu, wall,
+                100.0 * cpu / wall);
+    return 0;
+}
