@@ -1,5 +1,6 @@
 // Paint costs of the small widgets every panel shows, and what keeping a
 // brand icon turning costs the process, on the offscreen platform.
+#include "ProcessTime.h"
 #include "activity/ProviderBrandActivitySource.h"
 #include "app/WindowControlBar.h"
 #include "panel/ProviderBrandIcon.h"
@@ -7,14 +8,11 @@
 #include "panel/ProviderBrandTicker.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 #include <optional>
 
 namespace {
@@ -28,21 +26,6 @@ public:
 private:
     std::optional<double> m_period;
 };
-
-double processSeconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Sleeps in the event loop, as the application does between events.
-void runEventLoopFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // One 18 × 18 icon drawn at twice the pixel density, mid-turn.
 void BM_BrandIconPaint(benchmark::State &state)
@@ -96,15 +79,15 @@ void BM_SpinningIconCpu(benchmark::State &state)
     window.resize(60, 30);
     if (state.range(1) == 0)
         window.show();
-    runEventLoopFor(200);
+    ProcessTime::runEventLoopFor(200);
     double cpu = 0.0;
     double wall = 0.0;
     for (auto _ : state) {
-        const double cpuBefore = processSeconds();
+        const double cpuBefore = ProcessTime::processSeconds();
         const auto started = std::chrono::steady_clock::now();
-        runEventLoopFor(1000);
+        ProcessTime::runEventLoopFor(1000);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu += processSeconds() - cpuBefore;
+        cpu += ProcessTime::processSeconds() - cpuBefore;
     }
     state.counters["core_percent"] = 100.0 * cpu / wall;
     state.counters["timer_running"] = ProviderBrandTicker::forBrand(ProviderBrand::claude).isRunning() ? 1 : 0;

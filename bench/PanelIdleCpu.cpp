@@ -8,39 +8,19 @@
 // With --still the panel's clock does not run: what the idle application
 // costs without the panel's ticks.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "ProcessTime.h"
 #include "app/FloatingQuotaPanel.h"
 #include "app/FloatingWindowGlassView.h"
 #include "panel/KavelinView.h"
 #include "store/KavelinStore.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-
-namespace {
-
-double processSeconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-void runEventLoopFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -73,16 +53,16 @@ int main(int argc, char **argv)
     store.setQuotaClockEnabled(!still);
     window.show();
     // Start-up (fonts, first layout) is not what is measured.
-    runEventLoopFor(3000);
+    ProcessTime::runEventLoopFor(3000);
 
     std::printf("panel shown idle for %d s on the %s platform%s...\n", seconds, qPrintable(app.platformName()),
                 still ? ", its clock stopped" : "");
     std::fflush(stdout);
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = ProcessTime::processSeconds();
     const auto started = std::chrono::steady_clock::now();
-    runEventLoopFor(seconds * 1000);
+    ProcessTime::runEventLoopFor(seconds * 1000);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double cpu = processSeconds() - cpuBefore;
+    const double cpu = ProcessTime::processSeconds() - cpuBefore;
     std::printf("processor time %.3f s over %.1f s: %.3f %% of one core (goal under 0.2 %%)\n", cpu, wall,
                 100.0 * cpu / wall);
     return 0;

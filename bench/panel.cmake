@@ -4,4 +4,5 @@
 kavelin_add_benchmark(PanelBenchmark ${CMAKE_CURRENT_LIST_DIR}/PanelBenchmark.cpp LIBS kavelin_modlib)
 add_executable(PanelIdleCpu ${CMAKE_CURRENT_LIST_DIR}/PanelIdleCpu.cpp)
 target_link_libraries(PanelIdleCpu PRIVATE kavelin_modlib)
+target_include_directories(PanelIdleCpu PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 kavelin_warnings(PanelIdleCpu)
