@@ -80,3 +80,49 @@ void PanelPopover::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     emit closed();
 }
+
+PanelPopoverSlot::~PanelPopoverSlot()
+{
+    if (PanelPopover *popover = m_popover) {
+        m_popover = nullptr;
+        popover->deleteLater();
+    }
+}
+
+void PanelPopoverSlot::open(QWidget *content, QWidget *anchor)
+{
+    if (m_popover) {
+        delete content;
+        return;
+    }
+    m_popover = new PanelPopover(content, anchor);
+    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
+        if (popover != m_popover || (m_keepWhileHidden && m_keepWhileHidden()))
+            return;
+        release();
+    });
+    m_popover->open();
+}
+
+void PanelPopoverSlot::close()
+{
+    if (!m_popover)
+        return;
+    PanelPopover *popover = m_popover;
+    release();
+    popover->close();
+}
+
+void PanelPopoverSlot::reshow()
+{
+    if (m_popover && !m_popover->isVisible())
+        m_popover->open();
+}
+
+void PanelPopoverSlot::release()
+{
+    PanelPopover *popover = m_popover;
+    m_popover = nullptr;
+    popover->deleteLater();
+    emit closed();
+}

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 // A small bubble of content that opens against a widget of the panel, above
 // it with the arrow on its bottom edge (below it when the screen has no room
@@ -39,4 +40,37 @@ private:
     QWidget *m_content;
     bool m_above = true;
     int m_arrowX = 0;
+};
+
+// One widget's bubble: whether it is open, and the bubble while it is. Each
+// opening makes a new bubble with new content; closing it, from here or by a
+// click outside, deletes it and emits closed().
+class PanelPopoverSlot final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~PanelPopoverSlot() override;
+
+    bool isOpen() const { return m_popover != nullptr; }
+    PanelPopover *popover() const { return m_popover; }
+
+    // Takes `content` into a new bubble against `anchor`; nothing when one is open.
+    void open(QWidget *content, QWidget *anchor);
+    void close();
+
+    // While this holds, a bubble that something else shuts stays open here,
+    // hidden, until reshow() brings it back.
+    void setKeepWhileHidden(std::function<bool()> keep) { m_keepWhileHidden = std::move(keep); }
+    void reshow();
+
+signals:
+    void closed();
+
+private:
+    void release();
+
+    QPointer<PanelPopover> m_popover;
+    std::function<bool()> m_keepWhileHidden;
 };

@@ -32,8 +32,11 @@ ProviderCard::ProviderCard(PaletteColor accent, Actions actions, QWidget *parent
       m_brandButton(new ProviderBrandButton(ProviderBrand::codex)), m_badge(new ResetCreditBadge(accent)),
       m_actionRow(new QWidget), m_drag(new WindowDragHitView),
       m_connect(new IconAction(QStringLiteral("link"), QStringLiteral("启用 Claude Code 额度采集"), Tint::primary())),
-      m_login(new IconAction(QStringLiteral("person.crop.circle"), QStringLiteral("登录 Claude Code"), Tint::primary()))
+      m_login(
+          new IconAction(QStringLiteral("person.crop.circle"), QStringLiteral("登录 Claude Code"), Tint::primary())),
+      m_details(new PanelPopoverSlot(this))
 {
+    connect(m_details, &PanelPopoverSlot::closed, this, [this] { m_detailsView = nullptr; });
     m_websiteButton->setObjectName(QStringLiteral("websiteResetButton"));
     m_pending->setObjectName(QStringLiteral("pendingText"));
     m_websiteRow->setObjectName(QStringLiteral("websiteRow"));
@@ -85,7 +88,8 @@ ProviderCard::ProviderCard(PaletteColor accent, Actions actions, QWidget *parent
     actionLayout->addWidget(m_login, 0, Qt::AlignVCenter);
     card->addWidget(m_actionRow);
 
-    connect(m_brandButton, &QAbstractButton::clicked, this, [this] { setShowsProviderDetails(!m_showsDetails); });
+    connect(m_brandButton, &QAbstractButton::clicked, this,
+            [this] { setShowsProviderDetails(!showsProviderDetails()); });
     connect(m_connect, &QAbstractButton::clicked, this, [this] {
         if (m_actions.connect)
             m_actions.connect();
@@ -239,30 +243,15 @@ void ProviderCard::apply()
 
 void ProviderCard::setShowsProviderDetails(bool shows)
 {
-    if (shows == m_showsDetails)
+    if (shows == showsProviderDetails())
         return;
-    m_showsDetails = shows;
     if (!shows) {
-        if (PanelPopover *popover = m_popover) {
-            m_popover = nullptr;
-            m_detailsView = nullptr;
-            popover->close();
-            popover->deleteLater();
-        }
+        m_details->close();
         return;
     }
     m_detailsView = new ProviderDetailsView;
     m_detailsView->setObjectName(QStringLiteral("providerDetails"));
     m_detailsView->setItems(ProviderCardModel::providerDetails(m_input.state, m_input.now, m_input.sourceDescription,
                                                                status(), m_input.timeZone));
-    m_popover = new PanelPopover(m_detailsView, m_brandButton);
-    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
-        if (popover != m_popover)
-            return;
-        m_showsDetails = false;
-        m_detailsView = nullptr;
-        m_popover->deleteLater();
-        m_popover = nullptr;
-    });
-    m_popover->open();
+    m_details->open(m_detailsView, m_brandButton);
 }

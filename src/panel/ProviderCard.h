@@ -49,7 +49,7 @@ public:
     void setNow(Date now, const QTimeZone &timeZone);
     const ProviderCardContent &content() const { return m_content; }
 
-    bool showsProviderDetails() const { return m_showsDetails; }
+    bool showsProviderDetails() const { return m_details->isOpen(); }
     void setShowsProviderDetails(bool shows);
 
     // The children, for the panel's tests and pictures.
@@ -66,7 +66,7 @@ public:
     IconAction *connectButton() const { return m_connect; }
     IconAction *loginButton() const { return m_login; }
     ProviderDetailsView *detailsView() const { return m_detailsView; }
-    PanelPopover *detailsPopover() const { return m_popover; }
+    PanelPopover *detailsPopover() const { return m_details->popover(); }
 
 signals:
     // Rows came or went, so the card's height may have changed.
@@ -107,7 +107,6 @@ private:
     IconAction *m_connect;
     IconAction *m_login;
 
-    bool m_showsDetails = false;
-    QPointer<PanelPopover> m_popover;
+    PanelPopoverSlot *m_details;
     ProviderDetailsView *m_detailsView = nullptr;
 };

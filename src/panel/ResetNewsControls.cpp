@@ -14,6 +14,8 @@ ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent
       m_settings(new SymbolButton(QStringLiteral("gearshape"), QStringLiteral("设置"), QSize(24, 26), 14.0))
 {
     m_timeZone = QTimeZone::systemTimeZone();
+    m_settingsSlot = new PanelPopoverSlot(this);
+    m_settingsSlot->setKeepWhileHidden([this] { return m_settingsView && m_settingsView->isConfirming(); });
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     m_website->setObjectName(QStringLiteral("websiteButton"));
@@ -70,32 +72,16 @@ void ResetNewsControls::openWebsite()
 
 void ResetNewsControls::setShowingSettings(bool showing)
 {
-    if (showing == m_showingSettings)
+    if (showing == showingSettings())
         return;
-    m_showingSettings = showing;
     if (!showing) {
-        if (PanelPopover *popover = m_popover) {
-            m_popover = nullptr;
-            popover->close();
-            popover->deleteLater();
-        }
+        m_settingsSlot->close();
         return;
     }
     // A new form on every opening: today's date and no confirmation pending.
     m_settingsView = new HistorySettingsView(m_history, [this] { setShowingSettings(false); });
-    m_popover = new PanelPopover(m_settingsView, m_settings);
     // The deletion's question is a dialog of its own, and showing it shuts the
     // bubble. The form is still there: it opens again once the question is answered.
-    connect(m_settingsView, &HistorySettingsView::confirmationFinished, this, [this] {
-        if (m_popover && !m_popover->isVisible())
-            m_popover->open();
-    });
-    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
-        if (popover != m_popover || m_settingsView->isConfirming())
-            return;
-        m_showingSettings = false;
-        m_popover->deleteLater();
-        m_popover = nullptr;
-    });
-    m_popover->open();
+    connect(m_settingsView, &HistorySettingsView::confirmationFinished, m_settingsSlot, &PanelPopoverSlot::reshow);
+    m_settingsSlot->open(m_settingsView, m_settings);
 }

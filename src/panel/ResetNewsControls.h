@@ -34,10 +34,10 @@ public:
     // Where the globe leads.
     QUrl destination() const;
 
-    bool showingSettings() const { return m_showingSettings; }
+    bool showingSettings() const { return m_settingsSlot->isOpen(); }
     void setShowingSettings(bool showing);
     HistorySettingsView *settingsView() const { return m_settingsView; }
-    PanelPopover *settingsPopover() const { return m_popover; }
+    PanelPopover *settingsPopover() const { return m_settingsSlot->popover(); }
 
     SymbolButton *websiteButton() const { return m_website; }
     SymbolButton *settingsButton() const { return m_settings; }
@@ -53,7 +53,6 @@ private:
     QTimeZone m_timeZone;
     SymbolButton *m_website;
     SymbolButton *m_settings;
-    bool m_showingSettings = false;
-    QPointer<PanelPopover> m_popover;
+    PanelPopoverSlot *m_settingsSlot;
     QPointer<HistorySettingsView> m_settingsView;
 };

@@ -9,12 +9,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent)
+ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent), m_details(new PanelPopoverSlot(this))
 {
+    // A click elsewhere or Escape shuts the bubble, and the flag with it.
+    connect(m_details, &PanelPopoverSlot::closed, this, [this] { m_popoverTitle = m_popoverBody = nullptr; });
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
-    connect(this, &QAbstractButton::clicked, this, [this] { setShowsDetails(!m_showsDetails); });
+    connect(this, &QAbstractButton::clicked, this, [this] { setShowsDetails(!showsDetails()); });
     setContent(ResetButtonContent(), Date::now());
 }
 
@@ -46,15 +48,10 @@ void ResetTimeButton::setContent(const ResetButtonContent &content, Date now, co
 
 void ResetTimeButton::setShowsDetails(bool shows)
 {
-    if (shows == m_showsDetails)
+    if (shows == showsDetails())
         return;
-    m_showsDetails = shows;
     if (!shows) {
-        if (PanelPopover *popover = m_popover) {
-            m_popover = nullptr;
-            popover->close();
-            popover->deleteLater();
-        }
+        m_details->close();
         return;
     }
     auto *body = new QWidget;
@@ -67,22 +64,13 @@ void ResetTimeButton::setShowsDetails(bool shows)
     m_popoverBody->setWordWrap(true);
     layout->addWidget(m_popoverTitle);
     layout->addWidget(m_popoverBody);
-    m_popover = new PanelPopover(body, this);
+    m_details->open(body, this);
     updatePopover();
-    // Closing it from outside (a click elsewhere, Escape) unsets the flag as well.
-    connect(m_popover, &PanelPopover::closed, this, [this, popover = m_popover] {
-        if (popover != m_popover)
-            return;
-        m_showsDetails = false;
-        m_popover->deleteLater();
-        m_popover = nullptr;
-    });
-    m_popover->open();
 }
 
 void ResetTimeButton::updatePopover()
 {
-    if (!m_popover)
+    if (!m_popoverTitle)
         return;
     m_popoverTitle->setText(m_content.title);
     m_popoverBody->setText(m_content.description);

@@ -26,10 +26,10 @@ public:
     QString dateText() const { return m_dateText; }
     QString countdownText() const { return m_countdownText; }
 
-    bool showsDetails() const { return m_showsDetails; }
+    bool showsDetails() const { return m_details->isOpen(); }
     // Opens or closes the bubble.
     void setShowsDetails(bool shows);
-    PanelPopover *popover() const { return m_popover; }
+    PanelPopover *popover() const { return m_details->popover(); }
 
     QSize sizeHint() const override { return {94, 42}; }
 
@@ -43,8 +43,7 @@ private:
     QTimeZone m_timeZone;
     QString m_dateText;
     QString m_countdownText;
-    bool m_showsDetails = false;
-    QPointer<PanelPopover> m_popover;
+    PanelPopoverSlot *m_details;
     TintedText *m_popoverTitle = nullptr;
     TintedText *m_popoverBody = nullptr;
 };
