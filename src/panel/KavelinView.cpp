@@ -111,14 +111,20 @@ KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, Services serv
 
 KavelinView::~KavelinView() = default;
 
-ProviderCardInput KavelinView::codexInput() const
+ProviderCardInput KavelinView::cardInput(const ProviderState &state, PaletteColor accent) const
 {
     ProviderCardInput input;
-    input.state = m_store.codex();
-    input.accent = PaletteColor::codexGreen;
+    input.state = state;
+    input.accent = accent;
     input.compact = m_store.compact();
     input.now = m_clock.now();
     input.timeZone = m_timeZone;
+    return input;
+}
+
+ProviderCardInput KavelinView::codexInput() const
+{
+    ProviderCardInput input = cardInput(m_store.codex(), PaletteColor::codexGreen);
     input.sourceDescription = QStringLiteral("Codex 官方服务端额度");
     // Only the Codex card shows the website's forecast.
     input.websiteNews = m_store.resetNews();
@@ -127,12 +133,7 @@ ProviderCardInput KavelinView::codexInput() const
 
 ProviderCardInput KavelinView::claudeInput() const
 {
-    ProviderCardInput input;
-    input.state = m_store.claude();
-    input.accent = PaletteColor::claudeOrange;
-    input.compact = m_store.compact();
-    input.now = m_clock.now();
-    input.timeZone = m_timeZone;
+    ProviderCardInput input = cardInput(m_store.claude(), PaletteColor::claudeOrange);
     input.sourceDescription = KavelinViewRules::claudeSourceDescription(m_store.claudeUsesStatusLine());
     input.setupMessage = m_store.setupMessage();
     input.isConnecting = m_store.isConnectingClaude();

@@ -71,6 +71,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    ProviderCardInput cardInput(const ProviderState &state, PaletteColor accent) const;
     ProviderCardInput codexInput() const;
     ProviderCardInput claudeInput() const;
     void showCodex();
