@@ -1,18 +1,20 @@
 #include "app/WindowControlBar.h"
 
 #include "app/WindowPointerInteractionView.h"
-#include "panel/PaletteColors.h"
-#include "panel/SystemSymbols.h"
 
 #include <QEasingCurve>
-#include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <numbers>
 
 namespace {
 
-constexpr qreal symbolPointSize = 13.0;
+// A window control: its symbol at 13 points in a 24 × 26 area, dimmed like secondary text.
+SymbolButton *controlButton(const QString &symbol, const QString &label, QWidget *parent)
+{
+    auto *button = new SymbolButton(symbol, label, QSize(24, 26), 13.0, Tint::secondary(), parent);
+    button->setCursor(Qt::ArrowCursor);
+    return button;
+}
 
 QEasingCurve easeInOut()
 {
@@ -23,60 +25,12 @@ QEasingCurve easeInOut()
 
 } // namespace
 
-WindowControlButton::WindowControlButton(const QString &symbol, const QString &label, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol)
-{
-    setFixedSize(sizeHint());
-    setToolTip(label);
-    setAccessibleName(label);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-}
-
-void WindowControlButton::setSymbolAngle(double radians)
-{
-    if (radians == m_angle)
-        return;
-    m_angle = radians;
-    update();
-}
-
-void WindowControlButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void WindowControlButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void WindowControlButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    QColor color = Color::secondaryLabel(palette());
-    if (isDown())
-        color = Color::label(palette());
-    else if (m_hovered)
-        color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
-    const QPointF centre = QRectF(rect()).center();
-    painter.translate(centre);
-    painter.rotate(m_angle * 180.0 / std::numbers::pi);
-    painter.translate(-centre);
-    SystemSymbols::paint(painter, m_symbol, QRectF(rect()), symbolPointSize, color);
-}
-
 WindowControlBar::WindowControlBar(QWidget *parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)),
-      m_hide(new WindowControlButton(QStringLiteral("xmark"),
-                                     QStringLiteral("隐藏小窗口（菜单栏图标可重新打开或退出）"), this)),
-      m_resize(new WindowControlButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                                       QStringLiteral("切换窗口大小"), this)),
-      m_refresh(new WindowControlButton(QStringLiteral("arrow.clockwise"), QStringLiteral("刷新"), this)),
+      m_hide(controlButton(QStringLiteral("xmark"), QStringLiteral("隐藏小窗口（菜单栏图标可重新打开或退出）"), this)),
+      m_resize(
+          controlButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("切换窗口大小"), this)),
+      m_refresh(controlButton(QStringLiteral("arrow.clockwise"), QStringLiteral("刷新"), this)),
       m_dragStrip(new WindowDragHitView(this))
 {
     m_hide->setObjectName(QStringLiteral("hideButton"));

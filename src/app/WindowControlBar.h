@@ -1,39 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "panel/SymbolButton.h"
+
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 class QHBoxLayout;
 class WindowDragHitView;
-
-// One icon button of the window controls: a painted symbol in the secondary
-// text colour on a 24 × 26 hit area, its label as tooltip and accessible name.
-class WindowControlButton final : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    WindowControlButton(const QString &symbol, const QString &label, QWidget *parent = nullptr);
-
-    QString symbol() const { return m_symbol; }
-    // Turns the symbol about its centre, radians clockwise.
-    void setSymbolAngle(double radians);
-    double symbolAngle() const { return m_angle; }
-
-    QSize sizeHint() const override { return {24, 26}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    QString m_symbol;
-    double m_angle = 0.0;
-    bool m_hovered = false;
-};
 
 // The row of window controls at the top of the quota panel and the history
 // view: hide, resize and refresh buttons, a strip by which the panel is
@@ -59,9 +33,9 @@ public:
     void setAccessory(QWidget *accessory);
     QWidget *accessory() const { return m_accessory; }
 
-    WindowControlButton *hideButton() const { return m_hide; }
-    WindowControlButton *resizeButton() const { return m_resize; }
-    WindowControlButton *refreshButton() const { return m_refresh; }
+    SymbolButton *hideButton() const { return m_hide; }
+    SymbolButton *resizeButton() const { return m_resize; }
+    SymbolButton *refreshButton() const { return m_refresh; }
     WindowDragHitView *dragStrip() const { return m_dragStrip; }
 
 signals:
@@ -73,9 +47,9 @@ signals:
 
 private:
     QHBoxLayout *m_layout;
-    WindowControlButton *m_hide;
-    WindowControlButton *m_resize;
-    WindowControlButton *m_refresh;
+    SymbolButton *m_hide;
+    SymbolButton *m_resize;
+    SymbolButton *m_refresh;
     WindowDragHitView *m_dragStrip;
     QPointer<QWidget> m_accessory;
     QVariantAnimation m_refreshTurn;

@@ -4,6 +4,7 @@
 #include "panel/SystemSymbols.h"
 
 #include <QPainter>
+#include <numbers>
 
 SymbolButton::SymbolButton(const QString &symbol, const QString &label, QSize frame, qreal symbolSize, Tint tint,
                            QWidget *parent)
@@ -13,6 +14,14 @@ SymbolButton::SymbolButton(const QString &symbol, const QString &label, QSize fr
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::NoFocus);
+}
+
+void SymbolButton::setSymbolAngle(double radians)
+{
+    if (radians == m_angle)
+        return;
+    m_angle = radians;
+    update();
 }
 
 void SymbolButton::enterEvent(QEnterEvent *event)
@@ -38,5 +47,11 @@ void SymbolButton::paintEvent(QPaintEvent *)
         color = Color::label(palette());
     else if (m_hovered)
         color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
+    if (m_angle != 0.0) {
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.rotate(m_angle * 180.0 / std::numbers::pi);
+        painter.translate(-centre);
+    }
     SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_symbolSize, color);
 }

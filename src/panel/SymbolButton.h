@@ -5,7 +5,8 @@
 #include <QAbstractButton>
 
 // A plain button that is only a painted symbol on a hit area that takes
-// clicks as a whole; its label is its tooltip and accessible name.
+// clicks as a whole; its label is its tooltip and accessible name. The
+// window controls and the panel's small buttons are such buttons.
 class SymbolButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -15,6 +16,9 @@ public:
                  Tint tint = Tint::secondary(), QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
+    // Turns the symbol about its centre, radians clockwise.
+    void setSymbolAngle(double radians);
+    double symbolAngle() const { return m_angle; }
 
     QSize sizeHint() const override { return m_frame; }
 
@@ -28,5 +32,6 @@ private:
     QSize m_frame;
     qreal m_symbolSize;
     Tint m_tint;
+    double m_angle = 0.0;
     bool m_hovered = false;
 };

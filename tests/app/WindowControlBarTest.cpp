@@ -59,7 +59,7 @@ TEST(WindowControlBarTest, ButtonsCarryTheirSymbolsLabelsAndWholeHitRectangles)
 
     const struct
     {
-        WindowControlButton *button;
+        SymbolButton *button;
         const char *objectName;
         const char *symbol;
         QString label;
@@ -71,7 +71,7 @@ TEST(WindowControlBarTest, ButtonsCarryTheirSymbolsLabelsAndWholeHitRectangles)
         {bar.refreshButton(), "refreshButton", "arrow.clockwise", QStringLiteral("刷新"), &refreshes},
     };
     for (const auto &b : buttons) {
-        EXPECT_EQ(bar.findChild<WindowControlButton *>(QLatin1String(b.objectName)), b.button);
+        EXPECT_EQ(bar.findChild<SymbolButton *>(QLatin1String(b.objectName)), b.button);
         EXPECT_EQ(b.button->symbol(), QLatin1String(b.symbol));
         EXPECT_TRUE(SystemSymbols::has(b.button->symbol()));
         EXPECT_EQ(b.button->toolTip(), b.label);
@@ -146,7 +146,7 @@ TEST(WindowControlBarTest, SymbolsAreDrawnInTheSecondaryTextColourOfEitherAppear
         bar.resize(200, 30);
         const QImage image = paint(bar);
         const QColor background = appearance.palette.color(QPalette::Window);
-        for (WindowControlButton *button : {bar.hideButton(), bar.resizeButton(), bar.refreshButton()}) {
+        for (SymbolButton *button : {bar.hideButton(), bar.resizeButton(), bar.refreshButton()}) {
             const int change = strongestLightnessChange(image, button->geometry(), background);
             // Clearly visible, yet dimmer than full text colour.
             EXPECT_GT(std::abs(change), 60) << appearance.name << " " << button->objectName().toStdString();
