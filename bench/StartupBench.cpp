@@ -1,16 +1,13 @@
 // Wall time from spawn to reaped exit of `kavelin --probe` against the fake
 // Codex, next to a minimal C++ program and to the pieces the probe is made of.
+#include "SpawnedProgram.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -40,54 +37,12 @@ const Scratch &scratch()
     return instance;
 }
 
-// The current environment with the given "NAME=value" entries replacing their names.
-std::vector<std::string> environmentWith(const std::vector<std::string> &overrides)
-{
-    std::vector<std::string> entries;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool replaced = false;
-        for (const std::string &override : overrides)
-            replaced = replaced || text.compare(0, override.find('=') + 1, override, 0, override.find('=') + 1) == 0;
-        if (!replaced)
-            entries.push_back(text);
-    }
-    entries.insert(entries.end(), overrides.begin(), overrides.end());
-    return entries;
-}
-
-// Spawns the program with every standard stream on /dev/null and waits for it.
-bool runOnce(const std::vector<std::string> &argv, const std::vector<std::string> &env)
-{
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &entry : env)
-        envp.push_back(const_cast<char *>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int stream : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) { }
-    return true;
-}
-
 void runProgram(benchmark::State &state, const std::vector<std::string> &argv,
                 const std::vector<std::string> &overrides)
 {
-    const std::vector<std::string> env = environmentWith(overrides);
+    const std::vector<std::string> env = SpawnedProgram::environmentWith(overrides);
     for (auto _ : state) {
-        if (!runOnce(argv, env)) {
+        if (!SpawnedProgram::runOnce(argv, env)) {
             state.SkipWithError("could not start the program");
             break;
         }

@@ -12,8 +12,9 @@ int CommandLineModes::run(int argc, char **argv)
     case KavelinEntry::Mode::InstallClaudeActivityHooks:
     case KavelinEntry::Mode::InstallClaudeTelemetry:
     case KavelinEntry::Mode::UninstallClaudeTelemetry:
-    case KavelinEntry::Mode::ActivityProbe:
         return runActivityMode(mode, argc, argv);
+    case KavelinEntry::Mode::ActivityProbe:
+        return runActivityProbe(argc, argv);
     case KavelinEntry::Mode::ClaudeProbe:
         return runClaudeProbe(argc, argv);
     case KavelinEntry::Mode::CodexProbe:

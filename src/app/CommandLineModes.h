@@ -14,6 +14,7 @@ int run(int argc, char **argv);
 
 int runExitLog(int argc, char **argv);
 int runActivityMode(KavelinEntry::Mode mode, int argc, char **argv);
+int runActivityProbe(int argc, char **argv);
 int runClaudeProbe(int argc, char **argv);
 int runCodexProbe(int argc, char **argv);
 

@@ -1,0 +1,354 @@
+#include "ActivityTestFiles.h"
+
+#include "activity/ClaudeActivityProbe.h"
+#include "platform/BootTime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using Phase = ClaudeActivityPhase;
+
+namespace {
+
+constexpr double now = 1'800'000'000.0;
+constexpr int32_t livePid = 4242;
+constexpr int32_t deadPid = 4343;
+
+// A home with the activity folder, and a probe whose liveness test knows
+// which owners run.
+class ClaudeActivityProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { std::filesystem::create_directories(folder); }
+
+    static ClaudeActivitySnapshot session(const std::string &id)
+    {
+        ClaudeActivitySnapshot snapshot;
+        snapshot.sessionHash = ClaudeActivityFiles::hash(id);
+        snapshot.owner = ClaudeActivityOwner {livePid, now - 3600};
+        snapshot.createdAt = now - 60;
+        snapshot.capturedAt = now - 5;
+        snapshot.heartbeatAt = now - 5;
+        snapshot.phase = Phase::active;
+        snapshot.weightedTokens = 0.0;
+        return snapshot;
+    }
+
+    std::string fileOf(const ClaudeActivitySnapshot &snapshot) const
+    {
+        return folder + "/" + snapshot.sessionHash + ".json";
+    }
+
+    // Written the way the hook writes it.
+    void put(const ClaudeActivitySnapshot &snapshot) const
+    {
+        ClaudeActivityFiles::atomicWrite(snapshot.encoded().value(), fileOf(snapshot));
+    }
+
+    TemporaryFolder home;
+    const std::string folder = ClaudeActivityFiles::activityDirectory(home.path());
+    ClaudeActivityProbe probe {home.path(), [](const ClaudeActivityOwner &owner) { return owner.pid == livePid; }};
+};
+
+std::string agentKey(const std::string &name)
+{
+    return ClaudeActivityFiles::hash(name);
+}
+
+} // namespace
+
+TEST_F(ClaudeActivityProbeTest, TheFirstReadIsABaselineAndLaterReadsReportGrowth)
+{
+    ClaudeActivitySnapshot a = session("a");
+    a.totalTokens = 900;
+    a.weightedTokens = 100;
+    a.tokenAt = now - 10;
+    put(a);
+    const ProviderActivityReading first = probe.read(now);
+    EXPECT_EQ(first.runningSessionIDs, std::set<std::string> {a.sessionHash});
+    EXPECT_TRUE(first.tokenDeltas.empty());
+    EXPECT_TRUE(first.watchedFiles.empty());
+    EXPECT_EQ(first.watchedDirectories,
+              (std::vector<std::string> {folder, home.file(".claude/kavelin"), home.file(".claude")}));
+    EXPECT_EQ(first.lastTaskEventAt, now - 5);
+    EXPECT_FALSE(first.statusNote);
+
+    a.totalTokens = 1400;
+    a.weightedTokens = 150;
+    a.tokenAt = now + 5;
+    a.capturedAt = now + 5;
+    put(a);
+    const ProviderActivityReading second = probe.read(now + 10);
+    EXPECT_EQ(second.tokenDeltas, (std::vector<ActivityTokenDelta> {{a.sessionHash, now + 5, 500, 50.0}}));
+    EXPECT_EQ(second.lastTaskEventAt, now + 5);
+}
+
+// Step 0 is the baseline read; each later step writes the session (or removes
+// it) just before its read, 10 s after the previous one, with fresh token times.
+TEST_F(ClaudeActivityProbeTest, DeltaSequences)
+{
+    struct Step
+    {
+        std::optional<int64_t> total; // absent: no file
+        std::optional<double> weighted;
+        std::optional<std::pair<int64_t, std::optional<double>>> delta;
+    };
+    const std::optional<double> none;
+    const struct
+    {
+        const char *name;
+        double createdAt;
+        std::vector<Step> steps;
+    } sequences[] = {
+        {"growth", now - 60, {{900, 100.0, {}}, {1400, 150.0, {{500, 50.0}}}, {1400, 150.0, {}}}},
+        {"a total that went down reports nothing, then its growth",
+         now - 60,
+         {{900, 900.0, {}}, {100, 100.0, {}}, {150, 150.0, {{50, 50.0}}}}},
+        {"a jump of exactly the largest delta", now - 60, {{0, 0.0, {}}, {1'000'000'000, 0.0, {{1'000'000'000, 0.0}}}}},
+        {"a jump beyond the largest delta", now - 60, {{0, 0.0, {}}, {1'000'000'001, 0.0, {}}}},
+        {"a session created after the baseline reports its whole total",
+         now + 1,
+         {{{}, none, {}}, {1200, 300.0, {{1200, 300.0}}}, {1300, 320.0, {{100, 20.0}}}}},
+        {"a session that existed at the baseline reports only later growth",
+         now - 60,
+         {{{}, none, {}}, {1200, 300.0, {}}, {1250, 310.0, {{50, 10.0}}}}},
+        {"weighted growth alone", now - 60, {{900, 100.0, {}}, {900, 130.0, {{0, 30.0}}}}},
+        {"a weighted count that disappeared", now - 60, {{900, 100.0, {}}, {950, none, {{50, none}}}}},
+        {"a weighted count that appeared", now - 60, {{900, none, {}}, {950, 120.0, {{50, none}}}}},
+        {"a weighted count that went down", now - 60, {{900, 100.0, {}}, {950, 90.0, {}}}},
+        {"a session missed by one read starts over",
+         now - 60,
+         {{900, 100.0, {}}, {{}, none, {}}, {950, 110.0, {}}, {990, 120.0, {{40, 10.0}}}}},
+    };
+    for (const auto &sequence : sequences) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ClaudeActivityProbe fresh(home.path(), [](const ClaudeActivityOwner &) { return true; });
+        ClaudeActivitySnapshot s = session("sequence");
+        s.createdAt = sequence.createdAt;
+        for (size_t i = 0; i < sequence.steps.size(); ++i) {
+            const Step &step = sequence.steps[i];
+            const double at = now + 10.0 * static_cast<double>(i);
+            if (step.total) {
+                s.totalTokens = *step.total;
+                s.weightedTokens = step.weighted;
+                s.tokenAt = at - 1;
+                s.capturedAt = at - 1;
+                put(s);
+            } else {
+                std::filesystem::remove(fileOf(s));
+            }
+            const auto reading = fresh.read(at);
+            const std::string where = std::string(sequence.name) + ", step " + std::to_string(i);
+            if (!step.delta) {
+                EXPECT_TRUE(reading.tokenDeltas.empty()) << where;
+                continue;
+            }
+            EXPECT_EQ(
+                reading.tokenDeltas,
+                (std::vector<ActivityTokenDelta> {{s.sessionHash, at - 1, step.delta->first, step.delta->second}}))
+                << where;
+        }
+    }
+}
+
+// A baseline read with the session at 0 tokens, then the row's change and a
+// read at `later`.
+TEST_F(ClaudeActivityProbeTest, FreshnessAndLiveness)
+{
+    constexpr double later = now + 100;
+    const std::string k1 = agentKey("k1");
+    const std::string k2 = agentKey("k2");
+    const std::string k3 = agentKey("k3");
+    struct Expected
+    {
+        std::set<std::string> running; // "" stands for the session, a key for its sub-agent
+        bool delta = false;
+        std::optional<std::string> note;
+        bool paused = false;
+        std::optional<double> lastEvent;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(ClaudeActivitySnapshot &)> change;
+        Expected expected;
+    } cases[] = {
+        {"tokens 30 s old", [](auto &s) { s.tokenAt = later - 30; }, {{""}, true, {}, false, later - 5}},
+        {"tokens 31 s old", [](auto &s) { s.tokenAt = later - 31; }, {{""}, false, {}, false, later - 5}},
+        {"captured 2 s ahead", [](auto &s) { s.capturedAt = later + 2; }, {{""}, true, {}, false, later + 2}},
+        {"captured 3 s ahead", [](auto &s) { s.capturedAt = later + 3; }, {{}, false, {}, false, {}}},
+        {"tokens 3 s ahead", [](auto &s) { s.tokenAt = later + 3; }, {{}, false, {}, false, {}}},
+        {"owner started 3 s ahead", [](auto &s) { s.owner.startedAt = later + 3; }, {{}, false, {}, false, {}}},
+        {"heartbeat 120 s old", [](auto &s) { s.heartbeatAt = later - 120; }, {{""}, true, {}, false, later - 5}},
+        {"heartbeat 121 s old",
+         [](auto &s) { s.heartbeatAt = later - 121; },
+         {{}, true, ClaudeActivityProbe::overdueNote, false, later - 5}},
+        {"captured 121 s old",
+         [](auto &s) { s.capturedAt = s.heartbeatAt = s.createdAt = later - 121; },
+         {{}, false, ClaudeActivityProbe::overdueNote, false, later - 121}},
+        {"paused 10 minutes ago",
+         [](auto &s) {
+             s.phase = Phase::paused;
+             s.capturedAt = s.heartbeatAt = later - 600;
+         },
+         {{}, false, ClaudeActivityProbe::waitingNote, true, later - 600}},
+        {"sub-agents up to 2 s ahead",
+         [&](auto &s) {
+             s.agents = {{k1, {Phase::active, later - 120}},
+                         {k2, {Phase::active, later + 2}},
+                         {k3, {Phase::active, later + 3}}};
+         },
+         {{"", k1, k2}, true, {}, false, later - 5}},
+        {"an idle session's paused sub-agent",
+         [&](auto &s) {
+             s.phase = Phase::idle;
+             s.agents = {{k1, {Phase::paused, later - 1}}};
+         },
+         {{}, true, {}, false, later - 5}},
+        {"an idle session's overdue sub-agent",
+         [&](auto &s) {
+             s.phase = Phase::idle;
+             s.agents = {{k1, {Phase::active, later - 121}}};
+         },
+         {{}, true, ClaudeActivityProbe::overdueNote, false, later - 5}},
+        {"an active session whose process is gone", [](auto &s) { s.owner.pid = deadPid; }, {}},
+        {"an idle session whose process is gone",
+         [](auto &s) {
+             s.owner.pid = deadPid;
+             s.phase = Phase::idle;
+         },
+         {{}, false, {}, false, later - 5}},
+        {"a paused session whose process is gone",
+         [](auto &s) {
+             s.owner.pid = deadPid;
+             s.phase = Phase::paused;
+         },
+         {{}, false, {}, false, later - 5}},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ClaudeActivityProbe fresh(home.path(), [](const ClaudeActivityOwner &owner) { return owner.pid == livePid; });
+        ClaudeActivitySnapshot s = session("fresh");
+        put(s);
+        ASSERT_TRUE(fresh.read(now).tokenDeltas.empty());
+        s.totalTokens = 500;
+        s.weightedTokens = 60;
+        s.tokenAt = later - 10;
+        s.capturedAt = s.heartbeatAt = later - 5;
+        c.change(s);
+        put(s);
+        const ProviderActivityReading reading = fresh.read(later);
+        std::set<std::string> running;
+        for (const std::string &id : c.expected.running)
+            running.insert(id.empty() ? s.sessionHash : s.sessionHash + ":" + id);
+        EXPECT_EQ(reading.runningSessionIDs, running) << c.name;
+        EXPECT_EQ(reading.tokenDeltas.size(), c.expected.delta ? 1u : 0u) << c.name;
+        EXPECT_EQ(reading.statusNote, c.expected.note) << c.name;
+        EXPECT_EQ(reading.isPaused, c.expected.paused) << c.name;
+        EXPECT_EQ(reading.lastTaskEventAt, c.expected.lastEvent) << c.name;
+    }
+}
+
+TEST_F(ClaudeActivityProbeTest, ARunningSessionHidesThePausedAndOverdueNotes)
+{
+    ClaudeActivitySnapshot paused = session("paused");
+    paused.phase = Phase::paused;
+    put(paused);
+    ClaudeActivitySnapshot overdue = session("overdue");
+    overdue.heartbeatAt = now - 200;
+    put(overdue);
+    const auto waiting = probe.read(now);
+    EXPECT_TRUE(waiting.runningSessionIDs.empty());
+    EXPECT_TRUE(waiting.isPaused);
+    EXPECT_EQ(waiting.statusNote, ClaudeActivityProbe::overdueNote) << "overdue wins over waiting";
+
+    put(session("running"));
+    const auto running = probe.read(now);
+    EXPECT_EQ(running.runningSessionIDs.size(), 1u);
+    EXPECT_FALSE(running.isPaused);
+    EXPECT_FALSE(running.statusNote);
+}
+
+TEST_F(ClaudeActivityProbeTest, OnlyTheNewestSessionFilesCount)
+{
+    const ClaudeActivitySnapshot valid = session("valid");
+    put(valid);
+    std::string upper = valid.sessionHash;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const std::string content = readFile(fileOf(valid));
+    for (const std::string &name : {upper + ".json", valid.sessionHash.substr(1) + ".json", valid.sessionHash + ".txt",
+                                    "." + valid.sessionHash + ".json"})
+        writeFile(folder + "/" + name, content);
+    // A file under another session's name, a link and a folder.
+    writeFile(folder + "/" + ClaudeActivityFiles::hash("other") + ".json", content);
+    std::filesystem::create_symlink(fileOf(valid), folder + "/" + ClaudeActivityFiles::hash("link") + ".json");
+    std::filesystem::create_directory(folder + "/" + ClaudeActivityFiles::hash("folder") + ".json");
+    EXPECT_EQ(probe.read(now).runningSessionIDs, std::set<std::string> {valid.sessionHash});
+
+    // 300 sessions, each modified a second after the one before: the newest 256 count.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::set<std::string> newest;
+    for (int i = 0; i < 300; ++i) {
+        const ClaudeActivitySnapshot s = session("many-" + std::to_string(i));
+        put(s);
+        const timespec times[2] = {{1'700'000'000 + i, 0}, {1'700'000'000 + i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, fileOf(s).c_str(), times, 0), 0);
+        if (i >= 300 - 256)
+            newest.insert(s.sessionHash);
+    }
+    EXPECT_EQ(probe.read(now).runningSessionIDs, newest);
+}
+
+TEST_F(ClaudeActivityProbeTest, AMissingFolderReadsEmpty)
+{
+    TemporaryFolder empty;
+    ClaudeActivityProbe bare(empty.path());
+    const ProviderActivityReading reading = bare.read(now);
+    EXPECT_TRUE(reading.runningSessionIDs.empty());
+    EXPECT_TRUE(reading.tokenDeltas.empty());
+    EXPECT_FALSE(reading.statusNote);
+    EXPECT_FALSE(reading.isPaused);
+    EXPECT_EQ(reading.watchedDirectories.size(), 3u);
+    EXPECT_TRUE(entriesOf(empty.path()).empty()) << "a read creates nothing";
+}
+
+// The default test compares the process's start time, computed the way the
+// hook records it, to the microsecond.
+TEST_F(ClaudeActivityProbeTest, TheDefaultLivenessTestMatchesTheHooksStartTime)
+{
+    const double bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(folder), false);
+    const auto started = ProcessInfo::startTime(::getpid(), bootTime);
+    ASSERT_TRUE(started);
+    const ClaudeActivityOwner self {static_cast<int32_t>(::getpid()), *started};
+    EXPECT_TRUE(ClaudeActivityProbe::ownerIsRunning(self, bootTime));
+    EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({self.pid, *started + 0.002}, bootTime)) << "a reused id";
+    EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({0, *started}, bootTime));
+    EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({-1, *started}, bootTime));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({static_cast<int32_t>(child), *started}, bootTime));
+
+    // The probe's own default, over a session this process owns; reading
+    // leaves the folder as it was (no boot-time record appears).
+    const double at = *started + 2;
+    ClaudeActivitySnapshot mine = session("mine");
+    mine.owner = self;
+    mine.createdAt = mine.capturedAt = mine.heartbeatAt = *started + 1;
+    put(mine);
+    const auto before = entriesOf(folder);
+    ClaudeActivityProbe defaultProbe(home.path());
+    EXPECT_EQ(defaultProbe.read(at).runningSessionIDs, std::set<std::string> {mine.sessionHash});
+    EXPECT_EQ(entriesOf(folder), before);
+}
