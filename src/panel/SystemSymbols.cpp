@@ -7,6 +7,13 @@
 
 namespace {
 
+// A dot: a round cap on a line too short to see. A stroker drops lines of no length at all.
+void addDot(QPainterPath &path, QPointF at)
+{
+    path.moveTo(at);
+    path.lineTo(at + QPointF(0.0, 0.001));
+}
+
 // A symbol in a unit square, y downward: lines to stroke and areas to fill.
 struct UnitSymbol
 {
@@ -77,6 +84,12 @@ UnitSymbol unitSymbol(QStringView name)
         arrowAround(path, true);
     } else if (name == u"arrow.counterclockwise") {
         arrowAround(path, false);
+    } else if (name == u"arrow.right") {
+        path.moveTo(0.16, 0.5);
+        path.lineTo(0.84, 0.5);
+        path.moveTo(0.56, 0.24);
+        path.lineTo(0.84, 0.5);
+        path.lineTo(0.56, 0.76);
     } else if (name == u"globe") {
         path.addEllipse(QRectF(0.1, 0.1, 0.8, 0.8));
         path.addEllipse(QRectF(0.32, 0.1, 0.36, 0.8));
@@ -109,6 +122,42 @@ UnitSymbol unitSymbol(QStringView name)
         path.addEllipse(QRectF(0.37, 0.24, 0.26, 0.26));
         path.moveTo(0.24, 0.8);
         path.cubicTo(0.28, 0.6, 0.72, 0.6, 0.76, 0.8);
+    } else if (name == u"chart.xyaxis.line") {
+        path.moveTo(0.12, 0.1);
+        path.lineTo(0.12, 0.88);
+        path.lineTo(0.9, 0.88);
+        path.moveTo(0.24, 0.7);
+        path.lineTo(0.42, 0.46);
+        path.lineTo(0.58, 0.6);
+        path.lineTo(0.86, 0.22);
+    } else if (name == u"pause.circle") {
+        path.addEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+        path.moveTo(0.41, 0.33);
+        path.lineTo(0.41, 0.67);
+        path.moveTo(0.59, 0.33);
+        path.lineTo(0.59, 0.67);
+    } else if (name == u"info.circle") {
+        path.addEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+        addDot(path, QPointF(0.5, 0.3));
+        path.moveTo(0.5, 0.45);
+        path.lineTo(0.5, 0.72);
+    } else if (name == u"exclamationmark.circle") {
+        path.addEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+        path.moveTo(0.5, 0.26);
+        path.lineTo(0.5, 0.55);
+        addDot(path, QPointF(0.5, 0.71));
+    } else if (name == u"clock.arrow.circlepath") {
+        // A circle open at the lower left, its end running anticlockwise into an arrow head, around clock hands.
+        const QRectF circle(0.12, 0.12, 0.76, 0.76);
+        path.arcMoveTo(circle, 200.0);
+        path.arcTo(circle, 200.0, 300.0);
+        const QPointF start = path.pointAtPercent(0.0);
+        path.moveTo(start + QPointF(-0.13, -0.1));
+        path.lineTo(start);
+        path.lineTo(start + QPointF(0.12, -0.1));
+        path.moveTo(0.5, 0.3);
+        path.lineTo(0.5, 0.5);
+        path.lineTo(0.64, 0.6);
     } else if (name == u"trash") {
         path.moveTo(0.16, 0.24);
         path.lineTo(0.84, 0.24);
@@ -156,13 +205,30 @@ QPainterPath path(QStringView name, const QRectF &rect, qreal pointSize)
 
 void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color)
 {
+    paint(painter, name, rect, pointSize, color, QFont::Medium);
+}
+
+qreal strokeWidth(qreal pointSize, QFont::Weight weight)
+{
+    if (weight <= QFont::Light)
+        return pointSize * 0.065;
+    if (weight <= QFont::Normal)
+        return pointSize * 0.09;
+    if (weight <= QFont::Medium)
+        return pointSize * 0.12;
+    return pointSize * 0.14;
+}
+
+void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color,
+           QFont::Weight weight)
+{
     const UnitSymbol symbol = unitSymbol(name);
     const QTransform transform = unitToBox(rect, pointSize);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (!symbol.fill.isEmpty())
         painter.fillPath(transform.map(symbol.fill), color);
-    QPen pen(color, pointSize * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(color, strokeWidth(pointSize, weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(transform.map(symbol.stroke));

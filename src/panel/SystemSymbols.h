@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QRectF>
 #include <QStringView>
@@ -22,5 +23,10 @@ QPainterPath path(QStringView name, const QRectF &rect, qreal pointSize);
 
 // Draws the symbol in `color` with the weight of a medium text of `pointSize`.
 void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color);
+// The same with the weight of a text of that weight: light strokes thinner, semibold thicker.
+void paint(QPainter &painter, QStringView name, const QRectF &rect, qreal pointSize, const QColor &color,
+           QFont::Weight weight);
+// The line width of a symbol of that size and weight.
+qreal strokeWidth(qreal pointSize, QFont::Weight weight);
 
 } // namespace SystemSymbols
