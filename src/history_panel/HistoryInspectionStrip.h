@@ -1,0 +1,42 @@
+#pragma once
+
+#include "history_panel/HistoryInspection.h"
+
+#include <QWidget>
+#include <memory>
+
+class HistoryEventInspectionView;
+class HistoryPanelModel;
+class HistoryTextLabel;
+
+// Under the chart: what the pointer last picked, in words. A picked reset
+// first; then a week on the year scale or a record on the others; else a dash.
+class HistoryInspectionStrip final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryInspectionStrip(HistoryPanelModel *model, QWidget *parent = nullptr);
+    ~HistoryInspectionStrip() override;
+
+    void setValues(const HistoryPanelValues &values);
+
+    HistoryInspection::Kind kind() const { return m_kind; }
+    HistoryEventInspectionView *eventView() const { return m_event; }
+    QWidget *weekRow() const { return m_week; }
+    QWidget *recordRow() const { return m_record; }
+    HistoryTextLabel *placeholder() const { return m_placeholder; }
+
+private:
+    struct ValueCell;
+    struct WeekLabels;
+    struct RecordLabels;
+
+    HistoryInspection::Kind m_kind = HistoryInspection::Kind::none;
+    HistoryEventInspectionView *m_event;
+    QWidget *m_week;
+    QWidget *m_record;
+    HistoryTextLabel *m_placeholder;
+    std::unique_ptr<WeekLabels> m_weekLabels;
+    std::unique_ptr<RecordLabels> m_recordLabels;
+};

@@ -1,0 +1,350 @@
+#include "history_panel/HistoryPanelView.h"
+
+#include "app/WindowControlBar.h"
+#include "history/UsageHistoryStore.h"
+#include "history_panel/HistoryAnnualChartView.h"
+#include "history_panel/HistoryChartArea.h"
+#include "history_panel/HistoryChartScrollView.h"
+#include "history_panel/HistoryDateNavigation.h"
+#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryFilterBar.h"
+#include "history_panel/HistoryInspectionStrip.h"
+#include "history_panel/HistoryLineChart.h"
+#include "history_panel/HistoryLineChartView.h"
+#include "history_panel/HistoryPacingLabel.h"
+#include "history_panel/HistoryPopover.h"
+#include "history_panel/HistoryProviderButton.h"
+#include "history_panel/HistoryResetDetailsView.h"
+#include "history_panel/HistoryResetListView.h"
+#include "history_panel/HistoryViewParts.h"
+#include "panel/PaletteColors.h"
+#include "support/Appearances.h"
+#include "support/HistoryDemoData.h"
+#include "support/TestSupport.h"
+
+#include "HistoryPanelFixtures.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+void send(QWidget *target, QEvent::Type type, QPointF local, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void clickAt(QWidget *target, QPointF local)
+{
+    send(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    send(target, QEvent::MouseButtonRelease, local);
+}
+
+void click(QWidget *target)
+{
+    clickAt(target, QRectF(target->rect()).center());
+}
+
+// The demo history of a week before a pinned present, in a demo store, and
+// the view over it; series rebuilds run at once.
+class HistoryPanelViewTest : public ::testing::Test
+{
+protected:
+    void open(QList<UsageHistoryRecord> records, bool withLive = true)
+    {
+        UsageHistoryStore::Options storeOptions;
+        storeOptions.directory = home.filePath(QStringLiteral("History"));
+        storeOptions.demo = true;
+        storeOptions.demoRecords = std::move(records);
+        storeOptions.clock = [this] { return now; };
+        storeOptions.calendar = [] { return HistoryPanelFixtures::utc(); };
+        storeOptions.queryDelayMilliseconds = 0;
+        store = std::make_unique<UsageHistoryStore>(storeOptions);
+        if (withLive) {
+            for (const HistoryProvider provider : allHistoryProviders)
+                store->updateLive(provider, HistoryDemoData::live(provider, now), now);
+        }
+
+        HistoryPanelModel::Options options;
+        options.clock = [this] { return now; };
+        options.calendar = [] { return HistoryPanelFixtures::utc(); };
+        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
+        view = std::make_unique<HistoryPanelView>(store.get(), options);
+        view->setPalette(Appearances::light());
+        view->resize(HistoryPanelView::preferredSize);
+        view->show();
+    }
+
+    const HistoryPanelState &state() const { return view->model()->state(); }
+    HistoryLineChartView *lineChart() const { return view->chartArea()->lineChart(); }
+
+    // A point in the line chart's plot, at `share` of its width, above the marker band.
+    QPointF plotPoint(double share) const
+    {
+        const QRectF frame = lineChart()->plotFrame();
+        return {frame.left() + share * frame.width(), frame.top() + frame.height() / 3.0};
+    }
+
+    TestSupport::TemporaryHome home;
+    // 12:00 UTC, while the demo user is awake.
+    Date now = HistoryPanelFixtures::hours(24 * 30 + 12);
+    std::unique_ptr<UsageHistoryStore> store;
+    std::unique_ptr<HistoryPanelView> view;
+};
+
+} // namespace
+
+TEST_F(HistoryPanelViewTest, OpensOnTheLineChartOfTheFirstCodexWindowWithItsGuide)
+{
+    open(HistoryDemoData::history(now, 7));
+
+    EXPECT_EQ(view->minimumSizeHint(), QSize(640, 440));
+    EXPECT_FALSE(view->chartArea()->placeholder()->isVisible());
+    EXPECT_TRUE(view->chartArea()->scrollView()->isVisible());
+    EXPECT_EQ(view->chartArea()->scrollView()->content(), lineChart());
+    const QRectF frame = lineChart()->plotFrame();
+    EXPECT_GT(frame.width(), 300.0);
+    EXPECT_GT(frame.height(), 110.0);
+    EXPECT_FALSE(state().cachedPlot.points.isEmpty());
+    EXPECT_FALSE(view->chartArea()->notice()->isVisible());
+
+    auto *picker = view->filterBar()->windowPicker();
+    EXPECT_TRUE(picker->isEnabled());
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("5 小时额度"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("每周额度"));
+
+    // The official guide of the live five-hour window names itself over the plot.
+    const auto labels = lineChart()->pacingLabels();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_TRUE(frame.contains(labels.first()->geometry().center()));
+    EXPECT_TRUE(labels.first()->accessibleName().startsWith(QStringLiteral("官方重置，")));
+
+    // With nothing picked the strip describes the latest record.
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::record);
+    EXPECT_TRUE(view->dateNavigation()->rangeTitle()->text().contains(QStringLiteral(" – ")));
+}
+
+TEST_F(HistoryPanelViewTest, TheLineIsPaintedInTheProviderColour)
+{
+    open(HistoryDemoData::history(now, 7));
+    QImage image(lineChart()->size(), QImage::Format_ARGB32);
+    image.fill(view->palette().color(QPalette::Window));
+    lineChart()->render(&image);
+    const QColor green = Color::resolved(PaletteColor::codexGreen, view->palette());
+    int matching = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            matching += std::abs(pixel.red() - green.red()) + std::abs(pixel.green() - green.green())
+                    + std::abs(pixel.blue() - green.blue())
+                < 12;
+        }
+    }
+    // A line 2 points wide across most of the plot.
+    EXPECT_GT(matching, 400);
+}
+
+TEST_F(HistoryPanelViewTest, AClickOnTheChartPicksTheNearestRecordAndADiamondOpensItsDetails)
+{
+    open(HistoryDemoData::history(now, 7));
+    const QPointF at = plotPoint(0.5);
+    clickAt(lineChart(), at);
+    const auto expected = HistoryLineChart::inspect(at, lineChart()->geometry(), view->model()->values());
+    ASSERT_EQ(expected.kind, HistoryChartPick::Kind::record);
+    EXPECT_EQ(state().selectedID, expected.id);
+    EXPECT_FALSE(state().showingEventDetails);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::record);
+
+    // A press and release on a reset diamond picks it and opens its details above the strip.
+    const auto groups = view->model()->values().visibleEvents();
+    ASSERT_FALSE(groups.isEmpty());
+    const HistoryPlotGeometry geometry = lineChart()->geometry();
+    const HistoryResetEvent &primary = groups.last().primary();
+    clickAt(lineChart(), QPointF(geometry.x(primary.observedAt), geometry.y(3.0)));
+    EXPECT_EQ(state().selectedEventID, primary.id);
+    EXPECT_FALSE(state().selectedID);
+    EXPECT_TRUE(state().showingEventDetails);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::event);
+    EXPECT_TRUE(view->resetDetailsPopover()->isVisible());
+    EXPECT_EQ(view->resetDetails()->windowLine()->text(), QStringLiteral("Codex · 5 小时额度"));
+
+    // Its close button closes it; hovering elsewhere then picks without reopening anything.
+    click(view->resetDetails()->closeButton());
+    EXPECT_FALSE(state().showingEventDetails);
+    EXPECT_FALSE(view->resetDetailsPopover()->isVisible());
+    send(lineChart(), QEvent::MouseMove, plotPoint(0.2));
+    EXPECT_TRUE(state().selectedID);
+    EXPECT_FALSE(view->resetDetailsPopover()->isVisible());
+}
+
+TEST_F(HistoryPanelViewTest, TheScaleButtonsSwitchTheScaleAndTheYearShowsTheWeeklyBars)
+{
+    open(HistoryDemoData::history(now, 60));
+    const auto &segments = view->dateNavigation()->scalePicker()->segments();
+    ASSERT_EQ(segments.size(), 4);
+    const QStringList titles {segments[0]->text(), segments[1]->text(), segments[2]->text(), segments[3]->text()};
+    EXPECT_EQ(titles,
+              (QStringList {QStringLiteral("日"), QStringLiteral("周"), QStringLiteral("月"), QStringLiteral("年")}));
+
+    click(segments[1]);
+    EXPECT_EQ(state().scale, HistoryTimeScale::week);
+    EXPECT_TRUE(segments[1]->isChecked());
+    EXPECT_FALSE(segments[0]->isChecked());
+    EXPECT_EQ(view->chartArea()->scrollView()->content(), lineChart());
+
+    click(segments[3]);
+    EXPECT_EQ(state().scale, HistoryTimeScale::year);
+    auto *annual = view->chartArea()->annualChart();
+    EXPECT_EQ(view->chartArea()->scrollView()->content(), annual);
+    EXPECT_TRUE(annual->isVisible());
+    EXPECT_FALSE(lineChart()->isVisible());
+    EXPECT_FALSE(state().cachedAnnualWeeks.isEmpty());
+    const QRectF frame = annual->plotFrame();
+    clickAt(annual, QPointF(frame.right() - 3.0, frame.top() + 10.0));
+    EXPECT_TRUE(state().selectedWeekID);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::week);
+}
+
+TEST_F(HistoryPanelViewTest, TheResetListOpensFromItsButtonAndARowShowsThatReset)
+{
+    open(HistoryDemoData::history(now, 7));
+    click(view->filterBar()->resetHistoryButton());
+    EXPECT_TRUE(state().showingEventList);
+    ASSERT_TRUE(view->resetListPopover()->isVisible());
+    HistoryResetListView *list = view->resetList();
+    const qsizetype resets = store->resetHistory().size();
+    ASSERT_GT(resets, 3);
+    EXPECT_EQ(list->count()->text(), QString::number(resets));
+    EXPECT_EQ(list->rowModel()->rowCount(), resets);
+    EXPECT_TRUE(list->rows()->isVisible());
+    EXPECT_FALSE(list->emptyText()->isVisible());
+
+    // The newest first; choosing one of Claude's shows Claude around it and closes the list.
+    const QList<HistoryResetRecord> sorted = HistoryResetViews::sortedNewestFirst(store->resetHistory());
+    int claudeRow = 0;
+    while (sorted[claudeRow].provider != HistoryProvider::claude)
+        ++claudeRow;
+    const QModelIndex index = list->rowModel()->index(claudeRow);
+    list->rows()->scrollTo(index);
+    clickAt(list->rows()->viewport(), QRectF(list->rows()->visualRect(index)).center());
+    EXPECT_FALSE(state().showingEventList);
+    EXPECT_FALSE(view->resetListPopover()->isVisible());
+    EXPECT_EQ(state().provider, HistoryProvider::claude);
+    ASSERT_TRUE(state().pinnedReset);
+    EXPECT_EQ(state().pinnedReset->id, sorted[claudeRow].id);
+    EXPECT_FALSE(state().followsPresent);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::event);
+    EXPECT_TRUE(view->filterBar()->providerButtons()[1]->isChecked());
+
+    // The list's close button closes it too.
+    click(view->filterBar()->resetHistoryButton());
+    ASSERT_TRUE(view->resetListPopover()->isVisible());
+    click(list->closeButton());
+    EXPECT_FALSE(state().showingEventList);
+    EXPECT_FALSE(view->resetListPopover()->isVisible());
+}
+
+TEST_F(HistoryPanelViewTest, ProviderButtonsAndTheWindowPickerChooseWhatIsShown)
+{
+    open(HistoryDemoData::history(now, 7));
+    const auto buttons = view->filterBar()->providerButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("正在显示 Codex"));
+    click(buttons[1]);
+    EXPECT_EQ(state().provider, HistoryProvider::claude);
+    EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("切换到 Codex"));
+    EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("正在显示 Claude"));
+    // Clicking the shown provider changes nothing.
+    click(buttons[1]);
+    EXPECT_TRUE(buttons[1]->isChecked());
+
+    auto *picker = view->filterBar()->windowPicker();
+    ASSERT_EQ(picker->count(), 2);
+    picker->activated(1);
+    EXPECT_EQ(state().windowID, QStringLiteral("seven_day"));
+    EXPECT_EQ(view->model()->values().effectiveWindowID(), QStringLiteral("seven_day"));
+    EXPECT_EQ(picker->currentIndex(), 1);
+}
+
+TEST_F(HistoryPanelViewTest, ScrollingTheChartMovesTheRangeAndNowReturnsToThePresent)
+{
+    open(HistoryDemoData::history(now, 7));
+    HistoryChartScrollView *scroll = view->chartArea()->scrollView();
+    const Date before = state().referenceDate;
+    ASSERT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+
+    // A wheel turned away from the user: earlier dates.
+    QWheelEvent wheel(QPointF(50, 50), scroll->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120 * 10),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_LT(state().referenceDate, before);
+    EXPECT_FALSE(state().followsPresent);
+
+    view->dateNavigation()->presentButton()->click();
+    EXPECT_TRUE(state().followsPresent);
+    EXPECT_EQ(state().referenceDate, view->model()->values().presentEnd());
+}
+
+TEST_F(HistoryPanelViewTest, WithNothingRecordedThePlaceholderWaits)
+{
+    open({}, false);
+    EXPECT_TRUE(view->chartArea()->placeholder()->isVisible());
+    EXPECT_FALSE(view->chartArea()->scrollView()->isVisible());
+    EXPECT_EQ(view->chartArea()->placeholder()->text()->text(), QStringLiteral("待记录"));
+    EXPECT_EQ(view->chartArea()->placeholder()->symbol()->symbol(), QStringLiteral("chart.xyaxis.line"));
+    EXPECT_FALSE(view->filterBar()->windowPicker()->isEnabled());
+    EXPECT_EQ(view->filterBar()->windowPicker()->currentText(), QStringLiteral("暂无额度窗口"));
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::none);
+    EXPECT_TRUE(view->inspectionStrip()->placeholder()->isVisible());
+
+    // The reset list of an empty history says so once nothing loads.
+    click(view->filterBar()->resetHistoryButton());
+    EXPECT_TRUE(view->resetList()->emptyText()->isVisible());
+    EXPECT_EQ(view->resetList()->emptyText()->text(), QStringLiteral("暂无重置记录"));
+}
+
+TEST_F(HistoryPanelViewTest, TheControlsReachTheShell)
+{
+    open(HistoryDemoData::history(now, 2));
+    int closes = 0, toggles = 0, refreshes = 0;
+    QObject::connect(view.get(), &HistoryPanelView::closeRequested, [&] { ++closes; });
+    QObject::connect(view.get(), &HistoryPanelView::toggleExpandedRequested, [&] { ++toggles; });
+    QObject::connect(view.get(), &HistoryPanelView::refreshRequested, [&] { ++refreshes; });
+    WindowControlBar *bar = view->filterBar()->controlBar();
+    click(bar->hideButton());
+    click(bar->resizeButton());
+    click(bar->refreshButton());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST(HistoryPopoverTest, HangsBesideItsControlAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const struct
+    {
+        QRect anchor;
+        HistoryPopover::Side side;
+        QPoint expected;
+    } cases[] = {
+        {{500, 100, 24, 26}, HistoryPopover::Side::below, {341, 132}},
+        {{500, 600, 24, 26}, HistoryPopover::Side::above, {341, 274}},
+        // No room below: above instead; no room above: below.
+        {{500, 700, 24, 26}, HistoryPopover::Side::below, {341, 374}},
+        {{500, 10, 24, 26}, HistoryPopover::Side::above, {341, 42}},
+        // Pushed inside at the screen's edges.
+        {{980, 100, 20, 20}, HistoryPopover::Side::below, {660, 126}},
+        {{0, 100, 20, 20}, HistoryPopover::Side::below, {0, 126}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HistoryPopover::placement(c.anchor, QSize(340, 320), c.side, screen), c.expected) << c.anchor.y();
+}
