@@ -5,6 +5,13 @@
 #include "app/MenuBarIcon.h"
 #include "app/WindowControlBar.h"
 #include "history/UsageHistoryStore.h"
+#include "history_panel/HistoryChartArea.h"
+#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryFilterBar.h"
+#include "history_panel/HistoryInspectionStrip.h"
+#include "history_panel/HistoryLineChartView.h"
+#include "history_panel/HistoryPanelView.h"
+#include "history_panel/HistoryPopover.h"
 #include "panel/BrandVectorPaths.h"
 #include "panel/HistorySettingsView.h"
 #include "panel/KavelinView.h"
@@ -17,6 +24,7 @@
 #include "panel/ResetTimeButton.h"
 #include "store/KavelinStore.h"
 #include "support/Appearances.h"
+#include "support/HistoryDemoData.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -24,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -324,6 +333,92 @@ bool shootCards(const QDir &folder)
     return ok;
 }
 
+// The history view on the panel's glass with the demo history of a year and
+// more: every scale, a picked record, a reset's details and the reset list.
+bool shootHistory(const QDir &folder)
+{
+    QTemporaryDir scratch;
+    const Date now = Date::now();
+    UsageHistoryStore::Options storeOptions;
+    storeOptions.directory = scratch.filePath(QStringLiteral("History"));
+    storeOptions.demo = true;
+    storeOptions.demoRecords = HistoryDemoData::history(now, 400);
+    storeOptions.clock = [now] { return now; };
+    storeOptions.queryDelayMilliseconds = 0;
+    UsageHistoryStore store(storeOptions);
+    for (const HistoryProvider provider : allHistoryProviders)
+        store.updateLive(provider, HistoryDemoData::live(provider, now), now);
+    store.updateResetNews(HistoryDemoData::forecast(now), now);
+
+    bool ok = true;
+    for (const Look &look : looks) {
+        const auto name = [&look](const char *what) {
+            return QStringLiteral("history-%1-%2").arg(QLatin1String(what), QLatin1String(look.name));
+        };
+        FloatingWindowGlassView glass(16.0);
+        glass.setPalette(look.palette);
+        auto *layout = new QVBoxLayout(&glass);
+        layout->setContentsMargins(0, 0, 0, 0);
+        HistoryPanelModel::Options options;
+        options.clock = [now] { return now; };
+        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
+        auto *view = new HistoryPanelView(&store, options);
+        layout->addWidget(view);
+        glass.resize(HistoryPanelView::preferredSize);
+        glass.show();
+        settle(50);
+        HistoryPanelModel *model = view->model();
+        const QColor backdrop = backdropOf(look);
+        // The glass with whichever popover is open laid over it where it stands.
+        const auto picture = [&] {
+            QImage image = render(glass, backdrop);
+            QPainter painter(&image);
+            for (HistoryPopover *popover : {view->resetListPopover(), view->resetDetailsPopover()}) {
+                if (popover->isVisible())
+                    popover->render(&painter, popover->mapToGlobal(QPoint()) - glass.mapToGlobal(QPoint()), QRegion(),
+                                    QWidget::DrawChildren);
+            }
+            return image;
+        };
+
+        for (const HistoryTimeScale scale : allHistoryTimeScales) {
+            model->setScale(scale);
+            settle(20);
+            ok &= save(picture(), folder, name(qPrintable(QStringLiteral("scale-") + rawValue(scale))));
+        }
+
+        model->setScale(HistoryTimeScale::day);
+        HistoryLineChartView *chart = view->chartArea()->lineChart();
+        const QRectF frame = chart->plotFrame();
+        const QPointF at(frame.left() + frame.width() * 0.45, frame.center().y());
+        QMouseEvent hover(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart, &hover);
+        settle(20);
+        ok &= save(picture(), folder, name("picked-record"));
+
+        const auto groups = model->values().visibleEvents();
+        if (!groups.isEmpty()) {
+            const HistoryPlotGeometry geometry = chart->geometry();
+            const QPointF diamond(geometry.x(groups.last().primary().observedAt), geometry.y(3.0));
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent press(type, diamond, chart->mapToGlobal(diamond), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(chart, &press);
+            }
+            settle(20);
+            ok &= save(picture(), folder, name("reset-details"));
+            model->setShowingEventDetails(false);
+        }
+
+        model->openResetList();
+        settle(50);
+        ok &= save(picture(), folder, name("reset-list"));
+        model->setShowingEventList(false);
+        glass.hide();
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -347,5 +442,6 @@ int main(int argc, char **argv)
     ok &= shootBrandIcons(folder);
     ok &= shootPanel(folder);
     ok &= shootCards(folder);
+    ok &= shootHistory(folder);
     return ok ? 0 : 1;
 }
