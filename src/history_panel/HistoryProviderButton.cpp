@@ -36,8 +36,11 @@ void HistoryProviderButton::setButton(const HistoryPanelLayout::ProviderButton &
     setAccessibleName(button.accessibilityLabel);
     // Checked stands for selected, for assistive technology; a click alone never changes it.
     setChecked(button.selected);
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()))
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect())) {
         effect->setOpacity(button.opacity);
+        // A fully opaque effect is skipped: rendered into a high-density image it lost the whole button.
+        effect->setEnabled(button.opacity < 1.0);
+    }
     update();
 }
 

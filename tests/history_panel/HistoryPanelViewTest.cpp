@@ -348,3 +348,26 @@ TEST(HistoryPopoverTest, HangsBesideItsControlAndStaysOnTheScreen)
     for (const auto &c : cases)
         EXPECT_EQ(HistoryPopover::placement(c.anchor, QSize(340, 320), c.side, screen), c.expected) << c.anchor.y();
 }
+
+TEST_F(HistoryPanelViewTest, TheSelectedProviderButtonIsDrawnOnAHighDensityScreen)
+{
+    open(HistoryDemoData::history(now, 7));
+    HistoryFilterBar *bar = view->filterBar();
+    QImage image(bar->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::white);
+    bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    // Every button, shown or dimmed, leaves ink inside its own frame.
+    for (HistoryProviderButton *button : bar->providerButtons()) {
+        const QRect frame(button->mapTo(bar, QPoint()) * 2, button->size() * 2);
+        int ink = 0;
+        for (int y = frame.top(); y <= frame.bottom(); ++y) {
+            for (int x = frame.left(); x <= frame.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                ink += 3 * 255 - qRed(pixel) - qGreen(pixel) - qBlue(pixel) > 90 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 20) << qPrintable(button->objectName());
+    }
+}
