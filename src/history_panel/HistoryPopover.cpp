@@ -40,6 +40,11 @@ void HistoryPopover::present(QWidget *anchor, Side side)
 {
     m_anchor = anchor;
     m_side = side;
+    // A window of its own inherits no palette: it takes the look of the panel it hangs from.
+    QPalette look = anchor->palette();
+    // Every colour counts as set, or an inherited palette would fall back to the application's.
+    look.setResolveMask(~QPalette::ResolveMask(0));
+    setPalette(look);
     adjustSize();
     reposition();
     show();

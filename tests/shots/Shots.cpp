@@ -369,15 +369,24 @@ bool shootHistory(const QDir &folder)
         settle(50);
         HistoryPanelModel *model = view->model();
         const QColor backdrop = backdropOf(look);
-        // The glass with whichever popover is open laid over it where it stands.
+        // The glass with whichever popover is open laid over it where it stands; a popover
+        // may hang past the panel's edge, so the picture grows to hold it whole.
         const auto picture = [&] {
-            QImage image = render(glass, backdrop);
-            QPainter painter(&image);
+            const QPoint origin = glass.mapToGlobal(QPoint());
+            QRect bounds(QPoint(), glass.size());
+            QList<HistoryPopover *> open;
             for (HistoryPopover *popover : {view->resetListPopover(), view->resetDetailsPopover()}) {
-                if (popover->isVisible())
-                    popover->render(&painter, popover->mapToGlobal(QPoint()) - glass.mapToGlobal(QPoint()), QRegion(),
-                                    QWidget::DrawChildren);
+                if (popover->isVisible()) {
+                    open.append(popover);
+                    bounds |= QRect(popover->mapToGlobal(QPoint()) - origin, popover->size());
+                }
             }
+            QImage image = canvas(bounds.size(), backdrop);
+            QPainter painter(&image);
+            glass.render(&painter, -bounds.topLeft(), QRegion(), QWidget::DrawChildren);
+            for (HistoryPopover *popover : std::as_const(open))
+                popover->render(&painter, popover->mapToGlobal(QPoint()) - origin - bounds.topLeft(), QRegion(),
+                                QWidget::DrawChildren);
             return image;
         };
 

@@ -25,7 +25,16 @@ inline QPalette light()
 
 inline QPalette dark()
 {
-    return withWindow(QColor(38, 38, 40), QColor(235, 235, 235));
+    // Controls drawn by the style (menus, scroll bars) take a dark face too, as under a dark desktop theme.
+    QPalette palette = withWindow(QColor(38, 38, 40), QColor(235, 235, 235));
+    palette.setColor(QPalette::Button, QColor(58, 58, 62));
+    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+    palette.setColor(QPalette::Light, QColor(80, 80, 84));
+    palette.setColor(QPalette::Midlight, QColor(68, 68, 72));
+    palette.setColor(QPalette::Mid, QColor(48, 48, 52));
+    palette.setColor(QPalette::Dark, QColor(24, 24, 26));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    return palette;
 }
 
 } // namespace Appearances
