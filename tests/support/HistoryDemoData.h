@@ -160,9 +160,9 @@ inline ResetNewsState forecast(Date now)
     ResetNewsState news;
     news.headline = QStringLiteral("预计提前重置");
     news.updatedAt = now;
-    news.reference = WebsiteResetReference(now.addingSeconds(-1800.0), target, target.addingSeconds(-900.0),
-                                           target.addingSeconds(900.0),
-                                           WebsiteResetReference::TargetKind::forecastWindow, 80.0);
+    news.reference
+        = WebsiteResetReference(now.addingSeconds(-1800.0), target, target.addingSeconds(-900.0),
+                                target.addingSeconds(900.0), WebsiteResetReference::TargetKind::forecastWindow, 80.0);
     return news;
 }
 
