@@ -4,6 +4,7 @@
 #include "activity/ClaudeTelemetrySnapshot.h"
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -33,4 +34,8 @@ public:
 private:
     std::deque<ActivityTokenDelta> m_deltas;
     std::unordered_map<std::string, double> m_lastSeen;
+    // At most the earliest time in each list (it may lag behind after the
+    // entry holding it is dropped or moves later): nothing expires before it.
+    double m_oldestDelta = std::numeric_limits<double>::infinity();
+    double m_oldestSeen = std::numeric_limits<double>::infinity();
 };

@@ -230,6 +230,17 @@ TEST(ClaudeTelemetryMemoryTest, KeepsRecentDeltasAndSessions)
     EXPECT_EQ(later.lastEventAt, std::nullopt);
 }
 
+TEST(ClaudeTelemetryMemoryTest, ForgetsEachSessionAfterItsLatestEvent)
+{
+    ClaudeTelemetryMemory memory;
+    memory.add({event("user_prompt", "a", now), event("api_request", "b", now + 100, 1, 1.0)}, now + 100);
+    memory.add({event("user_prompt", "a", now + 200)}, now + 200);
+    EXPECT_EQ(memory.snapshot(now + 650).knownSessionIDs.size(), 2u);
+    EXPECT_TRUE(memory.deltas().empty());
+    EXPECT_EQ(memory.snapshot(now + 700).knownSessionIDs, (std::set<std::string> {ClaudeActivityFiles::hash("a")}));
+    EXPECT_TRUE(memory.snapshot(now + 800).knownSessionIDs.empty());
+}
+
 TEST(ClaudeTelemetryMemoryTest, KeepsTheNewest4096Deltas)
 {
     std::vector<ClaudeTelemetryEvent> events;
