@@ -1,0 +1,5 @@
+# The telemetry receiver over loopback: keep-alive posts from eight
+# connections, and one large chunked body sent in small and in large pieces.
+add_executable(TelemetryReceiverBench ${CMAKE_CURRENT_LIST_DIR}/TelemetryReceiverBench.cpp)
+target_link_libraries(TelemetryReceiverBench PRIVATE kavelin_modlib)
+kavelin_warnings(TelemetryReceiverBench)
