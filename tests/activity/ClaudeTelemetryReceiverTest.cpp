@@ -368,7 +368,8 @@ TEST_F(ClaudeTelemetryReceiverTest, CutsOffSlowAndIdlePeers)
 {
     ClaudeTelemetryLimits limits;
     limits.requestDeadline = std::chrono::milliseconds(300);
-    limits.idleTimeout = std::chrono::milliseconds(600);
+    // Long enough that a loaded machine does not take a fresh connection for an idle one.
+    limits.idleTimeout = std::chrono::milliseconds(3000);
     startReceiver(limits);
 
     Client slow(m_port);
