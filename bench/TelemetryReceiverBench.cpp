@@ -12,24 +12,22 @@
 //
 //   TelemetryReceiverBench [posts per connection]      (default 2500)
 #include "activity/ClaudeTelemetryReceiver.h"
+#include "support/LoopbackHttpClient.h"
 
 #include <QCoreApplication>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using LoopbackHttpClient::Client;
 using Clock = std::chrono::steady_clock;
 
 constexpr int connections = 8;
@@ -46,68 +44,6 @@ long residentKiB()
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-class Client final
-{
-public:
-    explicit Client(uint16_t port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            std::perror("connect");
-            std::exit(1);
-        }
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~Client() { ::close(m_fd); }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    bool send(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<size_t>(sent));
-        }
-        return true;
-    }
-
-    // The status line of the next answer; the answers here are short and fixed.
-    std::string answer()
-    {
-        size_t end;
-        while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
-            char chunk[4096];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return {};
-            m_pending.append(chunk, static_cast<size_t>(got));
-        }
-        const size_t at = m_pending.find("Content-Length: ");
-        const size_t length = std::strtoul(m_pending.c_str() + at + 16, nullptr, 10);
-        while (m_pending.size() < end + 4 + length) {
-            char chunk[4096];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return {};
-            m_pending.append(chunk, static_cast<size_t>(got));
-        }
-        std::string status = m_pending.substr(9, m_pending.find("\r\n") - 9);
-        m_pending.erase(0, end + 4 + length);
-        return status;
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_pending;
-};
 
 std::string attribute(const std::string &key, const std::string &value)
 {
@@ -175,7 +111,7 @@ void posts(ClaudeTelemetryReceiver &receiver, uint16_t port, int perConnection, 
         threads.emplace_back([&, c] {
             Client client(port);
             for (const std::string &request : requests[c])
-                if (!client.send(request) || client.answer() != "200 OK")
+                if (!client.send(request) || client.answer().value_or(LoopbackHttpClient::Answer {}).status != "200 OK")
                     ++failed;
         });
     for (std::thread &thread : threads)
@@ -208,7 +144,8 @@ void chunked(uint16_t port, size_t bodyBytes, size_t piece)
     for (size_t at = 0; sent && at < bodyBytes; at += piece)
         sent = client.send(chunk);
     sent = sent && client.send("0\r\n\r\n");
-    const std::string status = sent ? client.answer() : "send failed";
+    const std::optional<LoopbackHttpClient::Answer> answer = sent ? client.answer() : std::nullopt;
+    const std::string status = answer ? answer->status : "no answer";
     std::printf("chunked %zu KiB body in %zu-byte chunks: %.3f s (%s)\n", bodyBytes >> 10, piece,
                 seconds(Clock::now() - start), status.c_str());
 }
