@@ -1,0 +1,312 @@
+// The receiver on a port the system chooses, driven over loopback by a plain
+// blocking client, as Claude Code's exporter (or a browser) would reach it.
+#include "activity/ClaudeTelemetryReceiver.h"
+#include "activity/ClaudeActivityFiles.h"
+#include "support/LoopbackHttpClient.h"
+#include "support/TestSupport.h"
+
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using LoopbackHttpClient::Answer;
+using Client = LoopbackHttpClient::Client;
+
+constexpr double now = 1'800'000'000.0;
+
+std::string apiRequestBatch(const std::string &session, int outputTokens)
+{
+    return R"({"resourceLogs":[{"resource":{"attributes":[{"key":"service.name","value":{"stringValue":"claude-code"}}]},)"
+           R"("scopeLogs":[{"logRecords":[{"attributes":[)"
+           R"({"key":"event.name","value":{"stringValue":"api_request"}},)"
+           R"({"key":"session.id","value":{"stringValue":")"
+        + session + R"("}},{"key":"output_tokens","value":{"intValue":")" + std::to_string(outputTokens)
+        + R"("}}]}]}]}]})";
+}
+
+class ClaudeTelemetryReceiverTest : public ::testing::Test
+{
+protected:
+    void startReceiver(ClaudeTelemetryLimits limits = {})
+    {
+        m_receiver = std::make_unique<ClaudeTelemetryReceiver>(0, limits, [] { return now; });
+        m_receiver->start([this] { ++m_events; });
+        ASSERT_TRUE(TestSupport::processEventsUntil([this] { return m_receiver->listeningPort() != 0; }));
+        m_port = m_receiver->listeningPort();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+    std::string post(const std::string &body, const std::string &fields = {}) const
+    {
+        return "POST /v1/logs HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body;
+    }
+
+    std::optional<Answer> exchange(Client &client, const std::string &request)
+    {
+        EXPECT_TRUE(client.send(request));
+        return client.answer();
+    }
+
+    std::unique_ptr<ClaudeTelemetryReceiver> m_receiver;
+    uint16_t m_port = 0;
+    std::atomic<int> m_events {0};
+};
+
+} // namespace
+
+TEST_F(ClaudeTelemetryReceiverTest, AnswersByMethodCodingAndFraming)
+{
+    startReceiver();
+    Client client(m_port);
+    ASSERT_TRUE(client.connected());
+    const std::string batch = apiRequestBatch("session-1", 500);
+
+    auto answer = exchange(client, post(batch));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "200 OK");
+    EXPECT_EQ(answer->body, "{}");
+    EXPECT_EQ(answer->connection, "keep-alive");
+    EXPECT_EQ(m_events, 1);
+
+    // A GET on the same connection, which then stays open.
+    answer = exchange(client, "GET /v1/logs HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "405 Method Not Allowed");
+    EXPECT_EQ(answer->connection, "keep-alive");
+
+    answer = exchange(client, post(batch, "Content-Encoding: gzip\r\n"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "415 Unsupported Media Type");
+
+    // Any path is taken like "/v1/logs"; a request that asks to close is closed after its answer.
+    answer = exchange(client, "POST /elsewhere" + post(batch, "Connection: close\r\n").substr(13));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "200 OK");
+    EXPECT_EQ(answer->connection, "close");
+    EXPECT_TRUE(client.closedWithoutAnswer());
+    EXPECT_EQ(m_events, 2);
+
+    struct Refusal
+    {
+        const char *name;
+        std::string request;
+        const char *status;
+    } refusals[] = {
+        {"malformed request line", "POST /v1/logs\r\n\r\n", "400 Bad Request"},
+        {"declared body over 8 MiB", post("").replace(post("").find("Length: 0"), 9, "Length: 8388609"),
+         "413 Payload Too Large"},
+        {"header block over 16 KiB", "POST / HTTP/1.1\r\nX: " + std::string(16400, 'x') + "\r\n\r\n",
+         "413 Payload Too Large"},
+    };
+    for (const Refusal &r : refusals) {
+        Client other(m_port);
+        answer = exchange(other, r.request);
+        ASSERT_TRUE(answer) << r.name;
+        EXPECT_EQ(answer->status, r.status) << r.name;
+        EXPECT_EQ(answer->connection, "close") << r.name;
+        EXPECT_TRUE(other.closedWithoutAnswer()) << r.name;
+    }
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, 2);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, RefusesWhatABrowserCanSend)
+{
+    startReceiver();
+    const std::string batch = apiRequestBatch("session-1", 500);
+    const std::string withoutType
+        = "POST /v1/logs HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(batch.size()) + "\r\n";
+    const auto typed = [&](const std::string &fields) { return withoutType + fields + "\r\n" + batch; };
+    const auto hosted = [&](const std::string &hostField) {
+        std::string request = post(batch);
+        return request.replace(request.find("Host: " + host()), 6 + host().size(), hostField);
+    };
+    struct Case
+    {
+        const char *name;
+        std::string request;
+        const char *status;
+    } cases[] = {
+        {"cross-site form as text", typed("Content-Type: text/plain\r\nOrigin: https://site.example\r\n"),
+         "403 Forbidden"},
+        {"JSON with an origin", post(batch, "Origin: https://site.example\r\n"), "403 Forbidden"},
+        {"opaque origin", post(batch, "Origin: null\r\n"), "403 Forbidden"},
+        {"form fields without an origin", typed("Content-Type: application/x-www-form-urlencoded\r\n"),
+         "415 Unsupported Media Type"},
+        {"multipart form", typed("Content-Type: multipart/form-data; boundary=x\r\n"), "415 Unsupported Media Type"},
+        {"plain text", typed("Content-Type: text/plain\r\n"), "415 Unsupported Media Type"},
+        {"no content type", typed(""), "415 Unsupported Media Type"},
+        {"a rebound name", hosted("Host: site.example:" + std::to_string(m_port)), "403 Forbidden"},
+        {"loopback without the port", hosted("Host: 127.0.0.1"), "403 Forbidden"},
+        {"another port", hosted("Host: 127.0.0.1:1"), "403 Forbidden"},
+        {"no host", hosted("X-Host: none"), "403 Forbidden"},
+    };
+    for (const Case &c : cases) {
+        Client client(m_port);
+        const auto answer = exchange(client, c.request);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->status, c.status) << c.name;
+    }
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, 0);
+    EXPECT_EQ(m_events, 0);
+
+    // What the exporter sends is taken, under either loopback name and with a character set.
+    Client client(m_port);
+    EXPECT_EQ(exchange(client, hosted("Host: localhost:" + std::to_string(m_port)))->status, "200 OK");
+    EXPECT_EQ(exchange(client, typed("Content-Type: application/json; charset=utf-8\r\n"))->status, "200 OK");
+    EXPECT_EQ(m_events, 2);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, RemembersEventsAndCallsBackAfterBatchesWithEvents)
+{
+    startReceiver();
+    Client client(m_port);
+    EXPECT_EQ(exchange(client, post(apiRequestBatch("session-1", 500)))->status, "200 OK");
+    EXPECT_EQ(m_events, 1);
+    // Events without tokens make their session known all the same.
+    const std::string prompt = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"attributes":[)"
+                               R"({"key":"event.name","value":{"stringValue":"user_prompt"}},)"
+                               R"({"key":"session.id","value":{"stringValue":"session-2"}}]}]}]}]})";
+    EXPECT_EQ(exchange(client, post(prompt))->status, "200 OK");
+    EXPECT_EQ(m_events, 2);
+    // A body without events is answered and counted, and calls nobody.
+    EXPECT_EQ(exchange(client, post("not json"))->status, "200 OK");
+    EXPECT_EQ(m_events, 2);
+
+    const ClaudeTelemetrySnapshot snapshot = m_receiver->snapshot(now);
+    const std::string first = ClaudeActivityFiles::hash("session-1");
+    const std::string second = ClaudeActivityFiles::hash("session-2");
+    EXPECT_EQ(snapshot.tokenDeltas, (std::vector<ActivityTokenDelta> {{first, now, 500, 500.0}}));
+    EXPECT_EQ(snapshot.knownSessionIDs, (std::set<std::string> {first, second}));
+    EXPECT_EQ(snapshot.recentSessionIDs, snapshot.knownSessionIDs);
+    EXPECT_EQ(m_receiver->diagnosticSnapshot(now),
+              (QJsonObject {{"listening", true},
+                            {"port", 0},
+                            {"receivedBatches", 3},
+                            {"knownSessions", 2},
+                            {"recentSessions", 2},
+                            {"lastEventAt", now}}));
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, StartsOnceAndStopsForgettingAllButTheCount)
+{
+    startReceiver();
+    std::atomic<int> newer {0};
+    m_receiver->start([&newer] { ++newer; });
+    {
+        Client client(m_port);
+        EXPECT_EQ(exchange(client, post(apiRequestBatch("session-1", 500)))->status, "200 OK");
+    }
+    EXPECT_EQ(m_receiver->listeningPort(), m_port);
+    EXPECT_EQ(newer, 1);
+    EXPECT_EQ(m_events, 0);
+
+    m_receiver->stop();
+    EXPECT_EQ(m_receiver->snapshot(now), ClaudeTelemetrySnapshot {});
+    EXPECT_FALSE(m_receiver->diagnostics(now).listening);
+
+    m_receiver->start();
+    ASSERT_TRUE(TestSupport::processEventsUntil([this] { return m_receiver->listeningPort() != 0; }));
+    Client client(m_receiver->listeningPort());
+    m_port = m_receiver->listeningPort();
+    EXPECT_EQ(exchange(client, post(apiRequestBatch("session-1", 500)))->status, "200 OK");
+    // The callback went with the stop.
+    EXPECT_EQ(newer, 1);
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, 2);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, AnswersSplitAndPipelinedRequestsInOrder)
+{
+    startReceiver();
+    Client client(m_port);
+    const std::string request = post(apiRequestBatch("session-1", 500));
+    for (const char byte : request)
+        ASSERT_TRUE(client.send(std::string_view(&byte, 1)));
+    EXPECT_EQ(client.answer()->status, "200 OK");
+
+    const std::string get = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    ASSERT_TRUE(client.send(get + request + get));
+    EXPECT_EQ(client.answer()->status, "405 Method Not Allowed");
+    EXPECT_EQ(client.answer()->status, "200 OK");
+    EXPECT_EQ(client.answer()->status, "405 Method Not Allowed");
+    // One answer per request: the split one was not answered twice.
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, 2);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, ServesAtMost64ConnectionsAtOnce)
+{
+    startReceiver();
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 64; ++i) {
+        open.push_back(std::make_unique<Client>(m_port));
+        const auto answer = exchange(*open.back(), post("{}"));
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, "200 OK");
+    }
+    Client refused(m_port);
+    refused.send(post("{}"));
+    EXPECT_TRUE(refused.closedWithoutAnswer());
+
+    // Once one closes, a new one is served (as soon as the receiver has seen the close).
+    open.erase(open.begin());
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+        Client next(m_port);
+        served = next.send(post("{}")) && next.answer().has_value();
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, CutsOffSlowAndIdlePeers)
+{
+    ClaudeTelemetryLimits limits;
+    limits.requestDeadline = std::chrono::milliseconds(300);
+    // Long enough that a loaded machine does not take a fresh connection for an idle one.
+    limits.idleTimeout = std::chrono::milliseconds(3000);
+    startReceiver(limits);
+
+    Client slow(m_port);
+    ASSERT_TRUE(slow.send("POST /v1/logs HTTP/1.1\r\nHost: "));
+    const auto answer = slow.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "408 Request Timeout");
+    EXPECT_TRUE(slow.closedWithoutAnswer());
+
+    Client idle(m_port);
+    EXPECT_EQ(exchange(idle, post("{}"))->status, "200 OK");
+    EXPECT_TRUE(idle.closedWithoutAnswer());
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, BoundsTheBytesItBuffers)
+{
+    ClaudeTelemetryLimits limits;
+    limits.maximumBufferedBytes = 50000;
+    startReceiver(limits);
+    Client greedy(m_port);
+    const auto answer = exchange(greedy, post(std::string(60000, ' ')));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, "503 Service Unavailable");
+    EXPECT_TRUE(greedy.closedWithoutAnswer());
+
+    // Its bytes were let go: the next request fits again.
+    Client next(m_port);
+    EXPECT_EQ(exchange(next, post(std::string(40000, ' ')))->status, "200 OK");
+}
+
+TEST(ClaudeTelemetryReceiverPortTest, ReadsThePortFromTheEnvironmentEachTime)
+{
+    {
+        TestSupport::ScopedEnvironment port("KAVELIN_TELEMETRY_PORT", QByteArray("+5000"));
+        EXPECT_EQ(ClaudeTelemetryReceiver::configuredPort(), 5000);
+    }
+    TestSupport::ScopedEnvironment unset("KAVELIN_TELEMETRY_PORT", std::nullopt);
+    EXPECT_EQ(ClaudeTelemetryReceiver::configuredPort(), 47318);
+}
