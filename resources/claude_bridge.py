@@ -369,6 +369,43 @@ class InstallError(Exception):
     pass
 
 
+class SettingsLock:
+    """Kavelin's one lock around edits of Claude Code's settings, shared with
+    the activity hook and telemetry installers: an exclusive open-file-description
+    lock on ~/.claude/kavelin/settings.lock, held until the file is closed."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "settings.lock")
+        self.fd = -1
+
+    def __enter__(self):
+        import fcntl
+        import stat
+        import struct
+
+        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, 0o600)
+        try:
+            if not stat.S_ISREG(os.fstat(self.fd).st_mode):
+                raise InstallError("The settings lock %s is not a regular file" % self.path)
+            # struct flock: l_type, l_whence, l_start, l_len, l_pid (0, as such locks require).
+            request = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+            while True:
+                try:
+                    fcntl.fcntl(self.fd, getattr(fcntl, "F_OFD_SETLKW", 38), request)
+                    return self
+                except InterruptedError:
+                    continue
+        except BaseException:
+            os.close(self.fd)
+            self.fd = -1
+            raise
+
+    def __exit__(self, *exception):
+        if self.fd >= 0:
+            os.close(self.fd)  # closing the only descriptor releases the lock
+        return False
+
+
 def bridge_command(interpreter, bridge_path):
     import shlex
 
@@ -441,8 +478,13 @@ def install(script_path):
     interpreter = os.path.abspath(sys.executable) if sys.executable else "python3"
     command = bridge_command(interpreter, bridge_path)
     state_path = os.path.join(folder, "install-state.json")
-    old_state = read_json_object(state_path, 65536) or {}
 
+    with SettingsLock(folder):
+        return install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path)
+
+
+def install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path):
+    old_state = read_json_object(state_path, 65536) or {}
     # Edit the file the user keeps, even when settings.json is a link to it.
     settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
     for _ in range(5):

@@ -1,8 +1,51 @@
+#include "activity/ClaudeActivityHookInstaller.h"
+#include "activity/ClaudeActivitySettings.h"
+#include "activity/ClaudeTelemetryInstaller.h"
+#include "activity/ClaudeTelemetryPort.h"
 #include "app/CommandLineModes.h"
+#include "platform/Paths.h"
 
-// Not part of this build yet.
-int CommandLineModes::runActivityMode(KavelinEntry::Mode, int, char **)
+namespace {
+
+// An installer's error is printed as it is, and the user defaults stay untouched.
+int finish(const std::optional<QString> &error, const QString &success, void (*record)())
 {
+    if (error) {
+        CommandLineModes::printLine(error->toUtf8());
+        return 1;
+    }
+    record();
+    CommandLineModes::printLine(success.toUtf8());
+    return 0;
+}
+
+} // namespace
+
+int CommandLineModes::runActivityMode(KavelinEntry::Mode mode, int, char **)
+{
+    const QString home = Paths::homeDirectory();
+    switch (mode) {
+    case KavelinEntry::Mode::UninstallClaudeActivityHooks:
+        return finish(ClaudeActivityHookInstaller::uninstall(home), QStringLiteral("Claude 任务活动采集已解除"),
+                      &ClaudeActivitySettings::hooksRemoved);
+    case KavelinEntry::Mode::InstallClaudeActivityHooks:
+        return finish(ClaudeActivityHookInstaller::installIfNeeded(Paths::executablePath(), home),
+                      QStringLiteral("Claude 任务活动采集已启用；请重新开启本地 Code 会话"),
+                      &ClaudeActivitySettings::hooksInstalled);
+    case KavelinEntry::Mode::InstallClaudeTelemetry:
+        return finish(ClaudeTelemetryInstaller::install(home, ClaudeTelemetryPort::configured()),
+                      QStringLiteral("Claude token 遥测已启用：请重新开启 Claude Code 会话。Kavelin 只在本机 ")
+                          + ClaudeTelemetryInstaller::endpoint(ClaudeTelemetryPort::configured())
+                          + QStringLiteral(" 接收 token 计数。"),
+                      &ClaudeActivitySettings::telemetryInstalled);
+    case KavelinEntry::Mode::UninstallClaudeTelemetry:
+        return finish(ClaudeTelemetryInstaller::uninstall(home),
+                      QStringLiteral("Claude token 遥测已解除；之后新开的 Claude Code 会话不再导出事件"),
+                      &ClaudeActivitySettings::telemetryRemoved);
+    default:
+        break;
+    }
+    // The local activity probes are not part of this build yet.
     printLine(QByteArrayLiteral("此版本尚未包含任务活动采集。"));
     return 1;
 }

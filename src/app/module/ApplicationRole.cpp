@@ -1,11 +1,15 @@
 #include "app/module/ApplicationRole.h"
 
+#include "activity/ActivityDiagnosticsExchange.h"
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
+#include "app/module/ActivityDiagnosticsProvider.h"
 #include "platform/Notifications.h"
 #include "reset_news/ResetNewsService.h"
 #include "store/ApplicationStoreServices.h"
 #include "store/KavelinStore.h"
+
+#include "Version.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,6 +61,8 @@ void revealRunningInstance(int argc, char **argv)
 }
 
 std::unique_ptr<KavelinStore> store;
+// Answers "--activity-status" from the store while the application runs.
+std::unique_ptr<QObject> activityDiagnosticResponder;
 
 bool hasArgument(int argc, char **argv, const char *option)
 {
@@ -83,6 +89,7 @@ void revealExisting()
 // stops and the windows save their places before this, exit diagnostics last.
 void applicationWillTerminate()
 {
+    activityDiagnosticResponder.reset();
     if (store)
         store->stop();
     ExitDiagnostics::finish();
@@ -111,6 +118,8 @@ int ApplicationRole::run(int argc, char **argv)
 
     ExitDiagnostics::begin();
     createStoreAndWindows(argc, argv);
+    activityDiagnosticResponder = ActivityDiagnosticsExchange::installResponseHandler(
+        [] { return ActivityDiagnosticsProvider::snapshot(store.get()); }, QStringLiteral(KAVELIN_VERSION));
 
     Notifications::Observer revealObserver(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
     QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
@@ -125,8 +134,13 @@ int ApplicationRole::run(int argc, char **argv)
     return 0;
 }
 
-int ApplicationRole::activityStatus(int, char **)
+int ApplicationRole::activityStatus(int argc, char **argv)
 {
-    std::puts("正在运行的 Kavelin 未响应活动诊断。");
-    return 1;
+    QCoreApplication application(argc, argv);
+    const std::optional<QString> answer = ActivityDiagnosticsExchange::readRunningApp(5.0);
+    const QByteArray text = answer ? answer->toUtf8() : QByteArrayLiteral("正在运行的 Kavelin 未响应活动诊断。");
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return answer ? 0 : 1;
 }

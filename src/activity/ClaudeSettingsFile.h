@@ -1,0 +1,70 @@
+#pragma once
+
+#include "activity/ClaudeActivityFiles.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QString>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+// Claude Code's user settings (".claude/settings.json"), as the installers
+// read and rewrite it. The user keeps their own keys there, so anything we
+// could not write back exactly as it was is refused instead of rewritten.
+namespace ClaudeSettingsFile {
+
+inline constexpr size_t maximumBytes = 4 * 1024 * 1024;
+
+// Not a regular file (a link or a FIFO included), too large, unreadable, not
+// JSON, not an object, or holding a number that would change on rewrite.
+class Invalid final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString path(const QString &homeDirectory);
+// ".claude/kavelin": the installers' records, backups and lock.
+QString installFolder(const QString &homeDirectory);
+
+struct Contents final
+{
+    // The bytes as read: "{}" when there is no file.
+    QByteArray bytes;
+    QJsonObject object;
+};
+
+// Throws Invalid; a missing file reads as an empty object.
+Contents read(const QString &path);
+// The same for bytes already read.
+QJsonObject parse(const QByteArray &bytes);
+
+// False when an integer in the (valid) JSON text lies outside what a 64-bit
+// integer holds: it would come back as a rounded double.
+bool numbersSurviveRewrite(QByteArrayView json);
+
+// Pretty-printed, keys sorted, slashes as they are.
+QByteArray encoded(const QJsonObject &settings);
+// Replaces the file atomically with 0600; throws std::system_error.
+void write(const QString &path, const QJsonObject &settings);
+
+// Serialises every edit of the settings by this program: the two activity
+// installers and the status-line installer take this one lock
+// (".claude/kavelin/settings.lock"), held across processes with an
+// open-file-description lock and inside this process with a mutex as well.
+std::mutex &inProcessLock();
+template<typename Body> auto withLock(const QString &homeDirectory, Body &&body)
+{
+    const std::scoped_lock guard(inProcessLock());
+    return ClaudeActivityFiles::withLock(installFolder(homeDirectory).toStdString(), "settings",
+                                         std::forward<Body>(body));
+}
+
+// Removes the temporary files of a settings or record write that a kill cut
+// short. Call only while holding the lock.
+void removeOrphanedTemporaries(const QString &homeDirectory);
+
+} // namespace ClaudeSettingsFile

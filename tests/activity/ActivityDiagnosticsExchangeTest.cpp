@@ -1,0 +1,67 @@
+// Both ends of the exchange in one process, over a session bus of its own.
+#include "activity/ActivityDiagnosticsExchange.h"
+#include "activity/ActivityDiagnostics.h"
+#include "platform/Notifications.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ActivityDiagnosticsExchangeTest : public ::testing::Test
+{
+protected:
+    // One bus for the whole run: the process connects to it once.
+    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
+    static void TearDownTestSuite()
+    {
+        delete bus;
+        bus = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!bus->isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+    }
+
+    static PrivateSessionBus *bus;
+};
+
+PrivateSessionBus *ActivityDiagnosticsExchangeTest::bus = nullptr;
+
+} // namespace
+
+TEST_F(ActivityDiagnosticsExchangeTest, TheRunningInstanceAnswersWithTheProvidersEntries)
+{
+    int calls = 0;
+    const auto responder = ActivityDiagnosticsExchange::installResponseHandler(
+        [&calls] {
+            ++calls;
+            return QJsonObject {{"claudeSource", "statusline"}, {"schemaVersion", 9}};
+        },
+        QStringLiteral("0.7.0"));
+    const std::optional<QString> answer = ActivityDiagnosticsExchange::readRunningApp(5.0);
+    ASSERT_TRUE(answer);
+    const QJsonObject payload = QJsonDocument::fromJson(answer->toUtf8()).object();
+    EXPECT_EQ(payload.value("claudeSource"), "statusline");
+    EXPECT_EQ(payload.value("schemaVersion"), 1);
+    EXPECT_EQ(payload.value("version"), "0.7.0");
+    EXPECT_TRUE(payload.value("observedAt").isDouble());
+    EXPECT_GE(calls, 1);
+}
+
+TEST_F(ActivityDiagnosticsExchangeTest, AnAnswerOfAnotherSchemaIsNotTaken)
+{
+    // A stranger on the bus answers every request with a payload of schema 2.
+    Notifications::Observer requests(QString::fromLatin1(ActivityDiagnostics::requestName));
+    QObject::connect(&requests, &Notifications::Observer::posted, [](const QString &object) {
+        Notifications::post(QString::fromLatin1(ActivityDiagnostics::responseName), object,
+                            {{"payload", R"({"schemaVersion":2})"}});
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ActivityDiagnosticsExchange::readRunningApp(0.5), std::nullopt);
+    EXPECT_GE(clock.elapsed(), 450);
+}
