@@ -2,12 +2,9 @@
 
 #include "activity/ClaudeActivityFiles.h"
 #include "activity/ClaudeSettingsFile.h"
-#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QUuid>
 #include <algorithm>
 #include <unistd.h>
 
@@ -23,7 +20,7 @@ const QString notificationMatcher = QStringLiteral("permission_prompt|idle_promp
     throw Error {failure};
 }
 
-std::optional<QString> messageOf(const std::exception_ptr &exception)
+QString messageOf(const std::exception_ptr &exception)
 {
     try {
         std::rethrow_exception(exception);
@@ -71,30 +68,18 @@ bool isListOfObjects(const QJsonValue &value)
     return std::all_of(list.begin(), list.end(), [](const QJsonValue &item) { return item.isObject(); });
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    PrivateFile::replaceAtomically(SafeFile::native(path), std::string_view(bytes.constData(), bytes.size()));
-}
-
 void writeState(const QString &path, const InstallState &state)
 {
-    const QJsonObject record {{QStringLiteral("schemaVersion"), state.schemaVersion},
-                              {QStringLiteral("commands"), QJsonArray::fromStringList(state.commands)},
-                              {QStringLiteral("backup"), state.backup}};
-    writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact));
-}
-
-bool isBareFileName(const QString &name)
-{
-    return !name.contains(u'/') && name != QLatin1String(".") && name != QLatin1String("..");
+    ClaudeSettingsFile::writeRecord(path,
+                                    {{QStringLiteral("schemaVersion"), state.schemaVersion},
+                                     {QStringLiteral("commands"), QJsonArray::fromStringList(state.commands)},
+                                     {QStringLiteral("backup"), state.backup}});
 }
 
 void install(const QString &command, const QString &homeDirectory)
 {
-    const QString folder = ClaudeSettingsFile::installFolder(homeDirectory);
     const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
     const QString recordPath = statePath(homeDirectory);
-    ClaudeSettingsFile::removeOrphanedTemporaries(homeDirectory);
 
     // Everything is read and checked before the first write.
     ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
@@ -114,9 +99,8 @@ void install(const QString &command, const QString &homeDirectory)
     if (!record) {
         // One copy of the settings as they were before our first change, and
         // only one: later installs after an uninstall take none.
-        state.backup
-            = backupPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
-        writeFile(folder + u'/' + state.backup, settings.bytes);
+        state.backup = ClaudeSettingsFile::newBackupName(backupPrefix);
+        ClaudeSettingsFile::writeBackup(homeDirectory, state.backup, settings.bytes);
     } else {
         if (record->commands == QStringList {command} && updated == settings.object)
             return;
@@ -140,7 +124,6 @@ void removeInstalled(const QString &homeDirectory)
 {
     const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
     const QString recordPath = statePath(homeDirectory);
-    ClaudeSettingsFile::removeOrphanedTemporaries(homeDirectory);
 
     const std::optional<InstallState> record = loadState(recordPath);
     if (!record || record->commands.isEmpty())
@@ -188,59 +171,39 @@ std::optional<QString> installIfNeeded(const QString &executablePath, const QStr
     if (!usableExecutable(executablePath))
         return message(Failure::unavailableApp);
     const QString command = hookCommand(executablePath);
-    try {
-        ClaudeSettingsFile::withLock(homeDirectory, [&] { install(command, homeDirectory); });
-    } catch (...) {
-        return messageOf(std::current_exception());
-    }
-    return std::nullopt;
+    return ClaudeSettingsFile::edit(
+        homeDirectory, [&] { install(command, homeDirectory); }, &messageOf);
 }
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
     // Never installed from this home: nothing to take, not even the lock.
-    if (!PrivateFile::exists(SafeFile::native(statePath(homeDirectory))))
+    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
-    try {
-        ClaudeSettingsFile::withLock(homeDirectory, [&] { removeInstalled(homeDirectory); });
-    } catch (...) {
-        return messageOf(std::current_exception());
-    }
-    return std::nullopt;
+    return ClaudeSettingsFile::edit(
+        homeDirectory, [&] { removeInstalled(homeDirectory); }, &messageOf);
 }
 
 std::optional<InstallState> loadState(const QString &path)
 {
-    std::string bytes;
+    std::optional<QJsonObject> record;
     try {
-        bytes = PrivateFile::readAll(SafeFile::native(path), maximumStateBytes, PrivateFile::LastLink::refuse);
-    } catch (const std::system_error &error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            return std::nullopt;
+        record = ClaudeSettingsFile::readRecord(path, maximumStateBytes, backupPrefix);
+    } catch (const ClaudeSettingsFile::InvalidRecord &) {
         fail(Failure::invalidState);
     }
-    const QJsonDocument document
-        = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    const QJsonObject object = document.object();
-    const QJsonValue version = object.value(QLatin1String("schemaVersion"));
-    const QJsonValue commands = object.value(QLatin1String("commands"));
-    const QJsonValue backup = object.value(QLatin1String("backup"));
-    if (!document.isObject() || !version.isDouble() || version.toDouble() != 1.0 || !commands.isArray()
-        || !backup.isString())
+    if (!record)
+        return std::nullopt;
+    const QJsonValue commands = record->value(QLatin1String("commands"));
+    if (!commands.isArray() || commands.toArray().size() > maximumCommands)
         fail(Failure::invalidState);
     InstallState state;
-    const QJsonArray list = commands.toArray();
-    if (list.size() > maximumCommands)
-        fail(Failure::invalidState);
-    for (const QJsonValue &command : list) {
+    for (const QJsonValue &command : commands.toArray()) {
         if (!command.isString() || command.toString().toUtf8().size() > maximumCommandBytes)
             fail(Failure::invalidState);
         state.commands.append(command.toString());
     }
-    state.backup = backup.toString();
-    if (!state.backup.startsWith(backupPrefix) || !state.backup.endsWith(QLatin1String(".json"))
-        || !isBareFileName(state.backup))
-        fail(Failure::invalidState);
+    state.backup = record->value(QLatin1String("backup")).toString();
     return state;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QUuid>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -120,4 +121,65 @@ void ClaudeSettingsFile::removeOrphanedTemporaries(const QString &homeDirectory)
     PrivateFile::removeOrphanedTemporaries(
         SafeFile::native(installFolder(homeDirectory)), {".tmp"},
         [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
+}
+
+std::optional<QString> ClaudeSettingsFile::edit(const QString &homeDirectory, const std::function<void()> &body,
+                                                const std::function<QString(const std::exception_ptr &)> &messageOf)
+{
+    try {
+        withLock(homeDirectory, [&] {
+            removeOrphanedTemporaries(homeDirectory);
+            body();
+        });
+    } catch (...) {
+        return messageOf(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+bool ClaudeSettingsFile::exists(const QString &path)
+{
+    return PrivateFile::exists(SafeFile::native(path));
+}
+
+std::optional<QJsonObject> ClaudeSettingsFile::readRecord(const QString &path, qsizetype limit,
+                                                          const QString &backupPrefix)
+{
+    std::string bytes;
+    try {
+        bytes = PrivateFile::readAll(SafeFile::native(path), static_cast<size_t>(limit), PrivateFile::LastLink::refuse);
+    } catch (const std::system_error &error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
+            return std::nullopt;
+        throw InvalidRecord(error.what());
+    }
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const QJsonObject record = document.object();
+    const QJsonValue version = record.value(QLatin1String("schemaVersion"));
+    const QString backup = record.value(QLatin1String("backup")).toString();
+    if (!document.isObject() || !version.isDouble() || version.toDouble() != 1.0
+        || !record.value(QLatin1String("backup")).isString())
+        throw InvalidRecord("not a record of schema 1");
+    // A bare file name, so that the backup cannot be written anywhere else.
+    if (!backup.startsWith(backupPrefix) || !backup.endsWith(QLatin1String(".json")) || backup.contains(u'/'))
+        throw InvalidRecord("backup name");
+    return record;
+}
+
+void ClaudeSettingsFile::writeRecord(const QString &path, const QJsonObject &record)
+{
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    PrivateFile::replaceAtomically(SafeFile::native(path), std::string_view(bytes.constData(), bytes.size()));
+}
+
+QString ClaudeSettingsFile::newBackupName(const QString &backupPrefix)
+{
+    return backupPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
+}
+
+void ClaudeSettingsFile::writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes)
+{
+    PrivateFile::replaceAtomically(SafeFile::native(installFolder(homeDirectory) + u'/' + name),
+                                   std::string_view(bytes.constData(), bytes.size()));
 }

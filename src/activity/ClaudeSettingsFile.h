@@ -6,7 +6,10 @@
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,5 +69,30 @@ template<typename Body> auto withLock(const QString &homeDirectory, Body &&body)
 // Removes the temporary files of a settings or record write that a kill cut
 // short. Call only while holding the lock.
 void removeOrphanedTemporaries(const QString &homeDirectory);
+
+// Runs an installer's edit under the lock; nothing on success, else the text
+// that `messageOf` gives for what the edit threw.
+std::optional<QString> edit(const QString &homeDirectory, const std::function<void()> &body,
+                            const std::function<QString(const std::exception_ptr &)> &messageOf);
+
+// An install record in the install folder that is there but cannot be trusted.
+class InvalidRecord final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// True when something (a link included) is at the path.
+bool exists(const QString &path);
+// An install record: nothing when missing; else a regular file within `limit`
+// holding an object with "schemaVersion" 1 and a "backup" that is a bare file
+// name of the form prefix...".json". Throws InvalidRecord.
+std::optional<QJsonObject> readRecord(const QString &path, qsizetype limit, const QString &backupPrefix);
+// Compact, atomically, 0600.
+void writeRecord(const QString &path, const QJsonObject &record);
+// A fresh backup name: the prefix, an upper-case UUID and ".json".
+QString newBackupName(const QString &backupPrefix);
+// Puts the bytes under the backup name in the install folder.
+void writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes);
 
 } // namespace ClaudeSettingsFile

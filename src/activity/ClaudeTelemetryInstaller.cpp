@@ -1,12 +1,8 @@
 #include "activity/ClaudeTelemetryInstaller.h"
 
 #include "activity/ClaudeSettingsFile.h"
-#include "platform/PrivateFile.h"
-#include "platform/SafeFile.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 namespace ClaudeTelemetryInstaller {
 
@@ -20,7 +16,7 @@ const QString envKey = QStringLiteral("env");
     throw Error {failure, key};
 }
 
-std::optional<QString> messageOf(const std::exception_ptr &exception)
+QString messageOf(const std::exception_ptr &exception)
 {
     try {
         std::rethrow_exception(exception);
@@ -33,11 +29,6 @@ std::optional<QString> messageOf(const std::exception_ptr &exception)
     }
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    PrivateFile::replaceAtomically(SafeFile::native(path), std::string_view(bytes.constData(), bytes.size()));
-}
-
 void writeState(const QString &path, const InstallState &state)
 {
     QJsonObject env;
@@ -46,15 +37,13 @@ void writeState(const QString &path, const InstallState &state)
     const QJsonObject record {{QStringLiteral("schemaVersion"), state.schemaVersion},
                               {QStringLiteral("env"), env},
                               {QStringLiteral("backup"), state.backup}};
-    writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    ClaudeSettingsFile::writeRecord(path, record);
 }
 
 void add(const QString &homeDirectory, uint16_t port)
 {
-    const QString folder = ClaudeSettingsFile::installFolder(homeDirectory);
     const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
     const QString recordPath = statePath(homeDirectory);
-    ClaudeSettingsFile::removeOrphanedTemporaries(homeDirectory);
 
     const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
     const std::optional<InstallState> record = loadState(recordPath);
@@ -89,9 +78,8 @@ void add(const QString &homeDirectory, uint16_t port)
         // A fresh copy of the settings before this install, kept under the
         // name already on record so that an off and on cycle leaves one copy.
         if (!record)
-            state.backup
-                = backupPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
-        writeFile(folder + u'/' + state.backup, settings.bytes);
+            state.backup = ClaudeSettingsFile::newBackupName(backupPrefix);
+        ClaudeSettingsFile::writeBackup(homeDirectory, state.backup, settings.bytes);
     }
     writeState(recordPath, state);
     if (settingsChanged)
@@ -102,7 +90,6 @@ void remove(const QString &homeDirectory)
 {
     const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
     const QString recordPath = statePath(homeDirectory);
-    ClaudeSettingsFile::removeOrphanedTemporaries(homeDirectory);
 
     const std::optional<InstallState> record = loadState(recordPath);
     if (!record || record->env.isEmpty())
@@ -155,59 +142,40 @@ QString statePath(const QString &homeDirectory)
 
 std::optional<QString> install(const QString &homeDirectory, uint16_t port)
 {
-    try {
-        ClaudeSettingsFile::withLock(homeDirectory, [&] { add(homeDirectory, port); });
-    } catch (...) {
-        return messageOf(std::current_exception());
-    }
-    return std::nullopt;
+    return ClaudeSettingsFile::edit(
+        homeDirectory, [&] { add(homeDirectory, port); }, &messageOf);
 }
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    if (!PrivateFile::exists(SafeFile::native(statePath(homeDirectory))))
+    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
-    try {
-        ClaudeSettingsFile::withLock(homeDirectory, [&] { remove(homeDirectory); });
-    } catch (...) {
-        return messageOf(std::current_exception());
-    }
-    return std::nullopt;
+    return ClaudeSettingsFile::edit(
+        homeDirectory, [&] { remove(homeDirectory); }, &messageOf);
 }
 
 std::optional<InstallState> loadState(const QString &path)
 {
-    std::string bytes;
+    std::optional<QJsonObject> record;
     try {
-        bytes = PrivateFile::readAll(SafeFile::native(path), maximumStateBytes, PrivateFile::LastLink::refuse);
-    } catch (const std::system_error &error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            return std::nullopt;
+        record = ClaudeSettingsFile::readRecord(path, maximumStateBytes, backupPrefix);
+    } catch (const ClaudeSettingsFile::InvalidRecord &) {
         fail(Failure::invalidState);
     }
-    const QJsonDocument document
-        = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    const QJsonObject object = document.object();
-    const QJsonValue version = object.value(QLatin1String("schemaVersion"));
-    const QJsonValue env = object.value(QLatin1String("env"));
-    const QJsonValue backup = object.value(QLatin1String("backup"));
-    if (!document.isObject() || !version.isDouble() || version.toDouble() != 1.0 || !env.isObject()
-        || !backup.isString())
+    if (!record)
+        return std::nullopt;
+    const QJsonValue env = record->value(QLatin1String("env"));
+    if (!env.isObject() || env.toObject().size() > maximumEntries)
         fail(Failure::invalidState);
     InstallState state;
     const QJsonObject entries = env.toObject();
-    if (entries.size() > maximumEntries)
-        fail(Failure::invalidState);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (!it.value().isString() || it.key().toUtf8().size() > maximumKeyBytes
             || it.value().toString().toUtf8().size() > maximumValueBytes)
             fail(Failure::invalidState);
         state.env.insert(it.key(), it.value().toString());
     }
-    state.backup = backup.toString();
-    if (!state.backup.startsWith(backupPrefix) || !state.backup.endsWith(QLatin1String(".json"))
-        || state.backup.contains(u'/') || state.backup == QLatin1String("..") || state.backup == QLatin1String("."))
-        fail(Failure::invalidState);
+    state.backup = record->value(QLatin1String("backup")).toString();
     return state;
 }
 
