@@ -45,7 +45,6 @@ int CommandLineModes::runActivityMode(KavelinEntry::Mode mode, int, char **)
     default:
         break;
     }
-    // The local activity probes are not part of this build yet.
-    printLine(QByteArrayLiteral("此版本尚未包含任务活动采集。"));
+    // The entry sends no other mode here.
     return 1;
 }
