@@ -425,6 +425,10 @@ bool shootHistory(const QDir &folder)
         ok &= save(picture(), folder, name("reset-list"));
         model->setShowingEventList(false);
         glass.hide();
+    }
+    return ok;
+}
+
 // The collapsed widget with the demo data at each edge of a small piece of
 // screen, as the edge window places it.
 bool shootEdgeWidget(const QDir &folder)
