@@ -81,8 +81,7 @@ QSizeF defaultSize(ScreenEdge edge)
     return edge == ScreenEdge::top ? QSizeF(220, 32) : QSizeF(48, 172);
 }
 
-std::optional<QRectF> handleFrame(const Placement &placement, const QRectF &expandedFrame,
-                                  const QList<QRectF> &screens)
+std::optional<QRectF> handleFrame(const Placement &placement, const QRectF &expandedFrame, const QList<QRectF> &screens)
 {
     const QRectF source = placement.collapsedFrame.value_or(expandedFrame);
     const std::optional<QRectF> visible = visibleFrameFor(source, screens);
@@ -150,8 +149,8 @@ Placement prepare(const Placement &placement, const QRectF &panelFrame,
     Placement next = docked ? withEdge(placement, best.first) : placement;
     next.docked = docked;
     const QSizeF size = next.naturalSize;
-    next.collapsedFrame = QRectF(sideX(panelFrame, next.edge, size.width()), panelFrame.top(), size.width(),
-                                 size.height());
+    next.collapsedFrame
+        = QRectF(sideX(panelFrame, next.edge, size.width()), panelFrame.top(), size.width(), size.height());
     return next;
 }
 

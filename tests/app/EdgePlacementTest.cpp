@@ -43,18 +43,18 @@ TEST(EdgePlacementTest, CollapseChoosesEdgeAndDocking)
     } cases[] = {
         {"first collapse far from every edge docks left", placement(ScreenEdge::right), panelAt(300, 500, 500),
          ScreenEdge::left, true, QRectF(0, 525, 48, 172)},
-        {"first collapse, equal distances: the current edge", placement(ScreenEdge::right),
-         panelAt(200, 200, 200), ScreenEdge::right, true, QRectF(1392, 225, 48, 172)},
-        {"equal distances, current edge top", placement(ScreenEdge::top), panelAt(200, 200, 200), ScreenEdge::top,
-         true, QRectF(610, 25, 220, 32)},
+        {"first collapse, equal distances: the current edge", placement(ScreenEdge::right), panelAt(200, 200, 200),
+         ScreenEdge::right, true, QRectF(1392, 225, 48, 172)},
+        {"equal distances, current edge top", placement(ScreenEdge::top), panelAt(200, 200, 200), ScreenEdge::top, true,
+         QRectF(610, 25, 220, 32)},
         {"20 pt below the top and 20.3 pt from the right stays right", placement(ScreenEdge::right, moved),
          panelAt(1079.7, 20, 20.3), ScreenEdge::right, true, QRectF(1392, 45, 48, 172)},
-        {"10 pt below the top, 30 from the right: top", placement(ScreenEdge::right, moved),
-         panelAt(1070, 10, 30), ScreenEdge::top, true, QRectF(1130, 25, 220, 32)},
+        {"10 pt below the top, 30 from the right: top", placement(ScreenEdge::right, moved), panelAt(1070, 10, 30),
+         ScreenEdge::top, true, QRectF(1130, 25, 220, 32)},
         {"moved into the middle: free at the panel's corner", placement(ScreenEdge::right, moved),
          panelAt(200, 200, 900), ScreenEdge::right, false, QRectF(492, 225, 48, 172)},
-        {"free at the top: top centre", placement(ScreenEdge::top, moved), panelAt(200, 200, 900),
-         ScreenEdge::top, false, QRectF(260, 225, 220, 32)},
+        {"free at the top: top centre", placement(ScreenEdge::top, moved), panelAt(200, 200, 900), ScreenEdge::top,
+         false, QRectF(260, 225, 220, 32)},
     };
     for (const auto &c : cases) {
         const Placement after = prepare(c.before, c.panel, QRectF(-1000, -1000, 10, 10), screens);
@@ -115,14 +115,34 @@ TEST(EdgePlacementTest, DragEndDocksToTheNearestEdge)
         QSizeF size;
         QRectF handle;
     } cases[] = {
-        {"10 from the top, 20 from the left: top", placement(ScreenEdge::right, saved), QRectF(20, 35, 48, 172),
-         ScreenEdge::top, true, {220, 32}, QRectF(-66, 25, 220, 32)},
-        {"a top widget dropped in the middle stays top, free", placement(ScreenEdge::top, saved),
-         QRectF(600, 400, 220, 32), ScreenEdge::top, false, {220, 32}, QRectF(600, 400, 220, 32)},
-        {"near the right side", placement(ScreenEdge::left, saved), QRectF(1380, 400, 48, 172), ScreenEdge::right,
-         true, {48, 172}, QRectF(1392, 400, 48, 172)},
-        {"equal distances: top before left", placement(ScreenEdge::right, saved), QRectF(5, 30, 48, 172),
-         ScreenEdge::top, true, {220, 32}, QRectF(-81, 25, 220, 32)},
+        {"10 from the top, 20 from the left: top",
+         placement(ScreenEdge::right, saved),
+         QRectF(20, 35, 48, 172),
+         ScreenEdge::top,
+         true,
+         {220, 32},
+         QRectF(-66, 25, 220, 32)},
+        {"a top widget dropped in the middle stays top, free",
+         placement(ScreenEdge::top, saved),
+         QRectF(600, 400, 220, 32),
+         ScreenEdge::top,
+         false,
+         {220, 32},
+         QRectF(600, 400, 220, 32)},
+        {"near the right side",
+         placement(ScreenEdge::left, saved),
+         QRectF(1380, 400, 48, 172),
+         ScreenEdge::right,
+         true,
+         {48, 172},
+         QRectF(1392, 400, 48, 172)},
+        {"equal distances: top before left",
+         placement(ScreenEdge::right, saved),
+         QRectF(5, 30, 48, 172),
+         ScreenEdge::top,
+         true,
+         {220, 32},
+         QRectF(-81, 25, 220, 32)},
     };
     for (const auto &c : cases) {
         const Placement after = afterDrag(c.before, c.dropped, screens);
@@ -145,12 +165,9 @@ TEST(EdgePlacementTest, SizeReports)
         QSizeF natural;
         std::optional<QSizeF> taken;
     } cases[] = {
-        {{63.2, 120}, {48, 172}, QSizeF(64, 120)},
-        {{63.9, 120.4}, {64, 120}, QSizeF(64, 121)},
-        {{64.0, 120.6}, {64, 121}, std::nullopt},
-        {{0, 120}, {48, 172}, std::nullopt},
-        {{nan, 120}, {48, 172}, std::nullopt},
-        {{-3, 120}, {48, 172}, std::nullopt},
+        {{63.2, 120}, {48, 172}, QSizeF(64, 120)}, {{63.9, 120.4}, {64, 120}, QSizeF(64, 121)},
+        {{64.0, 120.6}, {64, 121}, std::nullopt},  {{0, 120}, {48, 172}, std::nullopt},
+        {{nan, 120}, {48, 172}, std::nullopt},     {{-3, 120}, {48, 172}, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reportedSize(c.reported, c.natural), c.taken) << c.reported.width() << "x" << c.reported.height();
