@@ -1,5 +1,6 @@
 #include "panel/EdgeWidgetRules.h"
 
+#include "panel/ProviderCardModel.h"
 #include "quota/WidgetDateFormatter.h"
 #include "reset_news/ResetNewsWebsite.h"
 
@@ -34,17 +35,7 @@ Tint percentTint(const EdgeQuotaSummary &summary)
 {
     if (!summary.remainingPercent)
         return Tint::secondary();
-    switch (summary.pace) {
-    case QuotaPace::ahead:
-        return Tint::of(PaletteColor::codexGreen);
-    case QuotaPace::balanced:
-        return Tint::of(PaletteColor::paceYellow);
-    case QuotaPace::behind:
-        return Tint::of(PaletteColor::paceRed);
-    case QuotaPace::unknown:
-        break;
-    }
-    return Tint::secondary();
+    return ProviderCardModel::paceTint(summary.pace);
 }
 
 QString tooltip(const QString &name, const EdgeQuotaSummary &summary, const QTimeZone &timeZone)

@@ -1,6 +1,8 @@
 #include "panel/EdgeCountdownRefresh.h"
 #include "panel/WidgetClock.h"
 
+#include "EdgeTestStates.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -13,23 +15,10 @@ const Date after = Date::now();
 QuotaWindow window(const QString &id, std::optional<double> used, std::optional<double> resetIn,
                    std::optional<double> duration = std::nullopt)
 {
-    QuotaWindow w;
-    w.id = id;
-    w.name = id;
-    w.usedPercent = used;
-    if (resetIn)
-        w.resetsAt = after.addingSeconds(*resetIn);
-    w.durationSeconds = duration;
-    return w;
+    return EdgeTestStates::window(after, id, used, resetIn, duration);
 }
 
-ProviderState provider(const QString &name, QList<QuotaWindow> windows)
-{
-    ProviderState state;
-    state.name = name;
-    state.windows = std::move(windows);
-    return state;
-}
+using EdgeTestStates::provider;
 
 std::optional<double> offset(const std::optional<Date> &date)
 {

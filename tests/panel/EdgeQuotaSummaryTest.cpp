@@ -1,5 +1,7 @@
 #include "panel/EdgeQuotaSummary.h"
 
+#include "EdgeTestStates.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -10,23 +12,10 @@ const Date at = Date::now();
 QuotaWindow window(const QString &id, std::optional<double> used, std::optional<double> resetIn,
                    std::optional<double> duration = std::nullopt)
 {
-    QuotaWindow w;
-    w.id = id;
-    w.name = id + QStringLiteral(" 窗口");
-    w.usedPercent = used;
-    if (resetIn)
-        w.resetsAt = at.addingSeconds(*resetIn);
-    w.durationSeconds = duration;
-    return w;
+    return EdgeTestStates::window(at, id, used, resetIn, duration);
 }
 
-ProviderState provider(const QString &name, QList<QuotaWindow> windows)
-{
-    ProviderState state;
-    state.name = name;
-    state.windows = std::move(windows);
-    return state;
-}
+using EdgeTestStates::provider;
 
 QString chosen(const ProviderState &state)
 {
