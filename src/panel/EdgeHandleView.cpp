@@ -10,6 +10,8 @@
 #include "reset_news/ResetNewsWebsite.h"
 #include "store/KavelinStore.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QEvent>
@@ -34,6 +36,39 @@ QBoxLayout *stack(bool horizontal, QWidget *owner, int spacing)
 Qt::Alignment across(bool horizontal)
 {
     return horizontal ? Qt::AlignVCenter : Qt::AlignHCenter;
+}
+
+// The provider summary is one button to assistive tools: its label holds both
+// providers' lines, its parts stay out, and its press expands the panel.
+class SummaryAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SummaryAccessible(QWidget *summary) : QAccessibleWidget(summary, QAccessible::Button) { }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction())
+            return;
+        for (QWidget *ancestor = widget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto *view = qobject_cast<EdgeHandleView *>(ancestor)) {
+                view->expand();
+                return;
+            }
+        }
+    }
+};
+
+const char summaryName[] = "summaryInteraction";
+
+QAccessibleInterface *summaryAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("CollapsedWindowInteractionView")
+        || object->objectName() != QLatin1String(summaryName))
+        return nullptr;
+    return new SummaryAccessible(static_cast<QWidget *>(object));
 }
 
 } // namespace
@@ -100,10 +135,14 @@ EdgeHandleView::EdgeHandleView(KavelinStore &store, ScreenEdge edge, Callbacks c
     // The whole summary, gaps included, takes presses: a double click
     // expands, a drag moves the window. The globe lies outside it.
     m_interaction = new CollapsedWindowInteractionView(m_summary);
-    m_interaction->setObjectName(QStringLiteral("summaryInteraction"));
-    m_interaction->setAccessibleDescription(QString());
+    m_interaction->setObjectName(QLatin1String(summaryName));
+    static const bool accessibleSummary = [] {
+        QAccessible::installFactory(&summaryAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleSummary);
     m_summary->installEventFilter(this);
-    connect(m_interaction, &CollapsedWindowInteractionView::clicked, this, [this] { call(m_callbacks.onExpand); });
+    connect(m_interaction, &CollapsedWindowInteractionView::clicked, this, &EdgeHandleView::expand);
     connect(m_interaction, &CollapsedWindowInteractionView::dragEnded, this, [this] { call(m_callbacks.onDragEnded); });
 
     m_link = new SymbolButton(QStringLiteral("globe"), EdgeWidgetRules::linkAccessibleLabel(), QSize(16, 16), 16);
@@ -130,6 +169,11 @@ EdgeHandleView::EdgeHandleView(KavelinStore &store, ScreenEdge edge, Callbacks c
 }
 
 EdgeHandleView::~EdgeHandleView() = default;
+
+void EdgeHandleView::expand()
+{
+    call(m_callbacks.onExpand);
+}
 
 void EdgeHandleView::render()
 {

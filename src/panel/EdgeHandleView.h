@@ -52,6 +52,8 @@ public:
     ScreenEdge edge() const { return m_edge; }
     WidgetClock &clock() { return m_clock; }
     QSize reportedSize() const { return m_reportedSize; }
+    // What a double click on the summary, or its accessible press, does.
+    void expand();
     // The size handler, given a measured size.
     void takeSize(QSizeF measured);
 

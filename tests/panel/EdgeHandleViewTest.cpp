@@ -6,6 +6,7 @@
 #include "reset_news/ResetNewsWebsite.h"
 #include "store/KavelinStoreFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -126,11 +127,21 @@ TEST_F(EdgeHandleViewTest, DoubleClickExpandsDragEndsAndTheGlobeOpensTheWebsite)
     EXPECT_EQ(expands, 1);
     EXPECT_EQ(dragEnds, 0);
 
+    // To assistive tools the summary is one button whose press expands.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(summary);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).startsWith(QStringLiteral("双击展开额度小窗；Codex")));
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(expands, 2);
+
     mouse(summary, QEvent::MouseButtonPress, point, 5000);
     mouse(summary, QEvent::MouseMove, point + QPointF(0, 30), 5010);
     mouse(summary, QEvent::MouseButtonRelease, point + QPointF(0, 30), 5020);
     EXPECT_EQ(dragEnds, 1);
-    EXPECT_EQ(expands, 1);
+    EXPECT_EQ(expands, 2);
 
     edge.resetNewsLink()->click();
     ASSERT_EQ(opened.size(), 1);
