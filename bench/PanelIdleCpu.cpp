@@ -2,15 +2,17 @@
 // nothing changes but its one-second clock, measured from the process's own
 // processor time over a stretch of wall time:
 //
-//     PanelIdleCpu [seconds] [--still]      (default 300 s)
+//     PanelIdleCpu [seconds] [--still | --edge]      (default 300 s)
 //
 // It prints the share of one core; the panel should stay under 0.2 %.
 // With --still the panel's clock does not run: what the idle application
-// costs without the panel's ticks.
+// costs without the panel's ticks. With --edge the collapsed edge widget is
+// shown instead, its clock waking only when one of its texts changes.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "ProcessTime.h"
 #include "app/FloatingQuotaPanel.h"
 #include "app/FloatingWindowGlassView.h"
+#include "panel/EdgeHandleView.h"
 #include "panel/KavelinView.h"
 #include "store/KavelinStore.h"
 
@@ -26,8 +28,9 @@ int main(int argc, char **argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     const bool still = argc > 2 && std::strcmp(argv[2], "--still") == 0;
+    const bool edge = argc > 2 && std::strcmp(argv[2], "--edge") == 0;
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: PanelIdleCpu [seconds] [--still]\n");
+        std::fprintf(stderr, "usage: PanelIdleCpu [seconds] [--still | --edge]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -38,7 +41,7 @@ int main(int argc, char **argv)
 
     KavelinStore store(true, KavelinStoreServices());
     FloatingQuotaPanel window;
-    auto *glass = new FloatingWindowGlassView(16.0, &window);
+    auto *glass = new FloatingWindowGlassView(edge ? 9.0 : 16.0, &window);
     auto *layout = new QVBoxLayout(glass);
     layout->setContentsMargins(0, 0, 0, 0);
     KavelinView::Callbacks callbacks;
@@ -47,16 +50,26 @@ int main(int argc, char **argv)
         window.resize(window.width(), int(height));
         glass->resize(window.size());
     };
-    auto *view = new KavelinView(store, callbacks);
-    window.resize(view->width(), 300);
-    layout->addWidget(view);
-    store.setQuotaClockEnabled(!still);
+    if (edge) {
+        EdgeHandleView::Callbacks edgeCallbacks;
+        edgeCallbacks.onSizeChange = [&window, glass](QSize size) {
+            window.resize(size);
+            glass->resize(size);
+        };
+        layout->addWidget(new EdgeHandleView(store, ScreenEdge::right, edgeCallbacks));
+        store.setEdgeClockEnabled(true);
+    } else {
+        auto *view = new KavelinView(store, callbacks);
+        window.resize(view->width(), 300);
+        layout->addWidget(view);
+        store.setQuotaClockEnabled(!still);
+    }
     window.show();
     // Start-up (fonts, first layout) is not what is measured.
     ProcessTime::runEventLoopFor(3000);
 
-    std::printf("panel shown idle for %d s on the %s platform%s...\n", seconds, qPrintable(app.platformName()),
-                still ? ", its clock stopped" : "");
+    std::printf("%s shown idle for %d s on the %s platform%s...\n", edge ? "edge widget" : "panel", seconds,
+                qPrintable(app.platformName()), still ? ", its clock stopped" : "");
     std::fflush(stdout);
     const double cpuBefore = ProcessTime::processSeconds();
     const auto started = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "panel/WidgetClock.h"
 
+#include "panel/EdgeCountdownRefresh.h"
 #include "platform/SystemEvents.h"
 
 #include <algorithm>
@@ -7,13 +8,6 @@
 #include <limits>
 
 namespace {
-
-// Until the edge widget's countdown schedule is wired in, compact mode has
-// nothing to wait for.
-std::optional<Date> noCompactUpdate(const QList<ProviderState> &, Date)
-{
-    return std::nullopt;
-}
 
 ProviderState shownPart(const ProviderState &state)
 {
@@ -41,7 +35,7 @@ WidgetClock::WidgetClock(Services services, QObject *parent) : QObject(parent), 
     if (!m_services.clock)
         m_services.clock = &Date::now;
     if (!m_services.compactNextUpdate)
-        m_services.compactNextUpdate = &noCompactUpdate;
+        m_services.compactNextUpdate = &EdgeCountdownRefresh::nextUpdate;
     m_now = m_services.clock();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);

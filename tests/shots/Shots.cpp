@@ -13,6 +13,7 @@
 #include "history_panel/HistoryPanelView.h"
 #include "history_panel/HistoryPopover.h"
 #include "panel/BrandVectorPaths.h"
+#include "panel/EdgeHandleView.h"
 #include "panel/HistorySettingsView.h"
 #include "panel/KavelinView.h"
 #include "panel/PaletteColors.h"
@@ -428,6 +429,40 @@ bool shootHistory(const QDir &folder)
     return ok;
 }
 
+// The collapsed widget with the demo data at each edge of a small piece of
+// screen, as the edge window places it.
+bool shootEdgeWidget(const QDir &folder)
+{
+    bool ok = true;
+    const QSize screen(320, 260);
+    for (const Look &look : looks) {
+        for (const ScreenEdge edge : {ScreenEdge::left, ScreenEdge::right, ScreenEdge::top}) {
+            KavelinStore store(true, KavelinStoreServices());
+            FloatingWindowGlassView glass(9.0);
+            glass.setPalette(look.palette);
+            auto *layout = new QVBoxLayout(&glass);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *view = new EdgeHandleView(store, edge, {});
+            layout->addWidget(view);
+            glass.show();
+            settle(50);
+            glass.resize(view->size());
+            settle(50);
+            QImage image = canvas(screen, backdropOf(look));
+            QPoint at(0, 60);
+            if (edge == ScreenEdge::right)
+                at.setX(screen.width() - glass.width());
+            else if (edge == ScreenEdge::top)
+                at = QPoint((screen.width() - glass.width()) / 2, 0);
+            QPainter painter(&image);
+            glass.render(&painter, at, QRegion(), QWidget::DrawChildren);
+            painter.end();
+            ok &= save(image, folder, QStringLiteral("edge-%1-%2").arg(screenEdgeText(edge), QLatin1String(look.name)));
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -452,5 +487,6 @@ int main(int argc, char **argv)
     ok &= shootPanel(folder);
     ok &= shootCards(folder);
     ok &= shootHistory(folder);
+    ok &= shootEdgeWidget(folder);
     return ok ? 0 : 1;
 }

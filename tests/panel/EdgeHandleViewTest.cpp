@@ -1,0 +1,176 @@
+#include "panel/EdgeHandleView.h"
+#include "app/FloatingQuotaPanel.h"
+#include "app/WindowPointerInteractionView.h"
+#include "panel/SymbolButton.h"
+#include "panel/TintedText.h"
+#include "reset_news/ResetNewsWebsite.h"
+#include "store/KavelinStoreFixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace StoreTesting;
+
+namespace {
+
+void mouse(QWidget *target, QEvent::Type type, QPointF screenPoint, ulong milliseconds)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, target->mapFromGlobal(screenPoint), screenPoint, button, held, Qt::NoModifier);
+    event.setTimestamp(milliseconds);
+    QApplication::sendEvent(target, &event);
+}
+
+QRect inView(const QWidget *child, const QWidget *view)
+{
+    return QRect(child->mapTo(view, QPoint(0, 0)), child->size());
+}
+
+// The widget hosted in a floating window, as the shell places it.
+class EdgeHandleViewTest : public StoreFixture
+{
+protected:
+    EdgeHandleView &makeView(KavelinStore &store, ScreenEdge edge)
+    {
+        EdgeHandleView::Callbacks callbacks;
+        callbacks.onExpand = [this] { ++expands; };
+        callbacks.onDragEnded = [this] { ++dragEnds; };
+        callbacks.onSizeChange = [this](QSize size) { sizes.append(size); };
+        EdgeHandleView::Services services {[this] { return now(); },
+                                           [this](const QUrl &url) {
+                                               opened.append(url);
+                                               return true;
+                                           }};
+        view = new EdgeHandleView(store, edge, callbacks, services);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.setGeometry(200, 200, 220, 200);
+        window.show();
+        return *view;
+    }
+
+    FloatingQuotaPanel window;
+    EdgeHandleView *view = nullptr;
+    int expands = 0;
+    int dragEnds = 0;
+    QList<QSize> sizes;
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+TEST_F(EdgeHandleViewTest, TopEdgeIsOneRowWithTheLinkAtTheRight)
+{
+    KavelinStore &store = makeStore(true);
+    EdgeHandleView &edge = makeView(store, ScreenEdge::top);
+    const QRect codex = inView(edge.codexGroup(), &edge);
+    const QRect claude = inView(edge.claudeGroup(), &edge);
+    const QRect link = inView(edge.resetNewsLink(), &edge);
+    EXPECT_EQ(codex.center().y(), claude.center().y());
+    EXPECT_LT(codex.right(), claude.left());
+    EXPECT_LT(claude.right(), link.left());
+    EXPECT_NEAR(link.center().y(), claude.center().y(), 1);
+    EXPECT_EQ(link.size(), QSize(16, 16));
+    // 8 pt of room on every side.
+    EXPECT_EQ(codex.left(), 8);
+    EXPECT_EQ(edge.width() - 1 - link.right(), 8);
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.last(), edge.size());
+    EXPECT_EQ(edge.reportedSize(), edge.size());
+}
+
+TEST_F(EdgeHandleViewTest, SideEdgeIsANarrowColumnWithTheLinkAtTheBottom)
+{
+    KavelinStore &store = makeStore(true);
+    EdgeHandleView &edge = makeView(store, ScreenEdge::right);
+    EXPECT_EQ(edge.width(), 48);
+    const QRect codex = inView(edge.codexGroup(), &edge);
+    const QRect claude = inView(edge.claudeGroup(), &edge);
+    const QRect link = inView(edge.resetNewsLink(), &edge);
+    EXPECT_EQ(codex.width(), 40);
+    EXPECT_EQ(codex.left(), 4);
+    EXPECT_EQ(codex.top(), 10);
+    EXPECT_LT(codex.bottom(), claude.top());
+    EXPECT_LT(claude.bottom(), link.top());
+    EXPECT_EQ(link.center().x(), codex.center().x());
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.last(), edge.size());
+
+    // The demo's texts: Codex shows its weekly window in days, Claude its five hours.
+    EXPECT_EQ(edge.codexGroup()->percentText()->text(), QStringLiteral("39%"));
+    EXPECT_EQ(edge.codexGroup()->timeText()->text(), QStringLiteral("2.4d"));
+    EXPECT_EQ(edge.claudeGroup()->percentText()->text(), QStringLiteral("52%"));
+    EXPECT_EQ(edge.claudeGroup()->timeText()->text(), QStringLiteral("3.3h"));
+    const QString help = edge.interaction()->toolTip();
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Codex · 每周额度 · 剩余 39%\n距离重置 2.4d · "))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("\nClaude · 5小时额度 · 剩余 52%\n距离重置 3.3h · ")));
+    EXPECT_TRUE(help.endsWith(QStringLiteral("\n双击展开额度小窗 · 拖动可移动")));
+    EXPECT_TRUE(edge.interaction()->accessibleName().startsWith(QStringLiteral("双击展开额度小窗；Codex · ")));
+}
+
+TEST_F(EdgeHandleViewTest, DoubleClickExpandsDragEndsAndTheGlobeOpensTheWebsite)
+{
+    KavelinStore &store = makeStore(true);
+    EdgeHandleView &edge = makeView(store, ScreenEdge::left);
+    QWidget *summary = edge.interaction();
+    EXPECT_EQ(summary->geometry(), edge.providerSummary()->rect());
+    const QPointF point = summary->mapToGlobal(QPointF(summary->width() / 2.0, summary->height() / 2.0));
+    for (const ulong t : {1000ul, 1100ul}) {
+        mouse(summary, QEvent::MouseButtonPress, point, t);
+        mouse(summary, QEvent::MouseButtonRelease, point, t + 20);
+    }
+    EXPECT_EQ(expands, 1);
+    EXPECT_EQ(dragEnds, 0);
+
+    // To assistive tools the summary is one button whose press expands.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(summary);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).startsWith(QStringLiteral("双击展开额度小窗；Codex")));
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(expands, 2);
+
+    mouse(summary, QEvent::MouseButtonPress, point, 5000);
+    mouse(summary, QEvent::MouseMove, point + QPointF(0, 30), 5010);
+    mouse(summary, QEvent::MouseButtonRelease, point + QPointF(0, 30), 5020);
+    EXPECT_EQ(dragEnds, 1);
+    EXPECT_EQ(expands, 2);
+
+    edge.resetNewsLink()->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], ResetNewsWebsite::pageURL());
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(EdgeHandleViewTest, ClockRunsInCompactModeOnlyWhileTheStoreAllowsIt)
+{
+    KavelinStore &store = makeStore(true);
+    store.setEdgeClockEnabled(true);
+    EdgeHandleView &edge = makeView(store, ScreenEdge::right);
+    EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::compact);
+    ASSERT_TRUE(edge.clock().nextTick());
+    // The demo's next visible change is Claude's five-hour text, minutes away, not a second.
+    EXPECT_GT(edge.clock().nextTick()->timeIntervalSince(edge.clock().now()), 60);
+
+    store.setEdgeClockEnabled(false);
+    EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::stopped);
+    EXPECT_FALSE(edge.clock().nextTick());
+
+    *time += 600;
+    store.setEdgeClockEnabled(true);
+    EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::compact);
+    EXPECT_EQ(edge.clock().now(), now());
+    EXPECT_TRUE(edge.clock().nextTick());
+    // Ten minutes on, Claude's countdown shows a tenth of an hour less.
+    EXPECT_EQ(edge.claudeGroup()->timeText()->text(), QStringLiteral("3.1h"));
+
+    window.hide();
+    EXPECT_FALSE(edge.clock().nextTick());
+}
