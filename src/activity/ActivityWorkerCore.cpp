@@ -113,8 +113,9 @@ void ActivityWorkerCore::read()
     }
 
     std::set<std::string> paths;
-    for (const auto *list : {&codexReading.watchedFiles, &codexReading.watchedDirectories, &claudeReading.watchedFiles,
-                             &claudeReading.watchedDirectories}) {
+    for (const std::vector<std::string> *list : std::initializer_list<const std::vector<std::string> *> {
+             &codexReading.watchedFiles, &codexReading.watchedDirectories, &claudeReading.watchedFiles,
+             &claudeReading.watchedDirectories}) {
         for (const std::string &path : *list) {
             std::string normal = std::filesystem::path(path).lexically_normal().string();
             if (normal.size() > 1 && normal.back() == '/')

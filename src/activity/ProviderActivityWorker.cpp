@@ -44,15 +44,15 @@ public:
         : m_services(std::move(services)), m_core(*this, *m_services.probes, m_services.telemetry),
           m_relay(std::make_shared<ReadRelay>())
     {
-        m_pending.setSingleShot(true);
-        m_pending.setTimerType(Qt::PreciseTimer);
+        m_pending->setSingleShot(true);
+        m_pending->setTimerType(Qt::PreciseTimer);
         // The poll timer may fire up to a second late so that wake-ups coalesce.
-        m_poll.setTimerType(Qt::VeryCoarseTimer);
-        QObject::connect(&m_pending, &QTimer::timeout, this, [this] { m_core.pendingReadDue(); });
-        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { m_core.pollTick(); });
-        QObject::connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
+        m_poll->setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(m_pending, &QTimer::timeout, this, [this] { m_core.pendingReadDue(); });
+        QObject::connect(m_poll, &QTimer::timeout, this, [this] { m_core.pollTick(); });
+        QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, this,
                          [this](const QString &path) { onWatchEvent(path); });
-        QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+        QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
                          [this](const QString &path) { onWatchEvent(path); });
         m_relay->target = this;
         m_relay->request = [this] { m_core.requestRead(); };
@@ -72,14 +72,14 @@ public:
     {
         return m_services.settings ? m_services.settings() : ActivityCollectionSettings::read();
     }
-    void schedulePendingRead(double delaySeconds) override { m_pending.start(milliseconds(delaySeconds)); }
-    void cancelPendingRead() override { m_pending.stop(); }
+    void schedulePendingRead(double delaySeconds) override { m_pending->start(milliseconds(delaySeconds)); }
+    void cancelPendingRead() override { m_pending->stop(); }
     void setPollInterval(double seconds) override
     {
         if (seconds <= 0.0)
-            m_poll.stop();
+            m_poll->stop();
         else
-            m_poll.start(milliseconds(seconds));
+            m_poll->start(milliseconds(seconds));
     }
     bool addWatch(const std::string &path) override
     {
@@ -87,13 +87,13 @@ public:
         // Asking to watch a missing path only earns a warning.
         if (!QFileInfo::exists(qpath))
             return false;
-        return m_watcher.addPath(qpath);
+        return m_watcher->addPath(qpath);
     }
     void removeWatch(const std::string &path) override
     {
         const QString qpath = QString::fromStdString(path);
-        if (m_watcher.files().contains(qpath) || m_watcher.directories().contains(qpath))
-            m_watcher.removePath(qpath);
+        if (m_watcher->files().contains(qpath) || m_watcher->directories().contains(qpath))
+            m_watcher->removePath(qpath);
     }
     std::function<void()> readRequester() override
     {
@@ -114,16 +114,17 @@ private:
         // The watcher drops a path whose file or folder was removed or
         // renamed; so does a path that is gone. The next read watches it
         // afresh when it is back.
-        const bool stillWatched = m_watcher.files().contains(path) || m_watcher.directories().contains(path);
+        const bool stillWatched = m_watcher->files().contains(path) || m_watcher->directories().contains(path);
         m_core.watchEvent(path.toStdString(), !stillWatched || !QFileInfo::exists(path));
     }
 
     ProviderActivityWorker::Services m_services;
     ActivityWorkerCore m_core;
     std::shared_ptr<ReadRelay> m_relay;
-    QTimer m_pending;
-    QTimer m_poll;
-    QFileSystemWatcher m_watcher;
+    // Children, so that they move to the worker's thread with the host.
+    QTimer *m_pending = new QTimer(this);
+    QTimer *m_poll = new QTimer(this);
+    QFileSystemWatcher *m_watcher = new QFileSystemWatcher(this);
 };
 
 ProviderActivityWorker::ProviderActivityWorker(Services services)

@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QWidget>
 #include <gtest/gtest.h>
