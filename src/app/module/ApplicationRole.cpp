@@ -1,6 +1,10 @@
 #include "app/module/ApplicationRole.h"
 
+<<<<<<< HEAD
 #include "activity/ActivityDiagnosticsExchange.h"
+=======
+#include "activity/ApplicationActivityStore.h"
+>>>>>>> ecc103e (The application makes its activity store; benchmark of the worker's reads over a busy home, whose fixture the probe benchmark now shares)
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
@@ -73,11 +77,19 @@ bool hasArgument(int argc, char **argv, const char *option)
     return false;
 }
 
+// The store's services in the application, with the local activity store.
+KavelinStoreServices applicationServices()
+{
+    KavelinStoreServices services = ApplicationStoreServices::make();
+    services.makeActivity = [] { return std::unique_ptr<QuotaActivitySink>(ApplicationActivityStore::make()); };
+    return services;
+}
+
 // The store and the windows are made here, once exit diagnostics run. The
 // store issues its first refresh at once; the windows arrive with their own code.
 void createStoreAndWindows(int argc, char **argv)
 {
-    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"), ApplicationStoreServices::make());
+    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"), applicationServices());
 }
 
 // A later start asked this instance to show itself; the panel is brought to the front here.
