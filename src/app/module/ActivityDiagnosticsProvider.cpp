@@ -1,6 +1,7 @@
 #include "app/module/ActivityDiagnosticsProvider.h"
 
 #include "activity/ActivityDiagnostics.h"
+#include "activity/ProviderActivityStore.h"
 #include "panel/ProviderBrandLayerView.h"
 #include "store/KavelinStore.h"
 
@@ -8,7 +9,7 @@ QJsonObject ActivityDiagnosticsProvider::snapshot(const KavelinStore *store)
 {
     if (!store)
         return {};
-    return {
+    QJsonObject snapshot {
         {QStringLiteral("claudeQuota"), ActivityDiagnostics::quotaSnapshot(store->claude())},
         {QStringLiteral("claudeSource"),
          store->claudeUsesStatusLine() ? QStringLiteral("statusline") : QStringLiteral("official")},
@@ -16,4 +17,7 @@ QJsonObject ActivityDiagnosticsProvider::snapshot(const KavelinStore *store)
         {QStringLiteral("resetNews"), ActivityDiagnostics::resetNewsSnapshot(store->resetNews(), Date::now())},
         {QStringLiteral("icons"), ProviderBrandLayerView::diagnosticSnapshots()},
     };
+    if (const auto *activity = dynamic_cast<const ProviderActivityStore *>(store->activity()))
+        snapshot.insert(QStringLiteral("activity"), activity->diagnosticSnapshot());
+    return snapshot;
 }

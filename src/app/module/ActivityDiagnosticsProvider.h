@@ -9,7 +9,7 @@ class KavelinStore;
 // main thread when a request comes in.
 namespace ActivityDiagnosticsProvider {
 
-// Empty without a store. "activity" is added once the activity store exists.
+// Empty without a store; "activity" only while the store has its activity store.
 QJsonObject snapshot(const KavelinStore *store);
 
 } // namespace ActivityDiagnosticsProvider

@@ -1,10 +1,7 @@
 #include "app/module/ApplicationRole.h"
 
-<<<<<<< HEAD
 #include "activity/ActivityDiagnosticsExchange.h"
-=======
 #include "activity/ApplicationActivityStore.h"
->>>>>>> ecc103e (The application makes its activity store; benchmark of the worker's reads over a busy home, whose fixture the probe benchmark now shares)
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
