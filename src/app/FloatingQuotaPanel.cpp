@@ -1,6 +1,9 @@
 #include "app/FloatingQuotaPanel.h"
 
+#include "app/X11WindowState.h"
+
 #include <QGuiApplication>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace {
@@ -17,6 +20,20 @@ FloatingQuotaPanel::FloatingQuotaPanel(QWidget *parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void FloatingQuotaPanel::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped, while its state hints still count.
+    if (!event->spontaneous())
+        X11WindowState::markAuxiliary(*this);
+    QWidget::showEvent(event);
+}
+
+void FloatingQuotaPanel::orderFrontRegardless()
+{
+    show();
+    raise();
 }
 
 void FloatingQuotaPanel::setTrackingCollapsedInteraction(bool tracking)

@@ -31,6 +31,9 @@ public:
 
     WindowClickSequence &windowClicks() { return m_windowClicks; }
 
+    // Shows the window above the others without activating it.
+    void orderFrontRegardless();
+
     // Places the window during a drag. True when the window system carries
     // the rest of the drag itself (it refuses moves by clients, as on
     // Wayland): the press then ends as a drag.
@@ -38,6 +41,9 @@ public:
 
 signals:
     void trackingCollapsedInteractionChanged(bool tracking);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool m_trackingCollapsedInteraction = false;

@@ -1,6 +1,7 @@
 #include "app/FloatingWindowGlassView.h"
 
 #include "app/FloatingQuotaPanel.h"
+#include "app/X11WindowState.h"
 #include "panel/PaletteColors.h"
 
 #include <QMouseEvent>
@@ -13,6 +14,19 @@ FloatingWindowGlassView::FloatingWindowGlassView(qreal cornerRadius, QWidget *pa
     : QWidget(parent), m_cornerRadius(cornerRadius)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+}
+
+FloatingWindowGlassView *FloatingWindowGlassView::hosting(QWidget *content, const QRectF &frame, qreal cornerRadius)
+{
+    auto *glass = new FloatingWindowGlassView(cornerRadius);
+    glass->setGeometry(frame.toRect());
+    auto *layout = new QVBoxLayout(glass);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *hostingView = new FloatingWindowHostingView(content, glass);
+    hostingView->setAttribute(Qt::WA_TranslucentBackground);
+    layout->addWidget(hostingView);
+    return glass;
 }
 
 qreal FloatingWindowGlassView::maskRadius(qreal cornerRadius)
@@ -35,6 +49,18 @@ void FloatingWindowGlassView::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fill);
     painter.setPen(QPen(edge, 1.0));
     painter.drawPath(shape);
+}
+
+void FloatingWindowGlassView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QWidget *panel = window();
+    if (panel == this || !panel->testAttribute(Qt::WA_TranslucentBackground) || !X11WindowState::needsShapedCorners())
+        return;
+    const qreal radius = std::min(maskRadius(m_cornerRadius), std::min(width(), height()) / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(geometry()), radius, radius);
+    panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void FloatingWindowGlassView::mousePressEvent(QMouseEvent *event)

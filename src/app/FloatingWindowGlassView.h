@@ -20,11 +20,16 @@ public:
 
     qreal cornerRadius() const { return m_cornerRadius; }
 
+    // A panel's content view: `content` (may be null) on a glass of `frame`'s
+    // size, pinned to all four sides.
+    static FloatingWindowGlassView *hosting(QWidget *content, const QRectF &frame, qreal cornerRadius);
+
     // A radius that is not finite or below 0 draws square corners.
     static qreal maskRadius(qreal cornerRadius);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

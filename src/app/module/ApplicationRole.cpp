@@ -5,6 +5,11 @@
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
+#include "app/module/AppDelegate.h"
+#include "app/module/ClaudeActivityToggle.h"
+#include "history_panel/HistoryPanelView.h"
+#include "panel/KavelinView.h"
+#include "platform/LogindSleepMonitor.h"
 #include "platform/Notifications.h"
 #include "reset_news/ResetNewsService.h"
 #include "store/ApplicationStoreServices.h"
@@ -14,10 +19,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -34,12 +39,22 @@ bool displayAvailable()
 }
 
 // Without a display the application still runs (for instance under a test or
-// over ssh): the offscreen platform stands in for the screen.
-void chooseHeadlessPlatform()
+// over ssh): the offscreen platform stands in for the screen. Under Wayland a
+// client cannot place its own windows, so X11 through XWayland comes first
+// where it is there.
+void choosePlatform()
 {
-    if (!displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    if (!displayAvailable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }
+
+const char *const windowsCannotBePlaced
+    = "Kavelin：当前是 Wayland 会话且没有可用的 XWayland，小窗口无法放到屏幕右上角，也无法记住拖动后的位置。"
+      "请安装 XWayland 后重新启动 Kavelin。\n";
 
 void reportLockError(int argc, char **argv)
 {
@@ -61,54 +76,46 @@ void revealRunningInstance(int argc, char **argv)
     Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
 }
 
-std::unique_ptr<KavelinStore> store;
-// Answers "--activity-status" from the store while the application runs.
-std::unique_ptr<QObject> activityDiagnosticResponder;
-
-bool hasArgument(int argc, char **argv, const char *option)
+QWidget *quotaView(KavelinStore &store, AppDelegate::QuotaCallbacks callbacks)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], option) == 0)
-            return true;
-    }
-    return false;
+    return new KavelinView(store,
+                           {std::move(callbacks.onClose), std::move(callbacks.onToggleCompact),
+                            std::move(callbacks.onOpenHistory), std::move(callbacks.onToggleEdge),
+                            std::move(callbacks.onHeightChange)});
 }
 
-// The store's services in the application, with the local activity store.
-KavelinStoreServices applicationServices()
+QWidget *historyView(KavelinStore &store, AppDelegate::HistoryCallbacks callbacks)
 {
-    KavelinStoreServices services = ApplicationStoreServices::make();
-    services.makeActivity = [] { return std::unique_ptr<QuotaActivitySink>(ApplicationActivityStore::make()); };
+    auto *view = new HistoryPanelView(&store.history());
+    QObject::connect(view, &HistoryPanelView::closeRequested, view, std::move(callbacks.onClose));
+    QObject::connect(view, &HistoryPanelView::toggleExpandedRequested, view, std::move(callbacks.onToggleExpanded));
+    QObject::connect(view, &HistoryPanelView::refreshRequested, view, std::move(callbacks.onRefresh));
+    return view;
+}
+
+AppDelegate::Services applicationServices(int argc, char **argv)
+{
+    AppDelegate::Services services;
+    for (int i = 1; i < argc; ++i)
+        services.arguments.append(QString::fromLocal8Bit(argv[i]));
+    services.makeStore = [](bool demo) {
+        KavelinStoreServices storeServices = ApplicationStoreServices::make();
+        storeServices.makeActivity
+            = [] { return std::unique_ptr<QuotaActivitySink>(ApplicationActivityStore::make()); };
+        return std::make_unique<KavelinStore>(demo, std::move(storeServices));
+    };
+    services.quotaContent = &quotaView;
+    services.historyContent = &historyView;
+    services.finishDiagnostics = &ExitDiagnostics::finish;
+    services.trayIcon = displayAvailable();
     return services;
-}
-
-// The store and the windows are made here, once exit diagnostics run. The
-// store issues its first refresh at once; the windows arrive with their own code.
-void createStoreAndWindows(int argc, char **argv)
-{
-    store = std::make_unique<KavelinStore>(hasArgument(argc, argv, "--demo"), applicationServices());
-}
-
-// A later start asked this instance to show itself; the panel is brought to the front here.
-void revealExisting()
-{
-}
-
-// Runs once while the application quits, whatever asked it to: the store
-// stops and the windows save their places before this, exit diagnostics last.
-void applicationWillTerminate()
-{
-    activityDiagnosticResponder.reset();
-    if (store)
-        store->stop();
-    ExitDiagnostics::finish();
 }
 
 } // namespace
 
 int ApplicationRole::run(int argc, char **argv)
 {
-    chooseHeadlessPlatform();
+    choosePlatform();
 
     // The lock is held until the process ends; the system drops it even after a crash.
     const SingleInstanceLock::Result instanceLock = SingleInstanceLock::acquire();
@@ -123,21 +130,29 @@ int ApplicationRole::run(int argc, char **argv)
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, &applicationWillTerminate);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        std::fputs(windowsCannotBePlaced, stderr);
 
     ExitDiagnostics::begin();
-    createStoreAndWindows(argc, argv);
-    activityDiagnosticResponder = ActivityDiagnosticsExchange::installResponseHandler(
-        [] { return ActivityDiagnosticsProvider::snapshot(store.get()); }, QStringLiteral(KAVELIN_VERSION));
-
-    Notifications::Observer revealObserver(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
-    QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
+    LogindSleepMonitor::start();
+    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv));
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
+                     &AppDelegate::applicationWillTerminate);
+    delegate->applicationDidFinishLaunching();
+    auto *activityToggle = new ClaudeActivityToggle(delegate.get());
+    delegate->setTaskActivityToggle([activityToggle] { activityToggle->toggle(); });
+    // Answers "--activity-status" from the store while the application runs.
+    std::unique_ptr<QObject> activityDiagnosticResponder = ActivityDiagnosticsExchange::installResponseHandler(
+        [&delegate] { return ActivityDiagnosticsProvider::snapshot(delegate ? delegate->store() : nullptr); },
+        QStringLiteral(KAVELIN_VERSION));
 
     application.exec();
-    // The store goes before the application object it lives in. A probe still
-    // running on the pool ends within its own deadline (and reaps its child);
-    // it must not hand its result to an application object being destroyed.
-    store.reset();
+    // The store and the windows go before the application object they live
+    // in. A probe still running on the pool ends within its own deadline (and
+    // reaps its child); it must not hand its result to an application object
+    // being destroyed.
+    activityDiagnosticResponder.reset();
+    delegate.reset();
     ResetNewsService::shutdown();
     QThreadPool::globalInstance()->waitForDone();
     return 0;

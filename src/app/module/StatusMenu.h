@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/StatusMenuModel.h"
+
+#include <QString>
+#include <memory>
+
+class QAction;
+class QMenu;
+
+// The tray menu and its "Claude 读取方式" submenu. Items are found by their
+// object names (the names of the actions they run); the titles that change
+// carry the tags of StatusMenuModel.
+class StatusMenu final
+{
+public:
+    StatusMenu();
+    ~StatusMenu();
+    StatusMenu(const StatusMenu &) = delete;
+    StatusMenu &operator=(const StatusMenu &) = delete;
+
+    QMenu *menu() const { return m_menu.get(); }
+    QMenu *sourceMenu() const { return m_sourceMenu; }
+    // An item of either menu by object name; null when there is none.
+    QAction *action(const QString &name) const;
+
+    // Copies the state into the items of `menu` alone; a tag it lacks is skipped.
+    static void apply(QMenu &menu, const StatusMenuModel::State &state);
+
+private:
+    std::unique_ptr<QMenu> m_menu;
+    QMenu *m_sourceMenu;
+};

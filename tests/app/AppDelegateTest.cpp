@@ -1,0 +1,283 @@
+#include "app/module/AppDelegate.h"
+#include "app/FloatingQuotaPanel.h"
+#include "app/SingleInstanceLock.h"
+#include "platform/Notifications.h"
+#include "platform/Settings.h"
+#include "store/ApplicationStoreServices.h"
+#include "store/KavelinStore.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using TestSupport::processEventsUntil;
+
+// The application's delegate in demo mode on the offscreen screen, in a temporary home.
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void setDefault(const char *key, const QVariant &value) { Settings::open()->setValue(QLatin1String(key), value); }
+    QVariant savedDefault(const char *key) const { return Settings::open()->value(QLatin1String(key)); }
+
+    AppDelegate &launch(QStringList arguments = {})
+    {
+        AppDelegate::Services services;
+        services.arguments = arguments << QStringLiteral("--demo");
+        services.makeStore
+            = [](bool demo) { return std::make_unique<KavelinStore>(demo, ApplicationStoreServices::make()); };
+        services.quotaContent = [this](KavelinStore &, AppDelegate::QuotaCallbacks callbacks) {
+            m_quotaCallbacks = callbacks;
+            return new QLabel(QStringLiteral("quota"));
+        };
+        services.historyContent = [this](KavelinStore &, AppDelegate::HistoryCallbacks) {
+            ++m_historyViews;
+            return new QLabel(QStringLiteral("history"));
+        };
+        services.reduceMotion = [this] { return m_reduceMotion; };
+        services.terminate = [this] { ++m_terminateRequests; };
+        services.finishDiagnostics = [this] { ++m_finishes; };
+        services.trayIcon = false;
+        m_delegate = std::make_unique<AppDelegate>(services);
+        m_delegate->applicationDidFinishLaunching();
+        return *m_delegate;
+    }
+
+    QString itemTitle(const char *name) const
+    {
+        QMenu *menu = m_delegate->statusMenu();
+        m_delegate->menuNeedsUpdate(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String(name))
+                return action->text();
+        }
+        return {};
+    }
+    void choose(const char *name)
+    {
+        QList<QMenu *> menus = m_delegate->statusMenu()->findChildren<QMenu *>();
+        menus.append(m_delegate->statusMenu());
+        for (QMenu *menu : std::as_const(menus)) {
+            for (QAction *action : menu->actions()) {
+                if (action->objectName() == QLatin1String(name)) {
+                    action->trigger();
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no menu item " << name;
+    }
+
+    static QRectF available() { return QRectF(QGuiApplication::primaryScreen()->availableGeometry()); }
+    QRectF panelFrame() const { return QRectF(m_delegate->panel()->geometry()); }
+
+    TestSupport::TemporaryHome m_home;
+    std::unique_ptr<AppDelegate> m_delegate;
+    AppDelegate::QuotaCallbacks m_quotaCallbacks;
+    int m_historyViews = 0;
+    bool m_reduceMotion = true;
+    int m_terminateRequests = 0;
+    int m_finishes = 0;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, FirstLaunchPlacesThePanelAtTheTopRight)
+{
+    for (const bool compact : {false, true}) {
+        setDefault("compact", compact);
+        AppDelegate &delegate = launch();
+        const double width = compact ? 320 : 340;
+        EXPECT_EQ(panelFrame(), QRectF(available().right() - width - 12, available().top() + 24, width, 176));
+        EXPECT_TRUE(delegate.panel()->isVisible());
+        EXPECT_FALSE(delegate.handle()->isVisible());
+        EXPECT_TRUE(delegate.store()->quotaClockEnabled());
+        EXPECT_FALSE(delegate.store()->edgeClockEnabled());
+        EXPECT_EQ(itemTitle("togglePanel"), QStringLiteral("隐藏小窗口"));
+        EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("收起到屏幕边缘"));
+        EXPECT_EQ(delegate.panel()->windowFlags() & Qt::WindowStaysOnTopHint, Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(delegate.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+        m_delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, SavedPlacesAreRestored)
+{
+    // The saved frame keeps its top-right corner; a broken edge frame is ignored.
+    setDefault("KavelinFloatingPanel", QStringLiteral("{{100, 200}, {300, 150}}"));
+    setDefault("edgeSide", QStringLiteral("bottom"));
+    setDefault("collapsedFrame", QStringLiteral("{{0, 0}, {0, 172}}"));
+    AppDelegate &delegate = launch();
+    EXPECT_EQ(panelFrame(), QRectF(60, 200, 340, 176));
+    EXPECT_EQ(delegate.edge(), ScreenEdge::right);
+}
+
+TEST_F(AppDelegateTest, CollapsedAtQuitShowsTheEdgeWidget)
+{
+    setDefault("edgeCollapsed", true);
+    AppDelegate &delegate = launch();
+    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_TRUE(delegate.handle()->isVisible());
+    EXPECT_FALSE(delegate.store()->quotaClockEnabled());
+    EXPECT_TRUE(delegate.store()->edgeClockEnabled());
+    EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("展开小窗口"));
+
+    choose("toggleEdge");
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_FALSE(savedDefault("edgeCollapsed").toBool());
+}
+
+TEST_F(AppDelegateTest, HideAndRevealFromTheMenuAndFromASecondStart)
+{
+    AppDelegate &delegate = launch();
+    const QRectF frame = panelFrame();
+    choose("togglePanel");
+    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_FALSE(delegate.store()->quotaClockEnabled());
+    EXPECT_EQ(itemTitle("togglePanel"), QStringLiteral("显示小窗口"));
+
+    choose("togglePanel");
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_EQ(panelFrame(), frame);
+    EXPECT_TRUE(delegate.store()->quotaClockEnabled());
+
+    // A later start posts the reveal notification on the session bus.
+    delegate.hidePanels();
+    ASSERT_TRUE(Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName)));
+    EXPECT_TRUE(processEventsUntil([&] { return delegate.panel()->isVisible(); }));
+}
+
+TEST_F(AppDelegateTest, HeightReportsAndCompactModeKeepTheTopRightCorner)
+{
+    AppDelegate &delegate = launch();
+    const QRectF first = panelFrame();
+    m_quotaCallbacks.onHeightChange(100);
+    EXPECT_TRUE(processEventsUntil([&] { return delegate.naturalHeight() == 116; }));
+    EXPECT_EQ(panelFrame(), QRectF(first.x(), first.y(), 340, 116));
+
+    choose("toggleCompact");
+    EXPECT_TRUE(delegate.store()->compact());
+    EXPECT_TRUE(savedDefault("compact").toBool());
+    EXPECT_EQ(panelFrame(), QRectF(first.x() + 20, first.y(), 320, 116));
+    EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(),
+              QStringLiteral("{{%1, %2}, {320, 116}}").arg(first.x() + 20).arg(first.y()));
+}
+
+TEST_F(AppDelegateTest, UserMovesAreRemembered)
+{
+    AppDelegate &delegate = launch();
+    delegate.panel()->move(100, 120);
+    EXPECT_EQ(delegate.expandedFrame(), QRectF(100, 120, 340, 176));
+    EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), QStringLiteral("{{100, 120}, {340, 176}}"));
+}
+
+TEST_F(AppDelegateTest, HistoryViewTakesThePanelAndGivesItBack)
+{
+    AppDelegate &delegate = launch();
+    const QRectF quota = panelFrame();
+    choose("openHistory");
+    EXPECT_TRUE(delegate.isDetailed());
+    EXPECT_EQ(m_historyViews, 1);
+    EXPECT_FALSE(delegate.store()->quotaClockEnabled());
+    EXPECT_TRUE(delegate.panel()->allowsKeyboardFocus());
+    const QRectF expected
+        = PanelGeometry::frameForView(quota, PanelGeometry::detailedSize, ScreenEdge::right, {available()});
+    EXPECT_EQ(panelFrame(), expected.toRect());
+    // A move of the history view is not saved as the quota panel's place.
+    delegate.panel()->move(10, 10);
+    EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(quota));
+
+    delegate.setDetailed(false, true);
+    EXPECT_FALSE(delegate.isDetailed());
+    EXPECT_TRUE(delegate.store()->quotaClockEnabled());
+    EXPECT_EQ(panelFrame().size(), QSizeF(340, 176));
+    EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(panelFrame()));
+}
+
+TEST_F(AppDelegateTest, CrossFadeEndsWithOneWindowShown)
+{
+    m_reduceMotion = false;
+    AppDelegate &delegate = launch();
+    delegate.show(delegate.handle(), delegate.panel(), true);
+    EXPECT_TRUE(delegate.isTransitioning());
+    EXPECT_TRUE(delegate.store()->edgeClockEnabled());
+    EXPECT_FALSE(delegate.store()->quotaClockEnabled());
+    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->windowOpacity() > 0.2; }));
+
+    // Turning back mid-way starts from where the quota panel already faded to.
+    const double panelAlpha = delegate.panel()->windowOpacity();
+    delegate.show(delegate.panel(), delegate.handle(), true);
+    EXPECT_LE(delegate.panel()->windowOpacity(), panelAlpha + 1e-9);
+    EXPECT_TRUE(processEventsUntil([&] { return !delegate.isTransitioning(); }));
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_EQ(delegate.panel()->windowOpacity(), 1.0);
+    EXPECT_EQ(delegate.handle()->windowOpacity(), 1.0);
+
+    // Hiding drops a running fade without finishing it.
+    delegate.show(delegate.handle(), delegate.panel(), true);
+    delegate.hidePanels();
+    EXPECT_FALSE(delegate.isTransitioning());
+    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_FALSE(delegate.handle()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ReducedMotionSwitchesAtOnce)
+{
+    AppDelegate &delegate = launch();
+    delegate.show(delegate.handle(), delegate.panel(), true);
+    EXPECT_FALSE(delegate.isTransitioning());
+    EXPECT_TRUE(delegate.handle()->isVisible());
+    EXPECT_FALSE(delegate.panel()->isVisible());
+}
+
+TEST_F(AppDelegateTest, QuitRecordsTheReasonStopsAndEndsInOrder)
+{
+    AppDelegate &delegate = launch();
+    choose("quit");
+    EXPECT_EQ(m_terminateRequests, 1);
+    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_EQ(m_finishes, 0);
+
+    delegate.openHistory();
+    delegate.applicationWillTerminate();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(m_finishes, 1);
+    EXPECT_FALSE(delegate.isDetailed());
+    EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(panelFrame()));
+}
+
+TEST_F(AppDelegateTest, ClaudeSourceItemsAndTheTaskActivityHook)
+{
+    setDefault("claudeUsesStatusLine", true);
+    AppDelegate &delegate = launch();
+    EXPECT_EQ(itemTitle("claudeSource"), QStringLiteral("Claude 读取方式：状态栏推送"));
+    QMenu *source = delegate.statusMenu()->findChild<QMenu *>(QStringLiteral("claudeSourceMenu"));
+    ASSERT_TRUE(source);
+    delegate.menuNeedsUpdate(source);
+    EXPECT_FALSE(source->findChild<QAction *>(QStringLiteral("liveClaudeSource"))->isChecked());
+    EXPECT_TRUE(source->findChild<QAction *>(QStringLiteral("statusLineClaudeSource"))->isChecked());
+
+    QMenu *menu = delegate.statusMenu();
+    QAction *activity = menu->findChild<QAction *>(QStringLiteral("taskActivity"));
+    ASSERT_TRUE(activity);
+    EXPECT_FALSE(activity->isEnabled());
+    int toggles = 0;
+    delegate.setTaskActivityToggle([&] { ++toggles; });
+    EXPECT_TRUE(activity->isEnabled());
+    setDefault("claudeActivityEnabled", true);
+    delegate.menuNeedsUpdate(menu);
+    EXPECT_TRUE(activity->property("mixed").toBool());
+    activity->trigger();
+    EXPECT_EQ(toggles, 1);
+}
