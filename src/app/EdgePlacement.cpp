@@ -1,5 +1,7 @@
 #include "app/EdgePlacement.h"
 
+#include "app/PanelGeometry.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,20 +10,6 @@
 namespace EdgePlacement {
 
 namespace {
-
-double overlapArea(const QRectF &a, const QRectF &b)
-{
-    const double width = std::max(0.0, std::min(a.right(), b.right()) - std::max(a.left(), b.left()));
-    const double height = std::max(0.0, std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()));
-    return width * height;
-}
-
-double squaredDistance(QPointF a, QPointF b)
-{
-    const double dx = a.x() - b.x();
-    const double dy = a.y() - b.y();
-    return dx * dx + dy * dy;
-}
 
 // The x of a window of `width` on `edge`'s side of `frame`.
 double sideX(const QRectF &frame, ScreenEdge edge, double width)
@@ -50,30 +38,13 @@ Placement withEdge(Placement placement, ScreenEdge edge)
 
 std::optional<QRectF> visibleFrameFor(const QRectF &rect, const QList<QRectF> &screens)
 {
-    if (screens.isEmpty())
-        return std::nullopt;
-    qsizetype best = 0;
-    for (qsizetype i = 1; i < screens.size(); ++i) {
-        if (overlapArea(rect, screens.at(i)) > overlapArea(rect, screens.at(best)))
-            best = i;
-    }
-    if (overlapArea(rect, screens.at(best)) > 0)
-        return screens.at(best);
-    for (qsizetype i = 1; i < screens.size(); ++i) {
-        if (squaredDistance(rect.center(), screens.at(i).center())
-            < squaredDistance(rect.center(), screens.at(best).center()))
-            best = i;
-    }
-    return screens.at(best);
+    const std::optional<qsizetype> screen = PanelGeometry::screenIndexFor(rect, screens);
+    return screen ? std::optional<QRectF>(screens.at(*screen)) : std::nullopt;
 }
 
 QRectF constrained(const QRectF &rect, const QRectF &bounds)
 {
-    const double width = std::min(rect.width(), bounds.width());
-    const double height = std::min(rect.height(), bounds.height());
-    const double x = std::min(std::max(rect.left(), bounds.left()), bounds.right() - width);
-    const double y = std::min(std::max(rect.top(), bounds.top()), bounds.bottom() - height);
-    return QRectF(x, y, width, height);
+    return PanelGeometry::constrained(rect, bounds);
 }
 
 QSizeF defaultSize(ScreenEdge edge)

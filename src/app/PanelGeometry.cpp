@@ -28,30 +28,6 @@ QString number(double value)
 
 } // namespace
 
-std::optional<ScreenEdge> PanelGeometry::edgeFromText(const QString &text)
-{
-    if (text == QLatin1String("left"))
-        return ScreenEdge::left;
-    if (text == QLatin1String("right"))
-        return ScreenEdge::right;
-    if (text == QLatin1String("top"))
-        return ScreenEdge::top;
-    return std::nullopt;
-}
-
-QString PanelGeometry::edgeText(ScreenEdge edge)
-{
-    switch (edge) {
-    case ScreenEdge::left:
-        return QStringLiteral("left");
-    case ScreenEdge::top:
-        return QStringLiteral("top");
-    case ScreenEdge::right:
-        break;
-    }
-    return QStringLiteral("right");
-}
-
 double PanelGeometry::quotaWidth(bool compact)
 {
     return compact ? compactWidth : regularWidth;

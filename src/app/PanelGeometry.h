@@ -1,18 +1,12 @@
 #pragma once
 
+#include "panel/ScreenEdge.h"
+
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <optional>
-
-// The screen edge the edge widget belongs to; the quota panel keeps the side
-// that faces it when its size changes. Stored by the raw texts "left", "right", "top".
-enum class ScreenEdge {
-    left,
-    right,
-    top,
-};
 
 // Where the floating windows go, as pure functions over rectangles in the
 // window system's own convention (origin at the top left, y growing
@@ -31,9 +25,6 @@ inline constexpr QSizeF detailedMinimumSize {640, 440};
 inline constexpr double rightMargin = 12;
 inline constexpr double topMargin = 24;
 inline constexpr double cornerRadius = 16;
-
-std::optional<ScreenEdge> edgeFromText(const QString &text);
-QString edgeText(ScreenEdge edge);
 
 // The quota view's width: 320 in compact mode, else 340.
 double quotaWidth(bool compact);

@@ -158,9 +158,6 @@ TEST(PanelGeometryTest, StoredFrameText)
                             "{{inf, 0}, {1, 1}}", "{{1, 2}, {3}}", "{{1, 2}, {3, 4}} extra"}) {
         EXPECT_EQ(rectFromText(QString::fromLatin1(bad)), std::nullopt) << bad;
     }
-    EXPECT_EQ(edgeFromText(QStringLiteral("top")), ScreenEdge::top);
-    EXPECT_EQ(edgeFromText(QStringLiteral("bottom")), std::nullopt);
-    EXPECT_EQ(edgeText(ScreenEdge::left), QStringLiteral("left"));
 }
 
 TEST(PanelGeometryTest, CrossFadeSteps)

@@ -117,7 +117,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::restoreEdgePlacement()
 {
-    if (const std::optional<ScreenEdge> side = PanelGeometry::edgeFromText(m_settings->value(edgeSideKey).toString()))
+    if (const std::optional<ScreenEdge> side = screenEdgeFromText(m_settings->value(edgeSideKey).toString()))
         m_edge = *side;
     if (m_edge == ScreenEdge::top)
         m_naturalHandleSize = {220, 32};

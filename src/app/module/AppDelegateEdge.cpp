@@ -46,7 +46,7 @@ void AppDelegate::saveHandlePlacement()
         return;
     m_settings->setValue(QStringLiteral("collapsedFrame"), PanelGeometry::rectText(*m_collapsedFrame));
     m_settings->setValue(QStringLiteral("collapsedDocked"), m_handleIsDocked);
-    m_settings->setValue(QStringLiteral("edgeSide"), PanelGeometry::edgeText(m_edge));
+    m_settings->setValue(QStringLiteral("edgeSide"), screenEdgeText(m_edge));
 }
 
 void AppDelegate::toggleEdge()
@@ -62,7 +62,7 @@ void AppDelegate::toggleEdge()
     setExpandedFrame(QRectF(m_panel->geometry()));
     m_isCollapsed = true;
     m_settings->setValue(QStringLiteral("edgeCollapsed"), true);
-    m_settings->setValue(QStringLiteral("edgeSide"), PanelGeometry::edgeText(m_edge));
+    m_settings->setValue(QStringLiteral("edgeSide"), screenEdgeText(m_edge));
     positionHandle();
     show(m_handle, m_panel, true);
 }
