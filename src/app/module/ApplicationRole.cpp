@@ -2,6 +2,7 @@
 
 #include "activity/ActivityDiagnosticsExchange.h"
 #include "activity/ApplicationActivityStore.h"
+#include "activity/ProviderActivityStore.h"
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
@@ -9,6 +10,7 @@
 #include "app/module/ClaudeActivityToggle.h"
 #include "history_panel/HistoryPanelView.h"
 #include "panel/KavelinView.h"
+#include "panel/ProviderBrandIcon.h"
 #include "platform/LogindSleepMonitor.h"
 #include "platform/Notifications.h"
 #include "reset_news/ResetNewsService.h"
@@ -76,12 +78,20 @@ void revealRunningInstance(int argc, char **argv)
     Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName));
 }
 
+// The brand icons turn with the local activity the store's activity sink gathers.
+void showActivity(QWidget *view, KavelinStore &store)
+{
+    ProviderBrandIcon::setActivitySource(view, dynamic_cast<ProviderActivityStore *>(store.activity()));
+}
+
 QWidget *quotaView(KavelinStore &store, AppDelegate::QuotaCallbacks callbacks)
 {
-    return new KavelinView(store,
-                           {std::move(callbacks.onClose), std::move(callbacks.onToggleCompact),
-                            std::move(callbacks.onOpenHistory), std::move(callbacks.onToggleEdge),
-                            std::move(callbacks.onHeightChange)});
+    auto *view = new KavelinView(store,
+                                 {std::move(callbacks.onClose), std::move(callbacks.onToggleCompact),
+                                  std::move(callbacks.onOpenHistory), std::move(callbacks.onToggleEdge),
+                                  std::move(callbacks.onHeightChange)});
+    showActivity(view, store);
+    return view;
 }
 
 QWidget *historyView(KavelinStore &store, AppDelegate::HistoryCallbacks callbacks)
@@ -90,6 +100,7 @@ QWidget *historyView(KavelinStore &store, AppDelegate::HistoryCallbacks callback
     QObject::connect(view, &HistoryPanelView::closeRequested, view, std::move(callbacks.onClose));
     QObject::connect(view, &HistoryPanelView::toggleExpandedRequested, view, std::move(callbacks.onToggleExpanded));
     QObject::connect(view, &HistoryPanelView::refreshRequested, view, std::move(callbacks.onRefresh));
+    showActivity(view, store);
     return view;
 }
 
