@@ -1,5 +1,6 @@
 #include "history/UsageHistoryStore.h"
 
+#include "history/HistoryChartReader.h"
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStoreJobs.h"
@@ -63,6 +64,12 @@ bool isTimely(const std::optional<Date> &updatedAt, Date now)
     return age <= 300.0 && age >= -30.0;
 }
 
+QList<UsageHistoryRecord> readHistoryFiles(const QString &directory, Date start, Date end,
+                                           std::optional<double> aggregation, const HistoryCalendar &calendar)
+{
+    return HistoryChartReader::readForChart(directory, start, end, aggregation, calendar);
+}
+
 } // namespace
 
 UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo,
@@ -74,7 +81,9 @@ UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo
 UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     : QObject(parent), m_clock(options.clock ? options.clock : Clock(&Date::now)),
       m_calendar(options.calendar ? options.calendar : std::function<HistoryCalendar()>(&HistoryCalendar::current)),
-      m_queryDelayMilliseconds(options.queryDelayMilliseconds), m_mailbox(std::make_shared<Mailbox>(this))
+      m_readChart(options.readChart ? std::move(options.readChart) : ChartRead(&readHistoryFiles)),
+      m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds),
+      m_mailbox(std::make_shared<Mailbox>(this))
 {
     m_liveNow = m_clock();
     m_directory = options.directory ? *options.directory

@@ -78,8 +78,12 @@ public:
     void connectClaude();
     void loginClaude();
 
-    // Stops the activity store, the history store and the timers. Twice is harmless.
+    // Stops the activity store, the history store and the timers, and ends
+    // the store's background work: no new read starts, and the child process
+    // of a read still running is ended at once; its outcome is dropped.
+    // Twice is harmless.
     void stop();
+    bool isStopped() const { return m_stopped; }
 
     // The Claude query schedule for the diagnostics payload.
     QJsonObject claudeRefreshDiagnosticSnapshot() const;
@@ -119,6 +123,9 @@ private:
     void applyInstallerResult(const std::optional<QString> &error);
 
     KavelinStoreServices m_services;
+    // Handed to every blocking read; cancelled by stop().
+    std::shared_ptr<Cancellation> m_cancellation = std::make_shared<Cancellation>();
+    bool m_stopped = false;
     // Declared before the history store: made first, destroyed last.
     std::unique_ptr<QuotaActivitySink> m_activity;
     std::unique_ptr<UsageHistoryStore> m_history;

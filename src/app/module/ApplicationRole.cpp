@@ -1,6 +1,7 @@
 #include "app/module/ApplicationRole.h"
 
 #include "activity/ActivityDiagnosticsExchange.h"
+#include "app/ApplicationExit.h"
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -90,9 +90,7 @@ void revealExisting()
 void applicationWillTerminate()
 {
     activityDiagnosticResponder.reset();
-    if (store)
-        store->stop();
-    ExitDiagnostics::finish();
+    ApplicationExit::applicationWillTerminate(store.get());
 }
 
 } // namespace
@@ -125,12 +123,11 @@ int ApplicationRole::run(int argc, char **argv)
     QObject::connect(&revealObserver, &Notifications::Observer::posted, &application, &revealExisting);
 
     application.exec();
-    // The store goes before the application object it lives in. A probe still
-    // running on the pool ends within its own deadline (and reaps its child);
-    // it must not hand its result to an application object being destroyed.
+    // The store goes before the application object it lives in; the reads it
+    // started must not hand their results to an application object being destroyed.
     store.reset();
     ResetNewsService::shutdown();
-    QThreadPool::globalInstance()->waitForDone();
+    ApplicationExit::afterEventLoop();
     return 0;
 }
 
