@@ -13,27 +13,10 @@
 
 namespace {
 
-const QString recordingKey = QStringLiteral("historyRecordingEnabled");
-const QString samplingKey = QStringLiteral("historySamplingMinutes");
-
 HistorySamplingInterval storedInterval()
 {
-    const QVariant value = Settings::open()->value(samplingKey);
-    bool ok = false;
-    const qint64 minutes = value.isValid() ? value.toString().toLongLong(&ok) : 0;
-    return historySamplingIntervalFromRawValue(ok ? minutes : 0).value_or(HistorySamplingInterval::fifteenMinutes);
-}
-
-bool storedRecordingEnabled()
-{
-    const QVariant value = Settings::open()->value(recordingKey);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    // The native format keeps a Boolean as its text; any other kind of value counts as absent.
-    const QString text = value.toString();
-    if (text == QLatin1String("false"))
-        return false;
-    return true;
+    return historySamplingIntervalFromRawValue(Settings::read(SettingsKeys::historySamplingMinutes))
+        .value_or(HistorySamplingInterval::fifteenMinutes);
 }
 
 QList<QUuid> idsOf(const QList<UsageHistoryRecord> &records)
@@ -93,7 +76,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     else if (options.demo)
         m_demoRecords = QList<UsageHistoryRecord> {};
     m_interval = storedInterval();
-    m_recordingEnabled = storedRecordingEnabled();
+    m_recordingEnabled = Settings::read(SettingsKeys::historyRecordingEnabled);
 
     if (m_demoRecords) {
         m_firstRecordedAt = earliestFirstObserved(*m_demoRecords);
@@ -270,7 +253,7 @@ void UsageHistoryStore::setRecordingEnabled(bool enabled)
         m_recordingEnabled = enabled;
         emit recordingEnabledChanged();
         if (!m_demoRecords)
-            Settings::open()->setValue(recordingKey, enabled);
+            Settings::write(SettingsKeys::historyRecordingEnabled, enabled);
         setErrorMessage(std::nullopt);
         refreshStorageSize();
         bumpRevision();
@@ -294,7 +277,7 @@ void UsageHistoryStore::setInterval(HistorySamplingInterval interval)
         m_interval = interval;
         emit intervalChanged();
         if (!m_demoRecords)
-            Settings::open()->setValue(samplingKey, rawValue(interval));
+            Settings::write(SettingsKeys::historySamplingMinutes, static_cast<qint64>(rawValue(interval)));
         setErrorMessage(std::nullopt);
         refreshStorageSize();
         bumpRevision();

@@ -79,8 +79,8 @@ KavelinStore::KavelinStore(bool demo, KavelinStoreServices services, QObject *pa
         m_services.clock = &Date::now;
     {
         const std::unique_ptr<QSettings> settings = Settings::open();
-        m_compact = Settings::boolValue(*settings, QStringLiteral("compact"));
-        m_claudeUsesStatusLine = Settings::boolValue(*settings, QStringLiteral("claudeUsesStatusLine"));
+        m_compact = Settings::value(*settings, SettingsKeys::compact);
+        m_claudeUsesStatusLine = Settings::value(*settings, SettingsKeys::claudeUsesStatusLine);
     }
     UsageHistoryStore::Options history;
     history.demo = m_demo;

@@ -39,7 +39,7 @@ void KavelinStore::useClaudeStatusLine(bool enabled)
         m_activity->resetClaudeQuota();
     // A query still running belongs to the old mode: its answer is dropped.
     ++m_claudeFetchGeneration;
-    Settings::open()->setValue(QStringLiteral("claudeUsesStatusLine"), enabled);
+    Settings::write(SettingsKeys::claudeUsesStatusLine, enabled);
     setClaude(ClaudeConnection::freshClaudeState(enabled));
     m_lastClaudeData.reset();
     setFlag(m_claudeNeedsLogin, false, &KavelinStore::claudeNeedsLoginChanged);
