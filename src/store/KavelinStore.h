@@ -21,9 +21,9 @@ class UsageHistoryStore;
 
 // The application's one quota state object, on the main thread: both
 // providers' readings, the reset news, the shared display flags and the
-// refresh schedules with the Claude back-off. Blocking reads run on the
-// thread pool and come back to the main thread; each published value has its
-// own change signal, emitted only when the value really changed.
+// refresh schedules with the Claude back-off. Blocking reads run each on a
+// thread of its own and come back to the main thread; each published value
+// has its own change signal, emitted only when the value really changed.
 class KavelinStore final : public QObject
 {
     Q_OBJECT
