@@ -14,19 +14,36 @@ target_compile_definitions(kavelin_test_support PUBLIC
     KAVELIN_TEST_APP_MODULE="$<TARGET_FILE:kavelin_app>")
 kavelin_warnings(kavelin_test_support)
 
-# kavelin_add_test(NAME source... [GUI] [LIBS lib...] [LABELS label...])
+# kavelin_add_test(NAME source... [GUI] [SANITIZE] [LIBS lib...] [LABELS label...])
 # One executable and one CTest entry per test file, with a main that makes a
 # QCoreApplication (a QApplication with GUI, which also links kavelin_modlib).
 # LIBS adds more (kavelin_modlib for network or the session bus).
+#
+# A sanitized build (KAVELIN_SANITIZE) makes only the tests marked SANITIZE,
+# under the target kavelin_sanitized_tests: building every test twice would not
+# fit CI's time. They are the tests of code that parses outside input, handles
+# raw buffers, descriptors and child processes, or hands work between threads;
+# none of them runs the built `kavelin`.
+if(KAVELIN_SANITIZE)
+    add_custom_target(kavelin_sanitized_tests)
+endif()
+
 function(kavelin_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SANITIZE" "" "LIBS;LABELS" ${ARGN})
+    if(KAVELIN_SANITIZE AND NOT ARG_SANITIZE)
+        return()
+    endif()
     add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE kavelin_test_support kavelin_core ${ARG_LIBS})
     if(ARG_GUI)
         target_link_libraries(${name} PRIVATE kavelin_modlib)
         target_compile_definitions(${name} PRIVATE KAVELIN_TEST_GUI)
     endif()
-    add_dependencies(${name} kavelin kavelin_cli kavelin_app)
+    if(KAVELIN_SANITIZE)
+        add_dependencies(kavelin_sanitized_tests ${name})
+    else()
+        add_dependencies(${name} kavelin kavelin_cli kavelin_app)
+    endif()
     kavelin_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES

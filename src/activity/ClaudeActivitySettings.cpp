@@ -16,55 +16,51 @@ std::unique_ptr<QSettings> current()
     return settings;
 }
 
-void set(QSettings &settings, const char *key, bool value)
-{
-    settings.setValue(QLatin1String(key), value);
-}
-
 } // namespace
 
 Installed installed()
 {
     const auto settings = current();
-    return {Settings::boolValue(*settings, QLatin1String(activityEnabledKey)),
-            Settings::boolValue(*settings, QLatin1String(telemetryEnabledKey))};
+    return {Settings::value(*settings, SettingsKeys::claudeActivityEnabled),
+            Settings::value(*settings, SettingsKeys::claudeTelemetryEnabled)};
 }
 
 void hooksInstalled()
 {
     const auto settings = current();
-    set(*settings, activityDisabledKey, false);
-    set(*settings, activityEnabledKey, true);
+    Settings::setValue(*settings, SettingsKeys::claudeActivityDisabled, false);
+    Settings::setValue(*settings, SettingsKeys::claudeActivityEnabled, true);
 }
 
 void hooksRemoved()
 {
     const auto settings = current();
-    set(*settings, activityDisabledKey, !Settings::boolValue(*settings, QLatin1String(telemetryEnabledKey)));
-    set(*settings, activityEnabledKey, false);
+    Settings::setValue(*settings, SettingsKeys::claudeActivityDisabled,
+                       !Settings::value(*settings, SettingsKeys::claudeTelemetryEnabled));
+    Settings::setValue(*settings, SettingsKeys::claudeActivityEnabled, false);
 }
 
 void telemetryInstalled()
 {
     const auto settings = current();
-    set(*settings, activityDisabledKey, false);
-    set(*settings, telemetryEnabledKey, true);
+    Settings::setValue(*settings, SettingsKeys::claudeActivityDisabled, false);
+    Settings::setValue(*settings, SettingsKeys::claudeTelemetryEnabled, true);
 }
 
 void telemetryRemoved()
 {
-    set(*current(), telemetryEnabledKey, false);
+    Settings::setValue(*current(), SettingsKeys::claudeTelemetryEnabled, false);
 }
 
 void toggled(bool enable, bool hooksSucceeded, bool telemetrySucceeded)
 {
     const auto settings = current();
     if (hooksSucceeded)
-        set(*settings, activityEnabledKey, enable);
+        Settings::setValue(*settings, SettingsKeys::claudeActivityEnabled, enable);
     if (telemetrySucceeded)
-        set(*settings, telemetryEnabledKey, enable);
+        Settings::setValue(*settings, SettingsKeys::claudeTelemetryEnabled, enable);
     if (enable && (hooksSucceeded || telemetrySucceeded))
-        set(*settings, activityDisabledKey, false);
+        Settings::setValue(*settings, SettingsKeys::claudeActivityDisabled, false);
 }
 
 } // namespace ClaudeActivitySettings

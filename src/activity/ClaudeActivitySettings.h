@@ -5,10 +5,6 @@
 // activity worker reads them on every read, from another process too.
 namespace ClaudeActivitySettings {
 
-inline constexpr char activityEnabledKey[] = "claudeActivityEnabled";
-inline constexpr char telemetryEnabledKey[] = "claudeTelemetryEnabled";
-inline constexpr char activityDisabledKey[] = "claudeActivityDisabled";
-
 // Both flags as stored now (absent reads false), re-read from the file.
 struct Installed final
 {

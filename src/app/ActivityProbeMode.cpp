@@ -21,8 +21,7 @@ int CommandLineModes::runActivityProbe(int, char **)
 
     // While Claude activity is switched off, no Claude Code file is read.
     ProviderActivityReading claudeReading;
-    const auto settings = Settings::open();
-    if (!Settings::boolValue(*settings, QStringLiteral("claudeActivityDisabled"))) {
+    if (!Settings::read(SettingsKeys::claudeActivityDisabled)) {
         ClaudeActivityProbe claude(home);
         claudeReading = claude.read(now);
     }

@@ -23,7 +23,7 @@ struct State
     std::optional<Date> launchedAt;
     QTimer *heartbeat = nullptr;
     QSocketNotifier *signalNotifier = nullptr;
-    ExitDiagnostics::TestHooks hooks;
+    ExitDiagnostics::Options options;
 };
 
 State &state()
@@ -48,7 +48,7 @@ constexpr int handledSignals[] = {SIGTERM, SIGHUP};
 
 Date currentTime()
 {
-    const Clock &clock = state().hooks.clock;
+    const Clock &clock = state().options.clock;
     return clock ? clock() : Date::now();
 }
 
@@ -99,6 +99,12 @@ QString ExitDiagnostics::logFilePath()
 
 void ExitDiagnostics::begin()
 {
+    begin(Options());
+}
+
+void ExitDiagnostics::begin(Options options)
+{
+    state().options = std::move(options);
     try {
         SafeFile::ensureDirectory(dataDirectory());
     } catch (const std::system_error &) {
@@ -130,7 +136,7 @@ void ExitDiagnostics::begin()
     if (!state().heartbeat) {
         auto *timer = new QTimer(QCoreApplication::instance());
         timer->setTimerType(Qt::CoarseTimer);
-        timer->setInterval(state().hooks.heartbeatIntervalMs);
+        timer->setInterval(state().options.heartbeatIntervalMs);
         QObject::connect(timer, &QTimer::timeout, timer, &ExitDiagnostics::heartbeat);
         timer->start();
         state().heartbeat = timer;
@@ -250,17 +256,12 @@ void ExitDiagnostics::handleSignals()
             return;
         for (ssize_t i = 0; i < count; ++i) {
             recordQuitReason(QStringLiteral("signal-%1").arg(static_cast<int>(numbers[i])));
-            if (state().hooks.requestTermination)
-                state().hooks.requestTermination();
+            if (state().options.requestTermination)
+                state().options.requestTermination();
             else
                 QCoreApplication::quit();
         }
     }
-}
-
-void ExitDiagnostics::setTestHooks(TestHooks hooks)
-{
-    state().hooks = std::move(hooks);
 }
 
 void ExitDiagnostics::resetForTesting()

@@ -27,8 +27,19 @@ public:
     static constexpr int keptLogLines = 100;
     static constexpr int reportedRecords = 20;
 
+    // What the run's diagnostics go by; the defaults are the application's own.
+    struct Options
+    {
+        // The clock of every recorded time.
+        Clock clock = &Date::now;
+        // What a termination signal asks for once its reason is recorded: the application's quit.
+        std::function<void()> requestTermination;
+        int heartbeatIntervalMs = ExitDiagnostics::heartbeatIntervalMs;
+    };
+
     // Needs a QCoreApplication: the heartbeat and the signal watch live in its event loop.
     static void begin();
+    static void begin(Options options);
     // Keeps `reason` only when no reason is recorded yet.
     static void recordQuitReason(const QString &reason);
     // Writes the quit record and the state "exited"; only the first call does anything.
@@ -44,16 +55,7 @@ public:
     static QString stateFilePath();
     static QString logFilePath();
 
-    // Test seams: the clock, what a termination signal asks for (by default the
-    // application's quit), and the heartbeat interval. `resetForTesting` drops
-    // every bit of process state and restores the signals' default actions.
-    struct TestHooks
-    {
-        Clock clock;
-        std::function<void()> requestTermination;
-        int heartbeatIntervalMs = ExitDiagnostics::heartbeatIntervalMs;
-    };
-    static void setTestHooks(TestHooks hooks);
+    // Drops every bit of process state and restores the signals' default actions.
     static void resetForTesting();
 
 private:

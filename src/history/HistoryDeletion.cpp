@@ -12,14 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::mutex probeMutex;
-std::function<void(HistoryDeletion::Step)> stepProbe;
 
 // Refuses the deletion, before anything changes, when one of the history's own
 // files is a link: the rewrite would otherwise replace or read through it.
@@ -42,23 +38,6 @@ void refuseLinkedFiles(const QString &directory)
 } // namespace
 
 namespace HistoryDeletion {
-
-void setStepProbe(std::function<void(Step)> probe)
-{
-    std::lock_guard lock(probeMutex);
-    stepProbe = std::move(probe);
-}
-
-void reachedStep(Step step)
-{
-    std::function<void(Step)> probe;
-    {
-        std::lock_guard lock(probeMutex);
-        probe = stepProbe;
-    }
-    if (probe)
-        probe(step);
-}
 
 RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileName, Date before)
 {
@@ -112,19 +91,23 @@ RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileN
 
 } // namespace HistoryDeletion
 
-void UsageHistoryRecorder::remove(Date before, Date at)
+void UsageHistoryRecorder::remove(Date before, Date at, const HistoryDeletion::StepObserver &observer)
 {
     using HistoryDeletion::Step;
+    const auto reachedStep = [&observer](Step step) {
+        if (observer)
+            observer(step);
+    };
     if (!isValidHistoryDate(before) || !isValidHistoryDate(at))
         throw HistoryStorageError(HistoryStorageError::invalidDate);
     HistoryStorage::rejectSymbolicLink(m_directory);
     refuseLinkedFiles(m_directory);
-    HistoryDeletion::reachedStep(Step::checked);
+    reachedStep(Step::checked);
 
     // Readers of the reset history hide everything before the cut-off from here on.
     if (m_resetArchive)
         m_resetArchive->prepareRemoval(before);
-    HistoryDeletion::reachedStep(Step::archivePrepared);
+    reachedStep(Step::archivePrepared);
 
     const Date boundaryMonth = HistoryStorage::monthStart(before);
     for (const QString &path : HistoryFileReader::historyFiles(m_directory)) {
@@ -133,9 +116,9 @@ void UsageHistoryRecorder::remove(Date before, Date at)
         if (!month || *month > boundaryMonth)
             continue;
         HistoryDeletion::rewriteMonthlyFile(m_directory, name, before);
-        HistoryDeletion::reachedStep(Step::monthRewritten);
+        reachedStep(Step::monthRewritten);
     }
-    HistoryDeletion::reachedStep(Step::usageFilesDone);
+    reachedStep(Step::usageFilesDone);
 
     m_pending.removeIf([before](const auto &entry) { return !(entry.value().intervalEnd > before); });
     m_unwritten.removeIf([before](const UsageHistoryRecord &record) { return !(record.intervalEnd > before); });
@@ -202,12 +185,12 @@ void UsageHistoryRecorder::remove(Date before, Date at)
     }
     // The checkpoint now stands for every line on disk.
     m_uncheckpointed.clear();
-    HistoryDeletion::reachedStep(Step::checkpointWritten);
+    reachedStep(Step::checkpointWritten);
 
     m_segmentFloor = m_segmentFloor && *m_segmentFloor > at ? *m_segmentFloor : at;
     if (m_resetArchive)
         m_resetArchive->finishRemoval(before);
-    HistoryDeletion::reachedStep(Step::archiveFinished);
+    reachedStep(Step::archiveFinished);
     restoreResetBaselines();
     ++m_resetRevision;
 }

@@ -16,10 +16,9 @@ namespace HistoryDeletion {
 // The points between the steps of a deletion, in order.
 enum class Step { checked, archivePrepared, monthRewritten, usageFilesDone, checkpointWritten, archiveFinished };
 
-// Called at each step on the deleting thread; an exception thrown from it ends
-// the deletion there. Tests interrupt a deletion with it; empty otherwise.
-void setStepProbe(std::function<void(Step)> probe);
-void reachedStep(Step step);
+// Told of each step on the deleting thread; an exception thrown from it ends
+// the deletion there. Tests interrupt or hold a deletion with it.
+using StepObserver = std::function<void(Step)>;
 
 struct RewriteOutcome
 {

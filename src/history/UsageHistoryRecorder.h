@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryDeletion.h"
 #include "history/HistoryRecords.h"
 #include "history/ResetHistoryArchive.h"
 #include "platform/Date.h"
@@ -27,8 +28,9 @@ public:
     void observe(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
     void flush(Date now, bool force);
     void setInterval(HistorySamplingInterval interval, Date at);
-    // Deletion before a date (defined with the deletion code).
-    void remove(Date before, Date at);
+    // Deletion before a date (defined with the deletion code); `observer`
+    // hears of each step as it is reached.
+    void remove(Date before, Date at, const HistoryDeletion::StepObserver &observer = {});
 
     QList<UsageHistoryRecord> pendingRecords() const;
     std::optional<Date> firstRecordedAt() const { return m_firstRecordedAt; }

@@ -1,5 +1,6 @@
 #include "history/UsageHistoryStore.h"
 
+#include "history/HistoryChartReader.h"
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStoreJobs.h"
@@ -12,27 +13,10 @@
 
 namespace {
 
-const QString recordingKey = QStringLiteral("historyRecordingEnabled");
-const QString samplingKey = QStringLiteral("historySamplingMinutes");
-
 HistorySamplingInterval storedInterval()
 {
-    const QVariant value = Settings::open()->value(samplingKey);
-    bool ok = false;
-    const qint64 minutes = value.isValid() ? value.toString().toLongLong(&ok) : 0;
-    return historySamplingIntervalFromRawValue(ok ? minutes : 0).value_or(HistorySamplingInterval::fifteenMinutes);
-}
-
-bool storedRecordingEnabled()
-{
-    const QVariant value = Settings::open()->value(recordingKey);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    // The native format keeps a Boolean as its text; any other kind of value counts as absent.
-    const QString text = value.toString();
-    if (text == QLatin1String("false"))
-        return false;
-    return true;
+    return historySamplingIntervalFromRawValue(Settings::read(SettingsKeys::historySamplingMinutes))
+        .value_or(HistorySamplingInterval::fifteenMinutes);
 }
 
 QList<QUuid> idsOf(const QList<UsageHistoryRecord> &records)
@@ -63,6 +47,12 @@ bool isTimely(const std::optional<Date> &updatedAt, Date now)
     return age <= 300.0 && age >= -30.0;
 }
 
+QList<UsageHistoryRecord> readHistoryFiles(const QString &directory, Date start, Date end,
+                                           std::optional<double> aggregation, const HistoryCalendar &calendar)
+{
+    return HistoryChartReader::readForChart(directory, start, end, aggregation, calendar);
+}
+
 } // namespace
 
 UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo,
@@ -74,7 +64,9 @@ UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo
 UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     : QObject(parent), m_clock(options.clock ? options.clock : Clock(&Date::now)),
       m_calendar(options.calendar ? options.calendar : std::function<HistoryCalendar()>(&HistoryCalendar::current)),
-      m_queryDelayMilliseconds(options.queryDelayMilliseconds), m_mailbox(std::make_shared<Mailbox>(this))
+      m_readChart(options.readChart ? std::move(options.readChart) : ChartRead(&readHistoryFiles)),
+      m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds),
+      m_mailbox(std::make_shared<Mailbox>(this))
 {
     m_liveNow = m_clock();
     m_directory = options.directory ? *options.directory
@@ -84,7 +76,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     else if (options.demo)
         m_demoRecords = QList<UsageHistoryRecord> {};
     m_interval = storedInterval();
-    m_recordingEnabled = storedRecordingEnabled();
+    m_recordingEnabled = Settings::read(SettingsKeys::historyRecordingEnabled);
 
     if (m_demoRecords) {
         m_firstRecordedAt = earliestFirstObserved(*m_demoRecords);
@@ -261,7 +253,7 @@ void UsageHistoryStore::setRecordingEnabled(bool enabled)
         m_recordingEnabled = enabled;
         emit recordingEnabledChanged();
         if (!m_demoRecords)
-            Settings::open()->setValue(recordingKey, enabled);
+            Settings::write(SettingsKeys::historyRecordingEnabled, enabled);
         setErrorMessage(std::nullopt);
         refreshStorageSize();
         bumpRevision();
@@ -285,7 +277,7 @@ void UsageHistoryStore::setInterval(HistorySamplingInterval interval)
         m_interval = interval;
         emit intervalChanged();
         if (!m_demoRecords)
-            Settings::open()->setValue(samplingKey, rawValue(interval));
+            Settings::write(SettingsKeys::historySamplingMinutes, static_cast<qint64>(rawValue(interval)));
         setErrorMessage(std::nullopt);
         refreshStorageSize();
         bumpRevision();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryCalendar.h"
+#include "history/HistoryDeletion.h"
 #include "history/HistoryRecords.h"
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
@@ -27,6 +28,11 @@ class UsageHistoryStore final : public QObject
     Q_OBJECT
 
 public:
+    // One chart read of the history folder: records of [start, end], in bins
+    // of `aggregation` seconds when given. Throws on a storage error.
+    using ChartRead = std::function<QList<UsageHistoryRecord>(
+        const QString &directory, Date start, Date end, std::optional<double> aggregation, const HistoryCalendar &)>;
+
     struct Options
     {
         // The history folder; "History" in the data directory when absent.
@@ -37,6 +43,10 @@ public:
         // The user's calendar for chart day bins, asked at every query.
         std::function<HistoryCalendar()> calendar = &HistoryCalendar::current;
         int queryDelayMilliseconds = 120;
+        // The chart read, run off the main thread; the history files' own when empty.
+        ChartRead readChart = {};
+        // Hears of each step of a deletion, on the deleting thread.
+        HistoryDeletion::StepObserver deletionSteps = {};
     };
 
     explicit UsageHistoryStore(Options options, QObject *parent = nullptr);
@@ -123,6 +133,7 @@ private:
     void invalidateResetHistory(Date before);
     void completeRemoval(const std::shared_ptr<Removal> &removal);
     void applyRemoval(Date before, const std::optional<QString> &error);
+    void applyRemovalOutcome(Date before, const std::optional<QString> &error);
     void waitForRemoval();
     void whenIdle(std::function<void()> operation);
     QList<UsageHistoryRecord> pendingRecords() const;
@@ -140,6 +151,8 @@ private:
 
     Clock m_clock;
     std::function<HistoryCalendar()> m_calendar;
+    ChartRead m_readChart;
+    HistoryDeletion::StepObserver m_deletionSteps;
     int m_queryDelayMilliseconds;
 
     QList<UsageHistoryRecord> m_records;

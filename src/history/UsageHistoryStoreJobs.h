@@ -20,6 +20,10 @@ struct UsageHistoryStore::Job
     qint64 generation = 0;
     bool cancelled = false;
     QPointer<QTimer> delay;
+    // What a chart request asked for, so that it can be asked again.
+    Date start;
+    Date end;
+    std::optional<double> aggregation;
 
     void cancel()
     {

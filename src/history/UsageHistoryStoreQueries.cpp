@@ -1,6 +1,5 @@
 // Chart queries, the reset list and history removal of UsageHistoryStore.
 
-#include "history/HistoryChartReader.h"
 #include "history/ResetHistoryArchive.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStore.h"
@@ -85,6 +84,9 @@ void UsageHistoryStore::refresh(Date start, Date end, std::optional<double> aggr
 
     auto job = std::make_shared<Job>();
     job->generation = m_queryGeneration;
+    job->start = start;
+    job->end = end;
+    job->aggregation = aggregationSeconds;
     m_queryTask = job;
     auto *delay = new QTimer(this);
     delay->setSingleShot(true);
@@ -106,12 +108,12 @@ void UsageHistoryStore::startChartRead(const std::shared_ptr<Job> &job, QList<Us
                                        qint64 revision)
 {
     QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, directory = m_directory, calendar = m_calendar(), job, pending = std::move(pending),
-         start, end, readStart, readEnd, aggregation, revision] {
+        [mailbox = m_mailbox, read = m_readChart, directory = m_directory, calendar = m_calendar(), job,
+         pending = std::move(pending), start, end, readStart, readEnd, aggregation, revision] {
             QList<UsageHistoryRecord> result;
             std::optional<QString> error;
             try {
-                result = HistoryChartReader::readForChart(directory, readStart, readEnd, aggregation, calendar);
+                result = read(directory, readStart, readEnd, aggregation, calendar);
             } catch (const std::exception &failure) {
                 error = historyErrorDescription(failure);
             }
@@ -282,16 +284,17 @@ void UsageHistoryStore::removeHistory(Date before)
     removal->resetRevisionSnapshot = m_recorder->resetRevision();
     m_removal = removal;
     // Rewriting months of history can take seconds; the panel stays responsive meanwhile.
-    QThreadPool::globalInstance()->start([mailbox = m_mailbox, recorder = m_recorder.get(), removal, at = m_clock()] {
-        std::optional<QString> error;
-        try {
-            recorder->remove(removal->before, at);
-        } catch (const std::exception &failure) {
-            error = historyErrorDescription(failure);
-        }
-        removal->complete(std::move(error));
-        mailbox->post([removal](UsageHistoryStore &store) { store.completeRemoval(removal); });
-    });
+    QThreadPool::globalInstance()->start(
+        [mailbox = m_mailbox, recorder = m_recorder.get(), removal, at = m_clock(), steps = m_deletionSteps] {
+            std::optional<QString> error;
+            try {
+                recorder->remove(removal->before, at, steps);
+            } catch (const std::exception &failure) {
+                error = historyErrorDescription(failure);
+            }
+            removal->complete(std::move(error));
+            mailbox->post([removal](UsageHistoryStore &store) { store.completeRemoval(removal); });
+        });
 }
 
 void UsageHistoryStore::waitForRemoval()
@@ -324,6 +327,22 @@ void UsageHistoryStore::completeRemoval(const std::shared_ptr<Removal> &removal)
 }
 
 void UsageHistoryStore::applyRemoval(Date before, const std::optional<QString> &error)
+{
+    // A chart request made while the deletion ran may have read files the
+    // deletion was still rewriting: it goes stale here and is asked again.
+    std::shared_ptr<Job> overtaken;
+    if (m_queryTask && !m_queryTask->cancelled && m_queryTask->generation == m_queryGeneration) {
+        overtaken = m_queryTask;
+        ++m_queryGeneration;
+        m_queryTask->cancel();
+        setIsLoading(false);
+    }
+    applyRemovalOutcome(before, error);
+    if (overtaken)
+        refresh(overtaken->start, overtaken->end, overtaken->aggregation);
+}
+
+void UsageHistoryStore::applyRemovalOutcome(Date before, const std::optional<QString> &error)
 {
     if (error) {
         ++m_archiveRevision;

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString showResetMarkersKey = QStringLiteral("history.showResetMarkers");
-
 // Each round runs the handlers of what changed; a handler moves the view at
 // most once more, so a few rounds always settle.
 constexpr int maximumSettleRounds = 8;
@@ -216,10 +214,7 @@ void HistoryPanelModel::refreshVisibleRange()
 void HistoryPanelModel::show()
 {
     m_shown = true;
-    {
-        const auto settings = Settings::open();
-        m_state.showsResetMarkers = Settings::boolValue(*settings, showResetMarkersKey, true);
-    }
+    m_state.showsResetMarkers = Settings::read(SettingsKeys::historyShowResetMarkers);
     if (m_store)
         m_state.latestDate = m_store->liveNow();
     rememberWindows();

@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString resetMarkersKey = QStringLiteral("history.showResetMarkers");
-
 // An on/off switch: a rounded track with a knob, tinted while on.
 class ToggleSwitch final : public QAbstractButton
 {
@@ -181,12 +179,12 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
 
 bool HistorySettingsView::showsResetMarkers()
 {
-    return Settings::boolValue(*Settings::open(), resetMarkersKey, true);
+    return Settings::read(SettingsKeys::historyShowResetMarkers);
 }
 
 void HistorySettingsView::setShowsResetMarkers(bool shows)
 {
-    Settings::open()->setValue(resetMarkersKey, shows);
+    Settings::write(SettingsKeys::historyShowResetMarkers, shows);
 }
 
 QDate HistorySettingsView::cleanupDate() const

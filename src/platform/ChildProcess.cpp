@@ -1,15 +1,23 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Cancellation.h"
+
 #include <QList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,10 +64,63 @@ void closeQuietly(int &descriptor)
     descriptor = -1;
 }
 
-bool isExecutableFile(const QByteArray &path)
+// A year: as good as no deadline, and far from what the clock can hold.
+constexpr double longestSpanSeconds = 365.0 * 86400;
+
+// Whether any process of the group still runs. Zombies do not count: where
+// nobody reaps orphans they would keep the group alive for ever.
+bool groupHasLivingMembers(pid_t group)
 {
-    struct stat info = {};
-    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0;
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool living = false;
+    while (!living) {
+        const dirent *entry = ::readdir(proc);
+        if (!entry)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[sizeof entry->d_name + 16];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        char text[512];
+        const ssize_t length = ::read(descriptor, text, sizeof text - 1);
+        ::close(descriptor);
+        if (length <= 0)
+            continue;
+        text[length] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
+        const char *afterName = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (afterName && std::sscanf(afterName + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3)
+            living = processGroup == group && state != 'Z' && state != 'X';
+    }
+    ::closedir(proc);
+    return living;
+}
+
+// Signals the child's process group, or the child alone should the group not exist.
+void signalGroup(pid_t group, int signal)
+{
+    if (::kill(-group, signal) != 0)
+        ::kill(group, signal);
+}
+
+bool isCancelled(const Cancellation *cancellation)
+{
+    return cancellation && cancellation->isCancelled();
+}
+
+int cancellationDescriptor(const Cancellation *cancellation)
+{
+    return cancellation ? cancellation->descriptor() : -1;
 }
 
 QList<QByteArray> editedEnvironment(const ChildProcess::Options &options)
@@ -90,6 +151,8 @@ std::vector<char *> pointers(QList<QByteArray> &entries)
 [[noreturn]] void runChild(int input, int output, int error, int errorReport, const char *directory, const char *path,
                            char *const *argv, char *const *envp)
 {
+    // A group of its own, so that ending the group also ends what the tool starts.
+    ::setpgid(0, 0);
     const int targets[3] = {0, 1, 2};
     const int sources[3] = {input, output, error};
     for (int i = 0; i < 3; ++i) {
@@ -128,15 +191,38 @@ std::optional<QString> ChildProcess::findInPath(const QString &name, const QByte
     if (name.isEmpty())
         return std::nullopt;
     if (name.contains(u'/'))
-        return isExecutableFile(name.toLocal8Bit()) ? std::optional<QString>(name) : std::nullopt;
+        return isExecutableFile(name) ? std::optional<QString>(name) : std::nullopt;
     for (const QByteArray &directory : pathValue.split(':')) {
         if (directory.isEmpty())
             continue;
-        const QByteArray candidate = directory + '/' + name.toLocal8Bit();
+        const QString candidate = QString::fromLocal8Bit(directory + '/' + name.toLocal8Bit());
         if (isExecutableFile(candidate))
-            return QString::fromLocal8Bit(candidate);
+            return candidate;
     }
     return std::nullopt;
+}
+
+bool ChildProcess::isExecutableFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = path.toLocal8Bit();
+    struct stat info = {};
+    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(native.constData(), X_OK) == 0;
+}
+
+ChildProcess::Deadline ChildProcess::deadlineAfter(double seconds)
+{
+    if (!(seconds > 0.0))
+        return SteadyClock::now();
+    const double bounded = std::min(seconds, longestSpanSeconds);
+    return SteadyClock::now()
+        + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
+}
+
+bool ChildProcess::isCancelled() const
+{
+    return ::isCancelled(m_cancellation);
 }
 
 bool ChildProcess::start(const Options &options)
@@ -146,7 +232,13 @@ bool ChildProcess::start(const Options &options)
     m_exitCode.reset();
     m_signal.reset();
     m_reaped = false;
+    m_exited = false;
     m_startError = 0;
+    m_cancellation = options.cancellation;
+    if (isCancelled()) {
+        m_startError = ECANCELED;
+        return false;
+    }
 
     QString executable = options.executable;
     if (options.searchPath && !executable.contains(u'/')) {
@@ -201,6 +293,9 @@ bool ChildProcess::start(const Options &options)
                  path.constData(), argv.data(), envp.data());
 
     m_pid = pid;
+    // Set from both sides, so the group exists whichever runs first.
+    ::setpgid(pid, pid);
+    m_exitDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     closeQuietly(input[0]);
     closeQuietly(output[1]);
     closeQuietly(error[1]);
@@ -229,6 +324,15 @@ bool ChildProcess::start(const Options &options)
     return true;
 }
 
+void ChildProcess::noteExit(int code, int status)
+{
+    m_exited = true;
+    if (code == CLD_EXITED)
+        m_exitCode = status;
+    else
+        m_signal = status;
+}
+
 bool ChildProcess::reap(int options)
 {
     if (m_pid <= 0 || m_reaped)
@@ -241,18 +345,35 @@ bool ChildProcess::reap(int options)
     if (result == 0)
         return false;
     m_reaped = true;
+    m_exited = true;
     if (result == m_pid) {
         if (WIFEXITED(status))
-            m_exitCode = WEXITSTATUS(status);
+            noteExit(CLD_EXITED, WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
-            m_signal = WTERMSIG(status);
+            noteExit(CLD_KILLED, WTERMSIG(status));
     }
     return true;
 }
 
-bool ChildProcess::isRunning()
+bool ChildProcess::hasExited()
 {
-    return m_pid > 0 && !reap(WNOHANG);
+    if (m_pid <= 0 || m_exited)
+        return true;
+    // Looked at without reaping: the child keeps its process id, and with it
+    // the group's, until stop() has dealt with the group.
+    siginfo_t info = {};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        m_exited = true; // not our child any more: nothing left to wait for
+        return true;
+    }
+    if (info.si_pid != m_pid)
+        return false;
+    noteExit(info.si_code, info.si_status);
+    return true;
 }
 
 bool ChildProcess::writeStandardInput(const QByteArray &bytes)
@@ -312,24 +433,43 @@ ChildProcess::ReadResult ChildProcess::read(Stream stream, int maxBytes, int tim
         result.status = ReadStatus::Ended;
         return result;
     }
-    pollfd entry = {fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, std::max(timeoutMs, 0));
+    if (isCancelled()) {
+        result.status = ReadStatus::Failed;
+        result.error = ECANCELED;
+        return result;
+    }
+    pollfd entries[3] = {{fd, POLLIN, 0},
+                         {m_exited ? -1 : m_exitDescriptor, POLLIN, 0},
+                         {cancellationDescriptor(m_cancellation), POLLIN, 0}};
+    // A child known to have exited has nothing more to say: no waiting.
+    const int ready = ::poll(entries, 3, m_exited ? 0 : std::max(timeoutMs, 0));
     if (ready < 0 && errno != EINTR) {
         result.status = ReadStatus::Failed;
         result.error = errno;
         return result;
     }
-    if (ready <= 0)
+    if (isCancelled()) {
+        result.status = ReadStatus::Failed;
+        result.error = ECANCELED;
+        return result;
+    }
+    // Once the child has gone, whatever it wrote is already in the pipe: read
+    // it without waiting, and take an empty pipe as the stream's end.
+    const bool exited = hasExited();
+    if (entries[0].revents == 0 && !exited)
         return result;
     result.bytes.resize(std::max(maxBytes, 1));
-    const ssize_t got = ::read(fd, result.bytes.data(), static_cast<size_t>(result.bytes.size()));
+    ssize_t got;
+    do {
+        got = ::read(fd, result.bytes.data(), static_cast<size_t>(result.bytes.size()));
+    } while (got < 0 && errno == EINTR && exited);
     if (got > 0) {
         result.bytes.truncate(got);
         result.status = ReadStatus::Data;
         return result;
     }
     result.bytes.clear();
-    if (got == 0) {
+    if (got == 0 || (exited && errno == EAGAIN)) {
         closeStream(stream);
         result.status = ReadStatus::Ended;
     } else if (errno != EINTR && errno != EAGAIN) {
@@ -337,6 +477,25 @@ ChildProcess::ReadResult ChildProcess::read(Stream stream, int maxBytes, int tim
         result.error = errno;
     }
     return result;
+}
+
+ChildProcess::Readiness ChildProcess::waitForStreams(int timeoutMs)
+{
+    Readiness readiness;
+    pollfd entries[4] = {{m_stdout, POLLIN, 0},
+                         {m_stderr, POLLIN, 0},
+                         {m_exited ? -1 : m_exitDescriptor, POLLIN, 0},
+                         {cancellationDescriptor(m_cancellation), POLLIN, 0}};
+    const int ready = isCancelled() ? 0 : ::poll(entries, 4, m_exited ? 0 : std::max(timeoutMs, 0));
+    if (ready < 0 && errno != EINTR)
+        readiness.pollError = errno;
+    readiness.cancelled = isCancelled();
+    const bool exited = hasExited();
+    if (ready <= 0 && !exited)
+        return readiness;
+    readiness.output = m_stdout >= 0 && (entries[0].revents != 0 || exited);
+    readiness.error = m_stderr >= 0 && (entries[1].revents != 0 || exited);
+    return readiness;
 }
 
 ChildProcess::Collected ChildProcess::collect(Deadline deadline, qsizetype outputCap, qsizetype errorCap)
@@ -348,19 +507,22 @@ ChildProcess::Collected ChildProcess::collect(Deadline deadline, qsizetype outpu
             break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         const int waitMs = static_cast<int>(std::min<long long>(left, pollIntervalMs));
-        pollfd entries[2] = {{m_stdout, POLLIN, 0}, {m_stderr, POLLIN, 0}};
-        const int ready = ::poll(entries, 2, waitMs);
-        if (ready < 0) {
+        const Readiness ready = waitForStreams(waitMs);
+        if (ready.cancelled) {
+            collected.cancelled = true;
+            break;
+        }
+        if (ready.pollError != 0) {
             // A poll that keeps failing must not spin until the deadline.
-            if (errno != EINTR)
-                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
             continue;
         }
         const Stream streams[2] = {Stream::StandardOutput, Stream::StandardError};
+        const bool readable[2] = {ready.output, ready.error};
         QByteArray *targets[2] = {&collected.standardOutput, &collected.standardError};
         const qsizetype caps[2] = {outputCap, errorCap};
         for (int i = 0; i < 2; ++i) {
-            if (entries[i].fd < 0 || entries[i].revents == 0)
+            if (!readable[i])
                 continue;
             const ReadResult got = read(streams[i], chunkSize, 0);
             if (got.status == ReadStatus::Failed)
@@ -376,7 +538,8 @@ ChildProcess::Collected ChildProcess::collect(Deadline deadline, qsizetype outpu
     }
     collected.outputEnded = !isOpen(Stream::StandardOutput);
     collected.errorEnded = !isOpen(Stream::StandardError);
-    collected.timedOut = !collected.capExceeded && !(collected.outputEnded && collected.errorEnded);
+    collected.timedOut
+        = !collected.capExceeded && !collected.cancelled && !(collected.outputEnded && collected.errorEnded);
     return collected;
 }
 
@@ -384,16 +547,28 @@ void ChildProcess::stop(std::chrono::milliseconds grace)
 {
     closeStandardInput();
     if (m_pid > 0 && !m_reaped) {
-        if (isRunning()) {
-            ::kill(m_pid, SIGTERM);
-            const auto until = SteadyClock::now() + grace;
-            while (isRunning() && SteadyClock::now() < until)
-                ::usleep(10000);
-            if (isRunning())
-                ::kill(m_pid, SIGKILL);
+        // The child is not reaped before the group is dealt with: while it
+        // exists, even as a zombie, its id cannot name another group.
+        const pid_t group = m_pid;
+        const auto settled = [&] { return hasExited() && !groupHasLivingMembers(group); };
+        const auto waitUntilSettled = [&](std::chrono::milliseconds span) {
+            const auto until = SteadyClock::now() + span;
+            while (!settled() && SteadyClock::now() < until) {
+                pollfd exit = {m_exited ? -1 : m_exitDescriptor, POLLIN, 0};
+                ::poll(&exit, 1, 10);
+            }
+            return settled();
+        };
+        signalGroup(group, SIGTERM);
+        if (!waitUntilSettled(grace)) {
+            signalGroup(group, SIGKILL);
+            // A killed process is gone within moments; the wait keeps the
+            // promise that nothing of the group is left when stop() returns.
+            waitUntilSettled(grace);
         }
         reap(0);
     }
+    closeQuietly(m_exitDescriptor);
     closeQuietly(m_stdout);
     closeQuietly(m_stderr);
 }

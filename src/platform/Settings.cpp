@@ -34,8 +34,44 @@ std::unique_ptr<QSettings> Settings::open()
     return std::make_unique<QSettings>(usablePath(filePath()), QSettings::NativeFormat);
 }
 
-bool Settings::boolValue(QSettings &settings, const QString &key, bool defaultValue)
+bool Settings::value(QSettings &settings, const SettingsKey<bool> &key)
 {
-    const QVariant value = settings.value(key);
-    return value.isValid() ? value.toBool() : defaultValue;
+    const QVariant stored = settings.value(QLatin1String(key.name));
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    const QString text = stored.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return key.defaultValue;
+}
+
+qint64 Settings::value(QSettings &settings, const SettingsKey<qint64> &key)
+{
+    const QVariant stored = settings.value(QLatin1String(key.name));
+    bool ok = false;
+    const qint64 number = stored.isValid() ? stored.toString().toLongLong(&ok) : 0;
+    return ok ? number : key.defaultValue;
+}
+
+QString Settings::value(QSettings &settings, const SettingsKey<const char *> &key)
+{
+    const QVariant stored = settings.value(QLatin1String(key.name));
+    return stored.isValid() ? stored.toString() : QString::fromUtf8(key.defaultValue);
+}
+
+void Settings::setValue(QSettings &settings, const SettingsKey<bool> &key, bool value)
+{
+    settings.setValue(QLatin1String(key.name), value);
+}
+
+void Settings::setValue(QSettings &settings, const SettingsKey<qint64> &key, qint64 value)
+{
+    settings.setValue(QLatin1String(key.name), value);
+}
+
+void Settings::setValue(QSettings &settings, const SettingsKey<const char *> &key, const QString &value)
+{
+    settings.setValue(QLatin1String(key.name), value);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsKeys.h"
+
 #include <QSettings>
 #include <QString>
 #include <memory>
@@ -11,6 +13,24 @@
 namespace Settings {
 QString filePath();
 std::unique_ptr<QSettings> open();
-// A flag without a stated default reads false when absent.
-bool boolValue(QSettings &settings, const QString &key, bool defaultValue = false);
+// A key of the table: the stored value when it is of the key's kind (the
+// native format keeps a Boolean as the text "true" or "false"), else the default.
+bool value(QSettings &settings, const SettingsKey<bool> &key);
+qint64 value(QSettings &settings, const SettingsKey<qint64> &key);
+QString value(QSettings &settings, const SettingsKey<const char *> &key);
+void setValue(QSettings &settings, const SettingsKey<bool> &key, bool value);
+void setValue(QSettings &settings, const SettingsKey<qint64> &key, qint64 value);
+void setValue(QSettings &settings, const SettingsKey<const char *> &key, const QString &value);
+
+// The same on the settings file as it is now, re-read first: another process may have written it.
+template<typename Value> auto read(const SettingsKey<Value> &key)
+{
+    const std::unique_ptr<QSettings> settings = open();
+    settings->sync();
+    return value(*settings, key);
+}
+template<typename Value, typename Stored> void write(const SettingsKey<Value> &key, const Stored &stored)
+{
+    setValue(*open(), key, stored);
+}
 } // namespace Settings

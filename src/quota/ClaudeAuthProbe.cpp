@@ -3,19 +3,12 @@
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 
 constexpr qsizetype outputCap = 65536;
-
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
 
 std::optional<QByteArray> pathVariable()
 {
@@ -42,7 +35,7 @@ QStringList ClaudeAuthProbe::candidates(const QString &homeDirectory, const std:
 std::optional<QString> ClaudeAuthProbe::executable()
 {
     for (const QString &candidate : candidates(Paths::homeDirectory(), pathVariable())) {
-        if (isExecutableFile(candidate))
+        if (ChildProcess::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -60,7 +53,7 @@ std::optional<bool> ClaudeAuthProbe::loggedInFromOutput(const QByteArray &output
     return loggedIn.toBool();
 }
 
-std::optional<bool> ClaudeAuthProbe::isLoggedIn(std::chrono::milliseconds timeout)
+std::optional<bool> ClaudeAuthProbe::isLoggedIn(std::chrono::milliseconds timeout, const Cancellation *cancellation)
 {
     const std::optional<QString> path = executable();
     if (!path)
@@ -73,6 +66,7 @@ std::optional<bool> ClaudeAuthProbe::isLoggedIn(std::chrono::milliseconds timeou
     options.standardInput = ChildProcess::Channel::NullDevice;
     options.standardOutput = ChildProcess::Channel::Pipe;
     options.standardError = ChildProcess::Channel::NullDevice;
+    options.cancellation = cancellation;
     if (!child.start(options))
         return std::nullopt;
 
@@ -80,7 +74,7 @@ std::optional<bool> ClaudeAuthProbe::isLoggedIn(std::chrono::milliseconds timeou
     // the deadline leaves a partial text that normally does not parse.
     const ChildProcess::Collected collected = child.collect(ChildProcess::SteadyClock::now() + timeout, outputCap, 0);
     child.stop();
-    if (collected.capExceeded)
+    if (collected.capExceeded || collected.cancelled)
         return std::nullopt;
     return loggedInFromOutput(collected.standardOutput);
 }

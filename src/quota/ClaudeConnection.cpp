@@ -139,16 +139,6 @@ QStringList ClaudeConnection::interpreterCandidates(const std::optional<QByteArr
     return candidates;
 }
 
-bool ClaudeConnection::isExecutableFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status
-    {
-    };
-    return ::stat(native.constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && ::access(native.constData(), X_OK) == 0;
-}
-
 std::optional<QString> ClaudeConnection::findInterpreter(const QStringList &candidates,
                                                          const std::function<bool(const QString &)> &isExecutable)
 {
@@ -188,6 +178,7 @@ std::optional<QString> ClaudeConnection::runInstaller(const QString &scriptPath,
     launch.standardInput = ChildProcess::Channel::NullDevice;
     launch.standardOutput = ChildProcess::Channel::NullDevice;
     launch.standardError = ChildProcess::Channel::Pipe;
+    launch.cancellation = options.cancellation;
     if (!child.start(launch))
         return QStringLiteral("连接工具无法启动 · 请查看安装说明");
 
@@ -195,7 +186,7 @@ std::optional<QString> ClaudeConnection::runInstaller(const QString &scriptPath,
     const ChildProcess::Deadline deadline = ChildProcess::SteadyClock::now() + options.deadline;
     QByteArray standardError;
     while (child.isOpen(ChildProcess::Stream::StandardError)) {
-        if (ChildProcess::SteadyClock::now() >= deadline) {
+        if (ChildProcess::SteadyClock::now() >= deadline || child.isCancelled()) {
             child.stop();
             return unfinishedMessage;
         }
@@ -207,7 +198,7 @@ std::optional<QString> ClaudeConnection::runInstaller(const QString &scriptPath,
             child.closeStream(ChildProcess::Stream::StandardError);
     }
     while (child.isRunning()) {
-        if (ChildProcess::SteadyClock::now() >= deadline) {
+        if (ChildProcess::SteadyClock::now() >= deadline || child.isCancelled()) {
             child.stop();
             return unfinishedMessage;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
 #include "quota/QuotaTypes.h"
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class Cancellation;
 
 // The Claude Code connection: whether the status-line bridge is installed,
 // installing it, opening the login script, and what the store shows for each
@@ -60,10 +63,9 @@ LoginCheckEffect loginCheckEffect(std::optional<bool> loggedIn, const ProviderSt
 // Where a Python interpreter is looked for, in order; `pathValue` is PATH
 // (nothing when unset).
 QStringList interpreterCandidates(const std::optional<QByteArray> &pathValue);
-// An executable regular file.
-bool isExecutableFile(const QString &path);
 std::optional<QString> findInterpreter(const QStringList &candidates,
-                                       const std::function<bool(const QString &)> &isExecutable = isExecutableFile);
+                                       const std::function<bool(const QString &)> &isExecutable
+                                       = &ChildProcess::isExecutableFile);
 
 // The notice for an installer that ended with a non-zero status, from its standard error.
 QString installerErrorText(const QByteArray &standardError);
@@ -74,6 +76,8 @@ struct InstallerOptions final
     std::optional<QStringList> interpreterCandidates;
     // Past it the installer is ended and reported as unfinished.
     std::chrono::milliseconds deadline = std::chrono::seconds(60);
+    // Cancelled (the application quits): the installer is ended and reported as unfinished.
+    const Cancellation *cancellation = nullptr;
 };
 
 // Runs `scriptPath` with the first interpreter found and the argument

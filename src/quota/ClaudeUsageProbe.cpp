@@ -10,9 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <poll.h>
-
 namespace {
 
 using Clock = ChildProcess::SteadyClock;
@@ -23,8 +20,6 @@ constexpr qsizetype outputCap = 1048576;
 constexpr qsizetype diagnosticsCap = 8388608;
 constexpr qsizetype diagnosticLineCap = 16384;
 constexpr auto confirmationWindow = std::chrono::seconds(5);
-// Longer time-outs are treated as this, so the deadline arithmetic cannot overflow.
-constexpr double longestTimeout = 365.0 * 24 * 3600;
 
 const QString initId = QStringLiteral("kv_init");
 const QString usageId = QStringLiteral("kv_usage");
@@ -32,14 +27,6 @@ const QString usageId = QStringLiteral("kv_usage");
 [[noreturn]] void fail(ClaudeUsageError::Case error)
 {
     throw ClaudeUsageError(error);
-}
-
-Clock::time_point deadlineAfter(double seconds)
-{
-    if (!(seconds > 0.0))
-        return Clock::now();
-    const double bounded = std::min(seconds, longestTimeout);
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
 int pollWaitMs(Clock::time_point deadline)
@@ -53,7 +40,7 @@ int pollWaitMs(Clock::time_point deadline)
 class UsageRead final
 {
 public:
-    ProviderState run(double timeoutSeconds);
+    ProviderState run(double timeoutSeconds, const Cancellation *cancellation);
 
 private:
     void send(const QString &id, const QString &subtype, const QJsonObject &parameters = {});
@@ -204,7 +191,7 @@ std::optional<ProviderState> UsageRead::handleLine(const QByteArray &line)
     return judge();
 }
 
-ProviderState UsageRead::run(double timeoutSeconds)
+ProviderState UsageRead::run(double timeoutSeconds, const Cancellation *cancellation)
 {
     const std::optional<QString> executable = ClaudeAuthProbe::executable();
     if (!executable)
@@ -217,29 +204,25 @@ ProviderState UsageRead::run(double timeoutSeconds)
     options.standardInput = ChildProcess::Channel::Pipe;
     options.standardOutput = ChildProcess::Channel::Pipe;
     options.standardError = ChildProcess::Channel::Pipe;
+    options.cancellation = cancellation;
     if (!m_child.start(options))
         fail(ClaudeUsageError::unavailable);
     // From here the child object's destructor ends and reaps the tool on every way out.
 
     send(initId, QStringLiteral("initialize"));
-    m_deadline = deadlineAfter(timeoutSeconds);
+    m_deadline = ChildProcess::deadlineAfter(timeoutSeconds);
     if (Clock::now() >= m_deadline)
         fail(ClaudeUsageError::timedOut);
 
     while (Clock::now() < m_deadline) {
-        pollfd entries[2] = {{m_child.descriptor(Stream::StandardOutput), POLLIN, 0},
-                             {m_child.descriptor(Stream::StandardError), POLLIN, 0}};
-        const int ready = ::poll(entries, 2, pollWaitMs(m_deadline));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const ChildProcess::Readiness ready = m_child.waitForStreams(pollWaitMs(m_deadline));
+        if (ready.pollError != 0 || ready.cancelled)
             fail(ClaudeUsageError::unavailable);
-        }
-        if (ready == 0)
+        if (!ready.output && !ready.error)
             continue;
         if (auto state = judge())
             return *state;
-        if (entries[0].fd < 0 || entries[0].revents == 0)
+        if (!ready.output)
             continue;
 
         const ChildProcess::ReadResult got = m_child.read(Stream::StandardOutput, chunkSize, 0);
@@ -299,8 +282,8 @@ std::vector<std::pair<QString, std::optional<QString>>> ClaudeUsageProbe::enviro
     };
 }
 
-ProviderState ClaudeUsageProbe::read(double timeoutSeconds)
+ProviderState ClaudeUsageProbe::read(double timeoutSeconds, const Cancellation *cancellation)
 {
     UsageRead read;
-    return read.run(timeoutSeconds);
+    return read.run(timeoutSeconds, cancellation);
 }

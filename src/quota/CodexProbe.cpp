@@ -16,8 +16,6 @@
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,17 +23,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int readChunkBytes = 8192;
 constexpr int pollSliceMs = 250;
-// Ten years: anything longer is as good as no deadline and still fits the clock.
-constexpr double longestTimeoutSeconds = 10.0 * 365 * 86400;
-
-bool isExecutableFile(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-    const QByteArray native = path.toLocal8Bit();
-    struct stat info = {};
-    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(native.constData(), X_OK) == 0;
-}
 
 QByteArray messageLine(const QJsonObject &message)
 {
@@ -121,14 +108,6 @@ std::optional<qint64> wholeNumberId(const QJsonObject &message)
     if (std::trunc(value) != value)
         return std::nullopt;
     return checkedIntegerCast<qint64>(value);
-}
-
-SteadyClock::time_point deadlineAfter(double timeoutSeconds)
-{
-    const double seconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, longestTimeoutSeconds)
-                                                         : (timeoutSeconds > 0 ? longestTimeoutSeconds : 0.0);
-    return SteadyClock::now()
-        + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // The exchange after start: initialize, then on its answer "initialized" and
@@ -278,13 +257,13 @@ std::optional<QString> CodexProbe::executable()
     const std::optional<QByteArray> pathValue
         = qEnvironmentVariableIsSet("PATH") ? std::optional<QByteArray>(qgetenv("PATH")) : std::nullopt;
     for (const QString &candidate : candidates(override, Paths::homeDirectory(), pathValue)) {
-        if (isExecutableFile(candidate))
+        if (ChildProcess::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;
 }
 
-QJsonObject CodexProbe::read(double timeoutSeconds)
+QJsonObject CodexProbe::read(double timeoutSeconds, const Cancellation *cancellation)
 {
     const std::optional<QString> path = executable();
     if (!path)
@@ -297,6 +276,7 @@ QJsonObject CodexProbe::read(double timeoutSeconds)
     options.standardInput = ChildProcess::Channel::Pipe;
     options.standardOutput = ChildProcess::Channel::Pipe;
     options.standardError = ChildProcess::Channel::NullDevice;
+    options.cancellation = cancellation;
 
     const PipeSignalGuard pipeSignal;
     if (!pipeSignal.isActive())
@@ -306,7 +286,7 @@ QJsonObject CodexProbe::read(double timeoutSeconds)
     ChildProcess child;
     if (!child.start(options))
         throw ProbeError(ProbeError::serviceUnavailable);
-    const SteadyClock::time_point deadline = deadlineAfter(timeoutSeconds);
+    const SteadyClock::time_point deadline = ChildProcess::deadlineAfter(timeoutSeconds);
     QJsonObject result = Exchange(child).run(deadline);
     child.stop();
     return result;

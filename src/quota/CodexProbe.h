@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 
+class Cancellation;
+
 // Why a Codex rate-limit read failed; thrown by CodexProbe::read. `message()`
 // is the fixed text the panel and "--probe" show.
 class ProbeError final : public std::exception
@@ -47,8 +49,9 @@ std::optional<QString> executable();
 
 // The "result" object of "account/rateLimits/read". Blocks for up to
 // `timeoutSeconds` plus about a second to stop the child; throws ProbeError.
-// Never leaves a child running or unreaped.
-QJsonObject read(double timeoutSeconds);
+// Never leaves a child running or unreaped. A cancelled `cancellation` ends
+// the read at once as serviceUnavailable.
+QJsonObject read(double timeoutSeconds, const Cancellation *cancellation = nullptr);
 
 // Longest output line accepted before the answer counts as unusable.
 constexpr qsizetype maximumPendingBytes = 4 * 1024 * 1024;

@@ -154,7 +154,8 @@ std::variant<ResetNewsState, ResetNewsError> ResetNewsCache::apply(const ResetNe
     const std::optional<QString> controlInForce = response.cacheControl ? response.cacheControl : m_cacheControl;
     const Date expiry = now.addingSeconds(cacheLifetime(controlInForce, response.age));
     const bool stale = isStaleWarning(response.warning);
-    std::optional<ResetNewsState> state = ResetNewsParser::parse(document, now, expiry, stale, m_timeZone);
+    const QTimeZone timeZone = m_timeZone();
+    std::optional<ResetNewsState> state = ResetNewsParser::parse(document, now, expiry, stale, timeZone);
     if (!state)
         return ResetNewsError::unavailable();
 
@@ -162,7 +163,7 @@ std::variant<ResetNewsState, ResetNewsError> ResetNewsCache::apply(const ResetNe
     // snapshot; keep showing the newer one, cache untouched.
     if (response.statusCode == 200 && m_cachedBody && isOlderSnapshot(document, *m_cachedBody)) {
         std::optional<ResetNewsState> kept
-            = ResetNewsParser::parse(*m_cachedBody, now, m_cachedExpiry, m_cachedIsStale, m_timeZone);
+            = ResetNewsParser::parse(*m_cachedBody, now, m_cachedExpiry, m_cachedIsStale, timeZone);
         if (!kept)
             return ResetNewsError::unavailable();
         return *kept;

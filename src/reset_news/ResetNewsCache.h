@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QTimeZone>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -46,7 +47,11 @@ struct ResetNewsResponse final
 class ResetNewsCache final
 {
 public:
-    explicit ResetNewsCache(QTimeZone timeZone = QTimeZone::systemTimeZone()) : m_timeZone(std::move(timeZone)) { }
+    // The zone of the date labels, asked at each answer: the user may change it while the program runs.
+    using TimeZoneSource = std::function<QTimeZone()>;
+
+    explicit ResetNewsCache(TimeZoneSource timeZone = &QTimeZone::systemTimeZone) : m_timeZone(std::move(timeZone)) { }
+    explicit ResetNewsCache(QTimeZone fixed) : m_timeZone([fixed] { return fixed; }) { }
 
     // Sent back verbatim in If-None-Match.
     const std::optional<QByteArray> &etag() const { return m_etag; }
@@ -61,7 +66,7 @@ public:
 private:
     void clear();
 
-    QTimeZone m_timeZone;
+    TimeZoneSource m_timeZone;
     std::optional<QJsonObject> m_cachedBody;
     std::optional<QByteArray> m_etag;
     std::optional<QString> m_cacheControl;

@@ -21,8 +21,8 @@ struct ClientOptions
     int resourceTimeoutMs = 15000;
     // Read once when an answer arrives.
     Clock clock = &Date::now;
-    // The zone of the date labels in the texts.
-    QTimeZone timeZone = QTimeZone::systemTimeZone();
+    // The zone of the date labels in the texts, asked at each answer.
+    ResetNewsCache::TimeZoneSource timeZone = &QTimeZone::systemTimeZone;
 };
 
 // The reset-status website client. Reads run one after another on a thread

@@ -4,28 +4,40 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace BackgroundTask {
 
-// Runs `work` on the global thread pool and hands its result to `apply` on the
+// Starts `body` on a thread of its own. Blocking work (a child process under
+// a deadline) must never queue behind other work: on a shared pool of one
+// thread a silent tool would hold up every read after it.
+void startThread(std::function<void()> body);
+
+// Waits until every thread that startThread() started has ended; false when
+// `timeout` passed first.
+bool waitForAll(std::chrono::milliseconds timeout);
+
+// Runs `work` on a thread of its own and hands its result to `apply` on the
 // main thread, but only while `owner` still exists. The owner is tracked with
 // a guarded pointer that is read on the main thread alone, so a result that
 // arrives after the owner died is dropped without touching it.
 template<typename Work, typename Apply> void run(QObject *owner, Work work, Apply apply)
 {
     QPointer<QObject> guard(owner);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), apply = std::move(apply)]() mutable {
-        auto result = work();
+    auto task = std::make_shared<std::pair<Work, Apply>>(std::move(work), std::move(apply));
+    startThread([guard, task]() mutable {
+        auto result = task->first();
         QCoreApplication *application = QCoreApplication::instance();
         if (!application)
             return;
         QMetaObject::invokeMethod(
             application,
-            [guard, apply = std::move(apply), result = std::move(result)]() mutable {
+            [guard, task, result = std::move(result)]() mutable {
                 if (guard)
-                    apply(std::move(result));
+                    task->second(std::move(result));
             },
             Qt::QueuedConnection);
     });

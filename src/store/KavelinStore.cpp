@@ -79,10 +79,14 @@ KavelinStore::KavelinStore(bool demo, KavelinStoreServices services, QObject *pa
         m_services.clock = &Date::now;
     {
         const std::unique_ptr<QSettings> settings = Settings::open();
-        m_compact = Settings::boolValue(*settings, QStringLiteral("compact"));
-        m_claudeUsesStatusLine = Settings::boolValue(*settings, QStringLiteral("claudeUsesStatusLine"));
+        m_compact = Settings::value(*settings, SettingsKeys::compact);
+        m_claudeUsesStatusLine = Settings::value(*settings, SettingsKeys::claudeUsesStatusLine);
     }
-    m_history = std::make_unique<UsageHistoryStore>(std::nullopt, m_demo);
+    UsageHistoryStore::Options history;
+    history.demo = m_demo;
+    // One clock for the whole store: the history's tick reads the one its readings carry.
+    history.clock = m_services.clock;
+    m_history = std::make_unique<UsageHistoryStore>(std::move(history));
     if (m_demo) {
         fillDemoData();
         return;
@@ -141,6 +145,8 @@ void KavelinStore::startTimers()
 
 void KavelinStore::stop()
 {
+    m_stopped = true;
+    m_cancellation->cancel();
     if (m_activity)
         m_activity->stop();
     m_history->stop();
@@ -148,8 +154,6 @@ void KavelinStore::stop()
         delete *timer;
         *timer = nullptr;
     }
-    // A probe already running is not interrupted (it has its own deadline),
-    // and its outcome still lands while the store exists.
 }
 
 QJsonObject KavelinStore::claudeRefreshDiagnosticSnapshot() const

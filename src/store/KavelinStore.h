@@ -21,9 +21,9 @@ class UsageHistoryStore;
 
 // The application's one quota state object, on the main thread: both
 // providers' readings, the reset news, the shared display flags and the
-// refresh schedules with the Claude back-off. Blocking reads run on the
-// thread pool and come back to the main thread; each published value has its
-// own change signal, emitted only when the value really changed.
+// refresh schedules with the Claude back-off. Blocking reads run each on a
+// thread of its own and come back to the main thread; each published value
+// has its own change signal, emitted only when the value really changed.
 class KavelinStore final : public QObject
 {
     Q_OBJECT
@@ -78,8 +78,12 @@ public:
     void connectClaude();
     void loginClaude();
 
-    // Stops the activity store, the history store and the timers. Twice is harmless.
+    // Stops the activity store, the history store and the timers, and ends
+    // the store's background work: no new read starts, and the child process
+    // of a read still running is ended at once; its outcome is dropped.
+    // Twice is harmless.
     void stop();
+    bool isStopped() const { return m_stopped; }
 
     // The Claude query schedule for the diagnostics payload.
     QJsonObject claudeRefreshDiagnosticSnapshot() const;
@@ -119,6 +123,9 @@ private:
     void applyInstallerResult(const std::optional<QString> &error);
 
     KavelinStoreServices m_services;
+    // Handed to every blocking read; cancelled by stop().
+    std::shared_ptr<Cancellation> m_cancellation = std::make_shared<Cancellation>();
+    bool m_stopped = false;
     // Declared before the history store: made first, destroyed last.
     std::unique_ptr<QuotaActivitySink> m_activity;
     std::unique_ptr<UsageHistoryStore> m_history;

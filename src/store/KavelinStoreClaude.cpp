@@ -18,7 +18,7 @@ constexpr double maximumRetryDelaySeconds = 3600.0;
 void KavelinStore::refreshClaude(bool force)
 {
     const Date now = this->now();
-    if (m_demo || m_claudeUsesStatusLine || m_claude.isLoading)
+    if (m_demo || m_stopped || m_claudeUsesStatusLine || m_claude.isLoading)
         return;
     if (now.timeIntervalSince(m_lastClaudeFetchStarted) < minimumSpacingSeconds)
         return;
@@ -38,9 +38,9 @@ void KavelinStore::startClaudeQuery(Date at)
     auto read = m_services.readClaudeUsage;
     BackgroundTask::run(
         this,
-        [read]() -> KavelinStoreServices::ClaudeOutcome {
+        [read, cancellation = m_cancellation]() -> KavelinStoreServices::ClaudeOutcome {
             try {
-                return read();
+                return read(*cancellation);
             } catch (const ClaudeUsageError &error) {
                 return error;
             } catch (...) {
@@ -56,7 +56,7 @@ void KavelinStore::applyClaudeOutcome(qint64 generation, KavelinStoreServices::C
 {
     // A switch of reading mode raised the generation and replaced the state:
     // the answer belongs to a schedule that no longer exists.
-    if (m_claudeUsesStatusLine || generation != m_claudeFetchGeneration)
+    if (m_stopped || m_claudeUsesStatusLine || generation != m_claudeFetchGeneration)
         return;
     if (auto *error = std::get_if<ClaudeUsageError>(&outcome)) {
         applyClaudeFailure(*error);

@@ -21,7 +21,7 @@ QString recoveryNotice(Date recoveredAt)
 
 void KavelinStore::refreshNow(bool force)
 {
-    if (m_demo)
+    if (m_demo || m_stopped)
         return;
     readClaude();
     checkClaudeConnection();
@@ -38,9 +38,9 @@ void KavelinStore::refreshNow(bool force)
     auto read = m_services.readCodex;
     BackgroundTask::run(
         this,
-        [read]() -> KavelinStoreServices::CodexOutcome {
+        [read, cancellation = m_cancellation]() -> KavelinStoreServices::CodexOutcome {
             try {
-                return read();
+                return read(*cancellation);
             } catch (const ProbeError &error) {
                 return error;
             } catch (...) {
@@ -52,6 +52,9 @@ void KavelinStore::refreshNow(bool force)
 
 void KavelinStore::applyCodexOutcome(KavelinStoreServices::CodexOutcome outcome)
 {
+    // Stopping ended the read: what it says is about the ending, not the account.
+    if (m_stopped)
+        return;
     if (auto *error = std::get_if<ProbeError>(&outcome)) {
         ProviderState failed = m_codex;
         failed.isLoading = false;

@@ -13,7 +13,7 @@ constexpr double minimumThrottleWaitSeconds = 300.0;
 
 void KavelinStore::refreshNews()
 {
-    if (m_demo || !m_services.fetchNews || m_resetNews.isLoading || now() < m_nextNewsFetch)
+    if (m_demo || m_stopped || !m_services.fetchNews || m_resetNews.isLoading || now() < m_nextNewsFetch)
         return;
     ResetNewsState loading = m_resetNews;
     loading.isLoading = true;
@@ -22,7 +22,7 @@ void KavelinStore::refreshNews()
 
     QPointer<KavelinStore> self(this);
     m_services.fetchNews([self](KavelinStoreServices::NewsOutcome outcome) {
-        if (self)
+        if (self && !self->m_stopped)
             self->applyNewsOutcome(std::move(outcome));
     });
 }

@@ -28,11 +28,20 @@ KavelinStoreServices KavelinStoreServices::standard()
 {
     KavelinStoreServices services;
     services.clock = &Date::now;
-    services.readCodex
-        = []() -> CodexOutcome { return QuotaParser::codexSnapshot(CodexProbe::read(probeTimeoutSeconds)); };
-    services.readClaudeUsage = []() -> ClaudeOutcome { return ClaudeUsageProbe::read(probeTimeoutSeconds); };
-    services.isClaudeLoggedIn = [] { return ClaudeAuthProbe::isLoggedIn(); };
-    services.runBridgeInstaller = [](const QString &script) { return ClaudeConnection::runInstaller(script); };
+    services.readCodex = [](const Cancellation &cancellation) -> CodexOutcome {
+        return QuotaParser::codexSnapshot(CodexProbe::read(probeTimeoutSeconds, &cancellation));
+    };
+    services.readClaudeUsage = [](const Cancellation &cancellation) -> ClaudeOutcome {
+        return ClaudeUsageProbe::read(probeTimeoutSeconds, &cancellation);
+    };
+    services.isClaudeLoggedIn = [](const Cancellation &cancellation) {
+        return ClaudeAuthProbe::isLoggedIn(std::chrono::seconds(10), &cancellation);
+    };
+    services.runBridgeInstaller = [](const QString &script, const Cancellation &cancellation) {
+        ClaudeConnection::InstallerOptions options;
+        options.cancellation = &cancellation;
+        return ClaudeConnection::runInstaller(script, options);
+    };
     services.installerScriptPath = &ClaudeConnection::installerScriptPath;
     services.loginScriptPath = &ClaudeConnection::loginScriptPath;
     services.openScript = &ClaudeConnection::openInTerminal;

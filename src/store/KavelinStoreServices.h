@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Cancellation.h"
 #include "platform/Date.h"
 #include "quota/ClaudeConnection.h"
 #include "quota/ClaudeUsageError.h"
@@ -30,13 +31,15 @@ struct KavelinStoreServices final
 
     Clock clock;
 
-    // Blocking reads, run on the thread pool, never on the main thread.
-    std::function<CodexOutcome()> readCodex;
-    std::function<ClaudeOutcome()> readClaudeUsage;
+    // Blocking reads, each run on a thread of its own, never on the main
+    // thread. Once the store stops, the switch they are given is cancelled:
+    // a child process still running is then ended at once.
+    std::function<CodexOutcome(const Cancellation &)> readCodex;
+    std::function<ClaudeOutcome(const Cancellation &)> readClaudeUsage;
     // Nothing when the login state cannot be told.
-    std::function<std::optional<bool>()> isClaudeLoggedIn;
+    std::function<std::optional<bool>(const Cancellation &)> isClaudeLoggedIn;
     // Runs the bridge installer script; nothing on success, else the notice.
-    std::function<std::optional<QString>(const QString &scriptPath)> runBridgeInstaller;
+    std::function<std::optional<QString>(const QString &scriptPath, const Cancellation &)> runBridgeInstaller;
 
     // One website fetch; `done` is called exactly once, on the main thread.
     // Without one the reset news is never fetched.

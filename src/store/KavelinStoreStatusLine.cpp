@@ -39,7 +39,7 @@ void KavelinStore::useClaudeStatusLine(bool enabled)
         m_activity->resetClaudeQuota();
     // A query still running belongs to the old mode: its answer is dropped.
     ++m_claudeFetchGeneration;
-    Settings::open()->setValue(QStringLiteral("claudeUsesStatusLine"), enabled);
+    Settings::write(SettingsKeys::claudeUsesStatusLine, enabled);
     setClaude(ClaudeConnection::freshClaudeState(enabled));
     m_lastClaudeData.reset();
     setFlag(m_claudeNeedsLogin, false, &KavelinStore::claudeNeedsLoginChanged);
@@ -51,6 +51,8 @@ void KavelinStore::useClaudeStatusLine(bool enabled)
 
 void KavelinStore::checkClaudeConnection()
 {
+    if (m_stopped)
+        return;
     setFlag(m_claudeConnected, ClaudeConnection::isBridgeConnected(Paths::homeDirectory()),
             &KavelinStore::claudeConnectedChanged);
     if (!m_claudeUsesStatusLine || m_isCheckingClaudeAuth)
@@ -59,9 +61,9 @@ void KavelinStore::checkClaudeConnection()
     auto probe = m_services.isClaudeLoggedIn;
     BackgroundTask::run(
         this,
-        [probe]() -> std::optional<bool> {
+        [probe, cancellation = m_cancellation]() -> std::optional<bool> {
             try {
-                return probe();
+                return probe(*cancellation);
             } catch (...) {
                 return std::nullopt;
             }
@@ -72,6 +74,8 @@ void KavelinStore::checkClaudeConnection()
 void KavelinStore::applyLoginAnswer(std::optional<bool> loggedIn)
 {
     m_isCheckingClaudeAuth = false;
+    if (m_stopped)
+        return;
     const ClaudeConnection::LoginCheckEffect effect
         = ClaudeConnection::loginCheckEffect(loggedIn, m_claude, m_claudeConnected);
     if (!effect.needsLogin)
@@ -87,7 +91,7 @@ void KavelinStore::applyLoginAnswer(std::optional<bool> loggedIn)
 
 void KavelinStore::connectClaude()
 {
-    if (m_demo || m_isConnectingClaude)
+    if (m_demo || m_stopped || m_isConnectingClaude)
         return;
     const QString script = m_services.installerScriptPath();
     if (script.isEmpty()) {
@@ -98,9 +102,9 @@ void KavelinStore::connectClaude()
     auto install = m_services.runBridgeInstaller;
     BackgroundTask::run(
         this,
-        [install, script]() -> std::optional<QString> {
+        [install, script, cancellation = m_cancellation]() -> std::optional<QString> {
             try {
-                return install(script);
+                return install(script, *cancellation);
             } catch (...) {
                 return QStringLiteral("连接未完成 · 请查看安装说明");
             }
@@ -111,6 +115,8 @@ void KavelinStore::connectClaude()
 void KavelinStore::applyInstallerResult(const std::optional<QString> &error)
 {
     setFlag(m_isConnectingClaude, false, &KavelinStore::isConnectingClaudeChanged);
+    if (m_stopped)
+        return;
     setSetupMessage(ClaudeConnection::connectResultMessage(error));
     if (!error)
         setFlag(m_claudeConnected, true, &KavelinStore::claudeConnectedChanged);

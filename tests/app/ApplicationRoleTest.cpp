@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,7 +86,8 @@ protected:
                 QStringLiteral("-WAYLAND_DISPLAY"), QStringLiteral("-KAVELIN_DATA_DIR")};
     }
 
-    std::unique_ptr<QProcess> start()
+    // `extra` holds "NAME=value" entries.
+    std::unique_ptr<QProcess> start(const QStringList &extra = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -93,6 +95,8 @@ protected:
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("KAVELIN_DATA_DIR"));
+        for (const QString &entry : extra)
+            environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         process->setProcessEnvironment(environment);
         process->start(TestSupport::kavelinBinary(), {});
         EXPECT_TRUE(process->waitForStarted(10000));
@@ -284,4 +288,42 @@ TEST_F(ApplicationRoleTest, ExitLogWithoutFilesCreatesNothing)
     EXPECT_EQ(result.standardOutput, QStringLiteral("尚无退出记录。\n").toUtf8());
     EXPECT_TRUE(result.standardError.isEmpty());
     EXPECT_FALSE(QFile::exists(m_home.filePath(QStringLiteral("Library"))));
+}
+
+TEST_F(ApplicationRoleTest, QuitEndsOnTimeWhateverTheToolDoesAndTheNextStartTakesOver)
+{
+    // A Codex that never answers and ignores the terminate request.
+    const QString log = m_home.filePath(QStringLiteral("fake-codex.log"));
+    const QStringList silentCodex {
+        QStringLiteral("KAVELIN_CODEX=") + TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py"),
+        QStringLiteral("FAKE_CODEX_MODE=ignore-term"), QStringLiteral("FAKE_CODEX_LOG=") + log};
+    const auto toolProcess = [&]() -> qint64 {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return QJsonDocument::fromJson(file.readLine()).object().value(QStringLiteral("pid")).toInteger();
+    };
+
+    auto first = start(silentCodex);
+    ASSERT_TRUE(waitUntilRunning(*first));
+    ASSERT_TRUE(processEventsUntil([&] { return toolProcess() > 0; }));
+    const qint64 tool = toolProcess();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(*first));
+    EXPECT_LT(quitting.elapsed(), 2000);
+    EXPECT_FALSE(TestSupport::processIsAlive(tool));
+    ASSERT_EQ(logRecords().size(), 1);
+    EXPECT_EQ(logRecords().at(0).value("reason"), "signal-15");
+
+    // A start right after becomes the running instance.
+    QFile::remove(log);
+    auto second = start(silentCodex);
+    ASSERT_TRUE(waitUntilRunning(*second));
+    ASSERT_TRUE(processEventsUntil([&] { return toolProcess() > 0; }));
+    ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(*second));
+    EXPECT_FALSE(TestSupport::processIsAlive(toolProcess()));
 }

@@ -102,3 +102,26 @@ TEST(CodexProbeModeTest, FailuresPrintTheirTextWithStatusOne)
         EXPECT_TRUE(result.standardError.isEmpty());
     }
 }
+
+TEST(CodexProbeModeTest, AChildThatLeavesAProcessHoldingItsOutputEndsTheProbeAtOnce)
+{
+    QTemporaryDir logFolder;
+    const QString log = logFolder.filePath(QStringLiteral("fake-codex.log"));
+    const TestSupport::RunResult result
+        = runProbe({QStringLiteral("FAKE_CODEX_MODE=grandchild"), QStringLiteral("FAKE_CODEX_LOG=") + log});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, QStringLiteral("暂时无法读取额度 · 请检查网络与 Codex 登录\n").toUtf8());
+    // The child's own end decides, not the 20 s deadline the held pipe would run into.
+    EXPECT_LT(result.seconds, 10.0);
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    qint64 grandchild = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.contains(QStringLiteral("grandchild")))
+            grandchild = entry.value(QStringLiteral("grandchild")).toInteger();
+    }
+    ASSERT_GT(grandchild, 0);
+    EXPECT_FALSE(TestSupport::processIsAlive(grandchild));
+}

@@ -46,6 +46,11 @@ bool isAllowedForTheExecutable(const QString &library)
 {
     static const QRegularExpression allowed(QStringLiteral(
         R"(^(libc|libstdc\+\+|libm|libgcc_s|libdl|libpthread|libsimdjson|libnettle)\.so(\.\d+)*$|^ld-linux[-\w]*\.so\.\d+$)"));
+#ifdef KAVELIN_TEST_SANITIZED
+    // The sanitizers' own runtimes come with a sanitized build.
+    if (library.startsWith(QLatin1String("libasan.so")) || library.startsWith(QLatin1String("libubsan.so")))
+        return true;
+#endif
     return allowed.match(library).hasMatch();
 }
 

@@ -45,12 +45,17 @@ protected:
     {
         ExitDiagnostics::resetForTesting();
         qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8());
-        ExitDiagnostics::setTestHooks({[this] { return Date(m_now); }, [this] { ++m_terminationRequests; }});
     }
     void TearDown() override
     {
         ExitDiagnostics::resetForTesting();
         qunsetenv("KAVELIN_DATA_DIR");
+    }
+
+    // The test's clock; a termination signal is only counted.
+    ExitDiagnostics::Options options()
+    {
+        return {[this] { return Date(m_now); }, [this] { ++m_terminationRequests; }};
     }
 
     QString dataDirectory() const { return m_home.filePath(QStringLiteral("data/Kavelin")); }
@@ -87,7 +92,7 @@ mode_t permissions(const QString &path)
 
 TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
 {
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     EXPECT_EQ(permissions(dataDirectory()), 0700u);
     EXPECT_EQ(permissions(path("session-state.json")), 0600u);
     EXPECT_EQ(sessionState(),
@@ -117,7 +122,7 @@ TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
 
 TEST_F(ExitDiagnosticsTest, QuitWithoutReasonIsLoggedAsSystem)
 {
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     ExitDiagnostics::finish();
     EXPECT_EQ(parse(logLines().value(0)).value("reason"), "system");
 }
@@ -140,10 +145,9 @@ TEST_F(ExitDiagnosticsTest, OnlyARunningPreviousStateCountsAsAbnormalEnd)
     };
     for (const Case &c : cases) {
         ExitDiagnostics::resetForTesting();
-        ExitDiagnostics::setTestHooks({[this] { return Date(m_now); }, [] {}});
         QFile::remove(path("exit-log.jsonl"));
         store("session-state.json", c.state);
-        ExitDiagnostics::begin();
+        ExitDiagnostics::begin(options());
         if (!c.abnormal) {
             EXPECT_FALSE(QFile::exists(path("exit-log.jsonl"))) << c.name;
             continue;
@@ -163,7 +167,7 @@ TEST_F(ExitDiagnosticsTest, OnlyARunningPreviousStateCountsAsAbnormalEnd)
 TEST_F(ExitDiagnosticsTest, AbnormalEndCopiesStoredValuesAndNullsMissingOnes)
 {
     store("session-state.json", R"({"state":"running","version":3,"heartbeatAt":"late"})");
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     EXPECT_EQ(parse(logLines().value(0)),
               (QJsonObject {{"event", "abnormal-end"},
                             {"pid", QJsonValue::Null},
@@ -180,7 +184,7 @@ TEST_F(ExitDiagnosticsTest, LogKeepsTheLastHundredLines)
         existing += line({{"event", "quit"}, {"reason", QStringLiteral("r%1").arg(i)}}) + '\n';
     store("exit-log.jsonl", existing);
 
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     ExitDiagnostics::finish();
 
     const QList<QByteArray> lines = logLines();
@@ -198,15 +202,16 @@ TEST_F(ExitDiagnosticsTest, OversizedLogCountsAsEmptyAndStartsAnew)
     store("exit-log.jsonl", big);
     EXPECT_EQ(ExitDiagnostics::report(), QStringLiteral("尚无退出记录。"));
 
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     ExitDiagnostics::finish();
     EXPECT_EQ(logLines().size(), 2);
 }
 
 TEST_F(ExitDiagnosticsTest, HeartbeatRewritesRunningUntilFinish)
 {
-    ExitDiagnostics::setTestHooks({[this] { return Date(m_now); }, [] {}, 20});
-    ExitDiagnostics::begin();
+    ExitDiagnostics::Options fastHeartbeat = options();
+    fastHeartbeat.heartbeatIntervalMs = 20;
+    ExitDiagnostics::begin(fastHeartbeat);
     m_now = 1200;
     EXPECT_TRUE(processEventsUntil([this] { return sessionState().value("heartbeatAt") == 1200; }));
     EXPECT_EQ(sessionState().value("state"), "running");
@@ -221,7 +226,7 @@ TEST_F(ExitDiagnosticsTest, HeartbeatRewritesRunningUntilFinish)
 
 TEST_F(ExitDiagnosticsTest, TerminationSignalsRecordTheFirstAndAskToQuit)
 {
-    ExitDiagnostics::begin();
+    ExitDiagnostics::begin(options());
     ::raise(SIGHUP);
     EXPECT_TRUE(processEventsUntil([this] { return m_terminationRequests == 1; }));
     ::raise(SIGTERM);

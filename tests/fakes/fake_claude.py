@@ -14,6 +14,9 @@ Chosen by environment variables (or, when unset, by the file
   FAKE_CLAUDE_NOW       seconds since 1970 from which the reset times are counted
                         (default the clock): five hours resets 3 h and 0.25 s on,
                         seven days 5 days on (written with a +08:00 offset)
+  FAKE_CLAUDE_GRANDCHILD  when set, "auth status" first starts a process that
+                        keeps standard output open and records its id in
+                        "$HOME/fake-claude-grandchild"
 Every start appends one JSON line to "$HOME/fake-claude-record.jsonl":
 arguments, working directory, environment and process id.
 """
@@ -106,6 +109,11 @@ def emit(stream, text):
 
 def auth_status():
     mode = os.environ.get("FAKE_CLAUDE_AUTH", "in")
+    if os.environ.get("FAKE_CLAUDE_GRANDCHILD"):
+        import subprocess
+        held = subprocess.Popen(["/bin/sleep", "60"])
+        with open(os.path.join(HOME, "fake-claude-grandchild"), "w", encoding="utf-8") as out:
+            out.write(str(held.pid))
     if mode == "hang":
         while True:
             time.sleep(1)

@@ -16,6 +16,7 @@ FAKE_CODEX_MODE chooses the behaviour:
   ignore-term  ignore SIGTERM and never answer
   double-init  send a second answer with id 0 after the rate-limit request came
   close-input  close standard input after "initialize", then answer it and wait
+  grandchild   start a process that keeps standard output open, then exit at once
 FAKE_CODEX_RESULT  JSON text of the rate-limit "result" (a default otherwise, whose
                    primary window resets 3 h after FAKE_CODEX_NOW)
 FAKE_CODEX_NOW     seconds since 1970 the default reset time is counted from
@@ -108,6 +109,11 @@ def drain():
 def main():
     log({"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()})
     if mode == "exit":
+        return 0
+    if mode == "grandchild":
+        import subprocess
+        held = subprocess.Popen(["/bin/sleep", "60"])
+        log({"grandchild": held.pid})
         return 0
     if mode == "ignore-term":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)

@@ -128,13 +128,13 @@ TEST(HistoryDeletionTest, AnInterruptedDeletionLeavesWholeFilesAndCanBeResumed)
         const pid_t child = fork();
         if (child == 0) {
             int seen = 0;
-            HistoryDeletion::setStepProbe([&, step = step, occurrence = occurrence](HistoryDeletion::Step reached) {
+            const auto crash = [&, step = step, occurrence = occurrence](HistoryDeletion::Step reached) {
                 if (reached == step && ++seen == occurrence)
                     _exit(7);
-            });
+            };
             try {
                 UsageHistoryRecorder recorder(folder, HistorySamplingInterval::fifteenMinutes);
-                recorder.remove(cut, at);
+                recorder.remove(cut, at, crash);
             } catch (...) {
                 _exit(3);
             }

@@ -1,5 +1,7 @@
 #include "history/UsageHistoryStore.h"
 
+#include "history/HistoryChartReader.h"
+
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -13,7 +15,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -352,6 +356,73 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
     ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
     ASSERT_TRUE(store->errorMessage());
     EXPECT_EQ(*store->errorMessage(), QStringLiteral("清理未完成：所选历史清理日期无效。"));
+}
+
+TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDeletionIsApplied)
+{
+    {
+        auto writer = makeStore(historyFolder());
+        recordOneHour(*writer);
+        writer->stop();
+    }
+    // The deletion waits at its first step, the first chart read after it has
+    // read the files, both until the test lets them go on.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool deletionMayGoOn = false;
+    bool firstReadMayReturn = false;
+    int reads = 0;
+    const auto waitFor = [&](bool &flag) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return flag; });
+    };
+    const auto allow = [&](bool &flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    UsageHistoryStore::Options options;
+    options.directory = historyFolder();
+    options.clock = [this] { return now; };
+    options.queryDelayMilliseconds = 0;
+    options.deletionSteps = [&](HistoryDeletion::Step step) {
+        if (step == HistoryDeletion::Step::checked)
+            waitFor(deletionMayGoOn);
+    };
+    options.readChart = [&](const QString &directory, Date start, Date end, std::optional<double> aggregation,
+                            const HistoryCalendar &calendar) {
+        auto records = HistoryChartReader::readForChart(directory, start, end, aggregation, calendar);
+        int read;
+        {
+            std::lock_guard lock(mutex);
+            read = ++reads;
+            changed.notify_all();
+        }
+        if (read == 1)
+            waitFor(firstReadMayReturn);
+        return records;
+    };
+    auto store = std::make_unique<UsageHistoryStore>(options);
+
+    const Date cut(base + 1800);
+    store->removeHistory(cut);
+    store->refresh(Date(base), Date(base + 3600), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return reads == 1;
+    }));
+    allow(deletionMayGoOn);
+    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    // The first read holds what the deletion removed; it arrives last.
+    allow(firstReadMayReturn);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(store->records().isEmpty());
+    for (const UsageHistoryRecord &record : store->records())
+        EXPECT_GT(record.intervalEnd, cut);
+    EXPECT_EQ(reads, 2);
 }
 
 TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)

@@ -1,5 +1,8 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Cancellation.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,9 +10,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -227,4 +232,102 @@ TEST(ChildProcessTest, WritingToAnEndedChildFailsWithoutASignal)
         ::usleep(10000);
     EXPECT_FALSE(child.writeStandardInput(QByteArray(1 << 20, 'x')));
     EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST(ChildProcessTest, AGrandchildHoldingThePipeNeitherDelaysTheEndNorOutlivesTheChild)
+{
+    // The child prints, leaves a process that keeps both pipes open, and exits.
+    ChildProcess child;
+    ChildProcess::Options options = shell(QStringLiteral("sleep 60 & echo $!; echo oops >&2; exit 4"));
+    options.standardError = ChildProcess::Channel::Pipe;
+    ASSERT_TRUE(child.start(options));
+    const auto collected = child.collect(after(20s), 1024, 1024);
+    EXPECT_FALSE(collected.timedOut);
+    EXPECT_TRUE(collected.outputEnded);
+    EXPECT_TRUE(collected.errorEnded);
+    EXPECT_EQ(collected.standardError, "oops\n");
+    bool numeric = false;
+    const pid_t grandchild = static_cast<pid_t>(collected.standardOutput.trimmed().toInt(&numeric));
+    ASSERT_TRUE(numeric) << collected.standardOutput.toStdString();
+    child.stop();
+    EXPECT_EQ(child.exitCode(), 4);
+    EXPECT_TRUE(isGone(child.processId()));
+    EXPECT_FALSE(TestSupport::processIsAlive(grandchild));
+
+    // The same for single reads: the end comes once the child is gone.
+    ChildProcess reader;
+    ASSERT_TRUE(reader.start(shell(QStringLiteral("sleep 60 & echo $!"))));
+    QByteArray output;
+    ChildProcess::ReadResult got;
+    do {
+        got = reader.read(ChildProcess::Stream::StandardOutput, 100, 10000);
+        output += got.bytes;
+    } while (got.status == ChildProcess::ReadStatus::Data || got.status == ChildProcess::ReadStatus::NoData);
+    EXPECT_EQ(got.status, ChildProcess::ReadStatus::Ended);
+    reader.stop();
+    EXPECT_FALSE(TestSupport::processIsAlive(static_cast<pid_t>(output.trimmed().toInt())));
+}
+
+TEST(ChildProcessTest, StoppingEndsTheWholeGroupEvenWhenItIgnoresTerminate)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; sleep 60 & echo $!; wait"))));
+    const auto got = child.read(ChildProcess::Stream::StandardOutput, 100, 10000);
+    ASSERT_EQ(got.status, ChildProcess::ReadStatus::Data);
+    const pid_t grandchild = static_cast<pid_t>(got.bytes.trimmed().toInt());
+    ASSERT_TRUE(TestSupport::processIsAlive(grandchild));
+    child.stop();
+    EXPECT_TRUE(isGone(child.processId()));
+    EXPECT_FALSE(TestSupport::processIsAlive(grandchild));
+}
+
+TEST(ChildProcessTest, ACancelledSwitchRefusesTheStartAndEndsAWait)
+{
+    Cancellation cancellation;
+    ChildProcess child;
+    ChildProcess::Options options = shell(QStringLiteral("exec sleep 60"));
+    options.cancellation = &cancellation;
+    ASSERT_TRUE(child.start(options));
+    std::thread canceller([&] { cancellation.cancel(); });
+    // Without the switch this would wait the full minute.
+    const auto got = child.read(ChildProcess::Stream::StandardOutput, 100, 60000);
+    canceller.join();
+    EXPECT_EQ(got.status, ChildProcess::ReadStatus::Failed);
+    EXPECT_EQ(got.error, ECANCELED);
+    EXPECT_TRUE(child.collect(after(60s), 100, 100).cancelled);
+    child.stop();
+    EXPECT_TRUE(isGone(child.processId()));
+
+    ChildProcess late;
+    EXPECT_FALSE(late.start(options));
+    EXPECT_EQ(late.startError(), ECANCELED);
+}
+
+TEST(ChildProcessTest, DeadlinesAndExecutableFiles)
+{
+    // Each span against the clock read just before and just after it was made.
+    const auto year = std::chrono::hours(24 * 365);
+    const struct
+    {
+        double seconds;
+        std::chrono::seconds expected;
+    } spans[] = {{0.0, 0s}, {-5.0, 0s}, {std::nan(""), 0s}, {2.0, 2s}, {HUGE_VAL, year}, {1e300, year}};
+    for (const auto &span : spans) {
+        const auto before = ChildProcess::SteadyClock::now();
+        const auto deadline = ChildProcess::deadlineAfter(span.seconds);
+        const auto after = ChildProcess::SteadyClock::now();
+        EXPECT_GE(deadline, before + span.expected) << span.seconds;
+        EXPECT_LE(deadline, after + span.expected) << span.seconds;
+    }
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("tool"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(ChildProcess::isExecutableFile(script));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(ChildProcess::isExecutableFile(script));
+    EXPECT_FALSE(ChildProcess::isExecutableFile(dir.path()));
+    EXPECT_FALSE(ChildProcess::isExecutableFile(QString()));
 }

@@ -80,6 +80,19 @@ TEST(ClaudeAuthProbeTest, AsksTheToolAndNeverLeavesItRunning)
     EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
 
+TEST(ClaudeAuthProbeTest, AProcessLeftHoldingTheOutputNeitherDelaysTheAnswerNorOutlivesIt)
+{
+    FakeClaude fake;
+    const TestSupport::ScopedEnvironment grandchild("FAKE_CLAUDE_GRANDCHILD", QByteArray("1"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ClaudeAuthProbe::isLoggedIn(60s), true);
+    // The tool's own end decides, not the deadline that the held pipe would run into.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    QFile pid(fake.home() + QStringLiteral("/fake-claude-grandchild"));
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(TestSupport::processIsAlive(pid.readAll().toLongLong()));
+}
+
 TEST(ClaudeAuthProbeTest, NoToolNoAnswer)
 {
     TestSupport::TemporaryHome home;

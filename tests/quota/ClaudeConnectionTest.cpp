@@ -24,7 +24,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // The system interpreter when there is one: version-manager shims on PATH start slowly.
 QString python3()
 {
-    if (ClaudeConnection::isExecutableFile(QStringLiteral("/usr/bin/python3")))
+    if (ChildProcess::isExecutableFile(QStringLiteral("/usr/bin/python3")))
         return QStringLiteral("/usr/bin/python3");
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
@@ -165,10 +165,10 @@ TEST(ClaudeConnectionTest, InterpreterSearchOrder)
 
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("python3")), "#!/bin/sh\n");
-    EXPECT_FALSE(ClaudeConnection::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
+    EXPECT_FALSE(ChildProcess::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
     QFile::setPermissions(dir.filePath(QStringLiteral("python3")), QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_TRUE(ClaudeConnection::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
-    EXPECT_FALSE(ClaudeConnection::isExecutableFile(dir.path())); // a folder is not an interpreter
+    EXPECT_TRUE(ChildProcess::isExecutableFile(dir.filePath(QStringLiteral("python3"))));
+    EXPECT_FALSE(ChildProcess::isExecutableFile(dir.path())); // a folder is not an interpreter
 }
 
 TEST(ClaudeConnectionTest, InstallerOutcomes)

@@ -21,7 +21,7 @@ namespace {
 // The system interpreter when there is one: version-manager shims on PATH start slowly.
 QString python3()
 {
-    if (ClaudeConnection::isExecutableFile(QStringLiteral("/usr/bin/python3")))
+    if (ChildProcess::isExecutableFile(QStringLiteral("/usr/bin/python3")))
         return QStringLiteral("/usr/bin/python3");
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }

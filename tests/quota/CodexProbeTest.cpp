@@ -205,6 +205,8 @@ TEST(CodexProbeTest, FailuresStopAndReapTheChild)
         {"error", 20, ProbeError::serviceUnavailable},
         {"exit", 20, ProbeError::serviceUnavailable},
         {"close-input", 20, ProbeError::serviceUnavailable},
+        // The child exits at once but leaves a process holding its output.
+        {"grandchild", 20, ProbeError::serviceUnavailable},
         {"flood", 20, ProbeError::invalidResponse},
         {"no-result", 1.5, ProbeError::timedOut},
         {"silent", 0.5, ProbeError::timedOut},
@@ -221,6 +223,11 @@ TEST(CodexProbeTest, FailuresStopAndReapTheChild)
         }
         if (const auto pid = run.childProcessId()) {
             EXPECT_TRUE(processIsGone(*pid)) << c.mode;
+        }
+        for (const QJsonObject &entry : run.log()) {
+            if (entry.contains(QStringLiteral("grandchild"))) {
+                EXPECT_FALSE(TestSupport::processIsAlive(entry.value(QStringLiteral("grandchild")).toInteger()));
+            }
         }
         if (std::string_view(c.mode) == "error") {
             EXPECT_EQ(countMethod(run.received(), QStringLiteral("account/rateLimits/read")), 0);

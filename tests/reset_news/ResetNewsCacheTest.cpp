@@ -3,11 +3,13 @@
 #include "platform/Rfc3339.h"
 
 #include "reset_news/StatusDocument.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <ctime>
 
 namespace {
 
@@ -209,4 +211,31 @@ TEST(ResetNewsCacheTest, BodySizeLimit)
     EXPECT_TRUE(state(cache.apply(ok(body), now)));
     body.append(' ');
     EXPECT_EQ(std::get<ResetNewsError>(cache.apply(ok(body), now)), ResetNewsError::unavailable());
+}
+
+TEST(ResetNewsCacheTest, DateLabelsFollowTheTimeZoneInForceAtEachAnswer)
+{
+    QJsonObject document = QJsonDocument::fromJson(statusBody(-60)).object();
+    QJsonObject data = document.value(QStringLiteral("data")).toObject();
+    data.insert(QStringLiteral("latest_reset"),
+                QJsonObject {{"id", "r1"},
+                             {"reset_type", "regular"},
+                             {"announced_at", "2026-12-14T10:30:00Z"},
+                             {"source", QJsonObject {{"type", "observed"}}}});
+    document.insert(QStringLiteral("data"), data);
+    const QByteArray body = QJsonDocument(document).toJson(QJsonDocument::Compact);
+
+    // The user changes the zone while the program runs.
+    TestSupport::ScopedEnvironment zone("TZ", QByteArray("UTC"));
+    ::tzset();
+    ResetNewsCache cache;
+    const auto first = cache.apply(ok(body), now);
+    ASSERT_TRUE(state(first));
+    EXPECT_EQ(state(first)->headline, QStringLiteral("网站观察到全局重置 · 12/14 10:30"));
+
+    qputenv("TZ", "Asia/Shanghai");
+    ::tzset();
+    const auto second = cache.apply(status(304), now);
+    ASSERT_TRUE(state(second));
+    EXPECT_EQ(state(second)->headline, QStringLiteral("网站观察到全局重置 · 12/14 18:30"));
 }

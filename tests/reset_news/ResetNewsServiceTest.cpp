@@ -111,7 +111,7 @@ std::unique_ptr<ResetNewsService::Client> makeClient(const FakeWebsite &website,
 {
     ResetNewsService::ClientOptions options;
     options.clock = [] { return now; };
-    options.timeZone = QTimeZone::utc();
+    options.timeZone = [] { return QTimeZone::utc(); };
     options.requestTimeoutMs = timeoutMs;
     options.resourceTimeoutMs = timeoutMs;
     return std::make_unique<ResetNewsService::Client>(website.origin(), options);

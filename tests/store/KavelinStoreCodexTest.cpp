@@ -88,7 +88,7 @@ TEST_F(KavelinStoreCodexTest, AnyOtherThrownErrorCountsAsServiceUnavailable)
 {
     std::shared_ptr<int> reads = std::make_shared<int>(0);
     Services custom = services();
-    custom.readCodex = [reads]() -> Services::CodexOutcome {
+    custom.readCodex = [reads](const Cancellation &) -> Services::CodexOutcome {
         ++*reads;
         throw std::runtime_error("pipe broke");
     };

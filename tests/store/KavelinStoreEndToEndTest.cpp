@@ -4,6 +4,7 @@
 // temporary home. The exact timer schedule belongs to the store's unit tests.
 
 #include "history/UsageHistoryStore.h"
+#include "store/BackgroundTask.h"
 #include "store/KavelinStore.h"
 #include "store/KavelinStoreFixture.h"
 
@@ -46,7 +47,7 @@ protected:
     ~KavelinStoreEndToEndTest() override
     {
         store.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundTask::waitForAll(std::chrono::seconds(60));
         QCoreApplication::processEvents();
     }
 
@@ -125,7 +126,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
 
     // Stopping writes the pending history: both providers' windows are on disk.
     s.stop();
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundTask::waitForAll(std::chrono::seconds(60));
     QCoreApplication::processEvents();
     QByteArray recorded;
     QDirIterator files(KavelinStore::dataDirectory() + "/History", {"usage-*.jsonl"}, QDir::Files);
@@ -189,7 +190,7 @@ TEST_F(KavelinStoreEndToEndTest, StatusLineModeWithTheRealInstallerAndBridge)
     EXPECT_FALSE(s.claudeConnected());
 
     s.stop();
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundTask::waitForAll(std::chrono::seconds(60));
     EXPECT_TRUE(waitUntil([] { return childProcesses().isEmpty(); }, 10000));
 }
 

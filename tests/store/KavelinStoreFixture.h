@@ -5,6 +5,7 @@
 // test says so, and an activity store that logs each call.
 
 #include "history/UsageHistoryStore.h"
+#include "store/BackgroundTask.h"
 #include "store/KavelinStore.h"
 #include "support/TestSupport.h"
 
@@ -189,6 +190,7 @@ protected:
         claudeRead->release();
         auth->release();
         installer->release();
+        BackgroundTask::waitForAll(std::chrono::seconds(20));
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
@@ -197,10 +199,11 @@ protected:
     {
         Services s;
         s.clock = [time = time] { return Date(*time); };
-        s.readCodex = [codex = codex] { return (*codex)(); };
-        s.readClaudeUsage = [claude = claudeRead] { return (*claude)(); };
-        s.isClaudeLoggedIn = [auth = auth] { return (*auth)(); };
-        s.runBridgeInstaller = [installer = installer](const QString &) { return (*installer)(); };
+        s.readCodex = [codex = codex](const Cancellation &) { return (*codex)(); };
+        s.readClaudeUsage = [claude = claudeRead](const Cancellation &) { return (*claude)(); };
+        s.isClaudeLoggedIn = [auth = auth](const Cancellation &) { return (*auth)(); };
+        s.runBridgeInstaller
+            = [installer = installer](const QString &, const Cancellation &) { return (*installer)(); };
         s.fetchNews = [website = website](Services::NewsCallback done) {
             ++website->fetches;
             website->pending.push_back(std::move(done));
@@ -233,6 +236,7 @@ protected:
     // Lets every finished background read land on the main thread.
     void settle()
     {
+        BackgroundTask::waitForAll(std::chrono::seconds(20));
         QThreadPool::globalInstance()->waitForDone(20000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

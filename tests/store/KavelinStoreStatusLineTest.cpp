@@ -100,7 +100,7 @@ TEST_F(KavelinStoreStatusLineTest, SwitchingModesStartsAfreshAndReparsesTheFile)
 
     s.useClaudeStatusLine(true);
     EXPECT_TRUE(s.claudeUsesStatusLine());
-    EXPECT_TRUE(Settings::boolValue(*Settings::open(), "claudeUsesStatusLine"));
+    EXPECT_TRUE(Settings::read(SettingsKeys::claudeUsesStatusLine));
     EXPECT_EQ(log->value(0), QStringLiteral("activity.resetClaude"));
     EXPECT_EQ(s.claude().windows.size(), 1) << "the refresh that follows reads the file at once";
     EXPECT_EQ(s.claude().windows[0].usedPercent, 42);
@@ -110,7 +110,7 @@ TEST_F(KavelinStoreStatusLineTest, SwitchingModesStartsAfreshAndReparsesTheFile)
     advance(10);
     s.useClaudeStatusLine(false);
     EXPECT_EQ(s.claude().name, QStringLiteral("Claude · 实时"));
-    EXPECT_FALSE(Settings::boolValue(*Settings::open(), "claudeUsesStatusLine"));
+    EXPECT_FALSE(Settings::read(SettingsKeys::claudeUsesStatusLine));
     ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 2 && !s.claude().isLoading; }));
     s.useClaudeStatusLine(true);
     EXPECT_EQ(s.claude().windows[0].usedPercent, 42);

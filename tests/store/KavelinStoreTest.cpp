@@ -8,7 +8,10 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
+#include <poll.h>
 
 using namespace StoreTesting;
 
@@ -213,3 +216,81 @@ TEST(KavelinStoreDataDirectory, FollowsTheEnvironmentWithoutCreatingAnything)
 }
 
 } // namespace
+
+TEST_F(KavelinStoreTest, ReadsRunOnThreadsOfTheirOwnSoNothingWaitsForASilentTool)
+{
+    // One pool thread, as on a machine with one core.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    codex->hold();
+    claudeRead->hold();
+    KavelinStore &s = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return codex->calls() == 1 && claudeRead->calls() == 1; }));
+
+    // A chart query is answered while both tools stay silent.
+    s.history().refresh(now().addingSeconds(-3600), now(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !s.history().isLoading(); }, 10000));
+    // Codex answers while Claude still does not.
+    codex->release();
+    EXPECT_TRUE(waitUntil([&] { return s.codex().updatedAt.has_value(); }, 10000));
+    EXPECT_TRUE(s.claude().isLoading);
+    claudeRead->release();
+    EXPECT_TRUE(waitUntil([&] { return !s.claude().isLoading; }, 10000));
+    pool->setMaxThreadCount(threads);
+}
+
+TEST_F(KavelinStoreTest, StoppingEndsTheReadsInFlightAndStartsNoOther)
+{
+    auto starts = std::make_shared<std::atomic<int>>(0);
+    // Stands for a tool that never answers: only the store's switch ends it.
+    const auto untilCancelled = [starts](const Cancellation &cancellation) {
+        ++*starts;
+        pollfd cancelled = {cancellation.descriptor(), POLLIN, 0};
+        ::poll(&cancelled, 1, 60000);
+    };
+    Services custom = services();
+    custom.readCodex = [untilCancelled](const Cancellation &cancellation) -> Services::CodexOutcome {
+        untilCancelled(cancellation);
+        return ProbeError(ProbeError::serviceUnavailable);
+    };
+    custom.readClaudeUsage = [untilCancelled](const Cancellation &cancellation) -> Services::ClaudeOutcome {
+        untilCancelled(cancellation);
+        return ClaudeUsageError(ClaudeUsageError::unavailable);
+    };
+    custom.runBridgeInstaller = [untilCancelled](const QString &, const Cancellation &cancellation) {
+        untilCancelled(cancellation);
+        return std::optional<QString>(QStringLiteral("unfinished"));
+    };
+    store = std::make_unique<KavelinStore>(false, custom);
+    KavelinStore &s = *store;
+    s.connectClaude();
+    ASSERT_TRUE(waitUntil([&] { return *starts == 3; }));
+
+    s.stop();
+    EXPECT_TRUE(BackgroundTask::waitForAll(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    // What the ended reads said is about their ending: dropped.
+    EXPECT_EQ(s.codex().message, QStringLiteral("正在读取额度…"));
+    EXPECT_EQ(s.claude().message, QStringLiteral("正在通过官方 Claude Code 查询额度"));
+    EXPECT_FALSE(s.setupMessage());
+
+    advance(3600);
+    s.refreshNow(true);
+    s.refreshClaude(true);
+    s.connectClaude();
+    s.refreshNews();
+    EXPECT_TRUE(BackgroundTask::waitForAll(std::chrono::seconds(30)));
+    EXPECT_EQ(*starts, 3);
+    EXPECT_EQ(website->fetches, 1);
+}
+
+TEST_F(KavelinStoreTest, TheHistoryRunsOnTheStoresClock)
+{
+    KavelinStore &s = makeStore();
+    EXPECT_EQ(s.history().liveNow(), now());
+    advance(120);
+    ASSERT_TRUE(s.history().timer());
+    QMetaObject::invokeMethod(const_cast<QTimer *>(s.history().timer()), "timeout");
+    EXPECT_EQ(s.history().liveNow(), now());
+}

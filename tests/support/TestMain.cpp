@@ -1,3 +1,4 @@
+#include "store/BackgroundTask.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,8 @@ int main(int argc, char **argv)
 #endif
     qInstallMessageHandler(failOnWarning);
     const int status = RUN_ALL_TESTS();
-    // Work still on the pool must not post to an application being destroyed.
+    // Work still running must not post to an application being destroyed.
+    BackgroundTask::waitForAll(std::chrono::seconds(60));
     QThreadPool::globalInstance()->waitForDone();
     return status;
 }

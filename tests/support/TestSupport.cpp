@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -126,4 +127,15 @@ int TestSupport::runUnprivileged(const std::function<int()> &body)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool TestSupport::processIsAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ...": the name may hold anything, so look after its last ')'.
+    const qsizetype afterName = text.lastIndexOf(')');
+    return afterName >= 0 && text.size() > afterName + 2 && text.at(afterName + 2) != 'Z';
 }

@@ -95,4 +95,8 @@ template<typename Predicate> bool processEventsUntil(Predicate done, int millise
 // permissions take nothing away, so the child becomes "nobody" first: the
 // paths it needs must then be reachable by anyone.
 int runUnprivileged(const std::function<int()> &body);
+
+// Whether the process runs: one that has ended counts as gone even while it
+// waits as a zombie for a parent that does not reap orphans.
+bool processIsAlive(qint64 pid);
 } // namespace TestSupport

@@ -8,6 +8,7 @@
 #include "app/module/StatusMenu.h"
 #include "platform/Notifications.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SystemEvents.h"
 #include "store/KavelinStore.h"
 
@@ -22,21 +23,12 @@
 
 namespace {
 
-const QString frameKey = QStringLiteral("KavelinFloatingPanel");
-const QString compactKey = QStringLiteral("compact");
-const QString edgeCollapsedKey = QStringLiteral("edgeCollapsed");
-const QString edgeSideKey = QStringLiteral("edgeSide");
-const QString collapsedFrameKey = QStringLiteral("collapsedFrame");
-const QString collapsedDockedKey = QStringLiteral("collapsedDocked");
-const QString claudeActivityEnabledKey = QStringLiteral("claudeActivityEnabled");
-const QString claudeTelemetryEnabledKey = QStringLiteral("claudeTelemetryEnabled");
-
 } // namespace
 
 AppDelegate::AppDelegate(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_settings(Settings::open())
 {
-    m_isCollapsed = Settings::boolValue(*m_settings, edgeCollapsedKey);
+    m_isCollapsed = Settings::value(*m_settings, SettingsKeys::edgeCollapsed);
     if (!m_services.terminate)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.reduceMotion)
@@ -65,7 +57,8 @@ void AppDelegate::applicationDidFinishLaunching()
     hostContent(quotaContent(), QRectF(QPointF(), size));
 
     QRectF frame(m_panel->geometry());
-    if (const std::optional<QRectF> saved = PanelGeometry::rectFromText(m_settings->value(frameKey).toString()))
+    if (const std::optional<QRectF> saved
+        = PanelGeometry::rectFromText(Settings::value(*m_settings, SettingsKeys::floatingPanelFrame)))
         frame = *saved;
     else if (const QScreen *primary = QGuiApplication::primaryScreen())
         frame = PanelGeometry::defaultFrame(QRectF(primary->availableGeometry()), size);
@@ -117,17 +110,17 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::restoreEdgePlacement()
 {
-    if (const std::optional<ScreenEdge> side = screenEdgeFromText(m_settings->value(edgeSideKey).toString()))
+    if (const std::optional<ScreenEdge> side = screenEdgeFromText(Settings::value(*m_settings, SettingsKeys::edgeSide)))
         m_edge = *side;
     if (m_edge == ScreenEdge::top)
         m_naturalHandleSize = {220, 32};
     if (const std::optional<QRectF> saved
-        = PanelGeometry::rectFromText(m_settings->value(collapsedFrameKey).toString())) {
+        = PanelGeometry::rectFromText(Settings::value(*m_settings, SettingsKeys::collapsedFrame))) {
         m_collapsedFrame = saved;
         m_naturalHandleSize = saved->size();
     }
-    if (m_settings->contains(collapsedDockedKey))
-        m_handleIsDocked = Settings::boolValue(*m_settings, collapsedDockedKey, true);
+    if (m_settings->contains(QLatin1String(SettingsKeys::collapsedDocked.name)))
+        m_handleIsDocked = Settings::value(*m_settings, SettingsKeys::collapsedDocked);
 }
 
 void AppDelegate::buildStatusMenu()
@@ -182,8 +175,8 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
     inputs.panelVisible = (m_panel && m_panel->isVisible()) || (m_handle && m_handle->isVisible());
     inputs.isCollapsed = m_isCollapsed;
     inputs.claudeUsesStatusLine = m_store->claudeUsesStatusLine();
-    inputs.claudeActivityEnabled = Settings::boolValue(*m_settings, claudeActivityEnabledKey);
-    inputs.claudeTelemetryEnabled = Settings::boolValue(*m_settings, claudeTelemetryEnabledKey);
+    inputs.claudeActivityEnabled = Settings::value(*m_settings, SettingsKeys::claudeActivityEnabled);
+    inputs.claudeTelemetryEnabled = Settings::value(*m_settings, SettingsKeys::claudeTelemetryEnabled);
     StatusMenu::apply(*menu, StatusMenuModel::stateFor(inputs));
 }
 
@@ -270,7 +263,7 @@ void AppDelegate::toggleCompact()
     if (!m_store)
         return;
     m_store->setCompact(!m_store->compact());
-    m_settings->setValue(compactKey, m_store->compact());
+    Settings::setValue(*m_settings, SettingsKeys::compact, m_store->compact());
     resizeContent(m_naturalHeight);
 }
 
@@ -396,5 +389,6 @@ std::function<void()> AppDelegate::sizeToggle()
 void AppDelegate::saveFrame()
 {
     if (m_panel && !m_isDetailed)
-        m_settings->setValue(frameKey, PanelGeometry::rectText(QRectF(m_panel->geometry())));
+        Settings::setValue(*m_settings, SettingsKeys::floatingPanelFrame,
+                           PanelGeometry::rectText(QRectF(m_panel->geometry())));
 }

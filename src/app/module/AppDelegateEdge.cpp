@@ -1,6 +1,8 @@
 #include "app/FloatingQuotaPanel.h"
 #include "app/FloatingWindowGlassView.h"
 #include "app/module/AppDelegate.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QSettings>
 #include <QVBoxLayout>
@@ -44,9 +46,9 @@ void AppDelegate::saveHandlePlacement()
 {
     if (!m_collapsedFrame)
         return;
-    m_settings->setValue(QStringLiteral("collapsedFrame"), PanelGeometry::rectText(*m_collapsedFrame));
-    m_settings->setValue(QStringLiteral("collapsedDocked"), m_handleIsDocked);
-    m_settings->setValue(QStringLiteral("edgeSide"), screenEdgeText(m_edge));
+    Settings::setValue(*m_settings, SettingsKeys::collapsedFrame, PanelGeometry::rectText(*m_collapsedFrame));
+    Settings::setValue(*m_settings, SettingsKeys::collapsedDocked, m_handleIsDocked);
+    Settings::setValue(*m_settings, SettingsKeys::edgeSide, screenEdgeText(m_edge));
 }
 
 void AppDelegate::toggleEdge()
@@ -61,8 +63,8 @@ void AppDelegate::toggleEdge()
         setDetailed(false, false);
     setExpandedFrame(QRectF(m_panel->geometry()));
     m_isCollapsed = true;
-    m_settings->setValue(QStringLiteral("edgeCollapsed"), true);
-    m_settings->setValue(QStringLiteral("edgeSide"), screenEdgeText(m_edge));
+    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, true);
+    Settings::setValue(*m_settings, SettingsKeys::edgeSide, screenEdgeText(m_edge));
     positionHandle();
     show(m_handle, m_panel, true);
 }
@@ -76,7 +78,7 @@ void AppDelegate::expandFromEdge()
         return;
     }
     m_isCollapsed = false;
-    m_settings->setValue(QStringLiteral("edgeCollapsed"), false);
+    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, false);
     setExpandedFrame(m_expandedFrame);
     show(m_panel, m_handle, true);
 }

@@ -3,6 +3,7 @@
 #include "activity/ActivityDiagnosticsExchange.h"
 #include "activity/ApplicationActivityStore.h"
 #include "activity/ProviderActivityStore.h"
+#include "app/ApplicationExit.h"
 #include "app/ExitDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "app/module/ActivityDiagnosticsProvider.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 
@@ -165,7 +165,7 @@ int ApplicationRole::run(int argc, char **argv)
     activityDiagnosticResponder.reset();
     delegate.reset();
     ResetNewsService::shutdown();
-    QThreadPool::globalInstance()->waitForDone();
+    ApplicationExit::afterEventLoop();
     return 0;
 }
 
