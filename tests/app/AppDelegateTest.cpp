@@ -42,6 +42,11 @@ protected:
             ++m_historyViews;
             return new QLabel(QStringLiteral("history"));
         };
+        services.handleContent = [this](KavelinStore &, ScreenEdge edge, AppDelegate::HandleCallbacks callbacks) {
+            m_handleEdges.append(edge);
+            m_handleCallbacks.append(callbacks);
+            return new QLabel(QStringLiteral("edge"));
+        };
         services.reduceMotion = [this] { return m_reduceMotion; };
         services.terminate = [this] { ++m_terminateRequests; };
         services.finishDiagnostics = [this] { ++m_finishes; };
@@ -82,6 +87,8 @@ protected:
     TestSupport::TemporaryHome m_home;
     std::unique_ptr<AppDelegate> m_delegate;
     AppDelegate::QuotaCallbacks m_quotaCallbacks;
+    QList<ScreenEdge> m_handleEdges;
+    QList<AppDelegate::HandleCallbacks> m_handleCallbacks;
     int m_historyViews = 0;
     bool m_reduceMotion = true;
     int m_terminateRequests = 0;
@@ -134,6 +141,120 @@ TEST_F(AppDelegateTest, CollapsedAtQuitShowsTheEdgeWidget)
     EXPECT_TRUE(delegate.panel()->isVisible());
     EXPECT_FALSE(delegate.handle()->isVisible());
     EXPECT_FALSE(savedDefault("edgeCollapsed").toBool());
+}
+
+TEST_F(AppDelegateTest, CollapseToTheNearestEdgeAndExpandBesideIt)
+{
+    AppDelegate &delegate = launch();
+    const QRectF panel = panelFrame();
+    const QRectF screen = available();
+    EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("收起到屏幕边缘"));
+    choose("toggleEdge");
+
+    // The panel stands 12 from the right and 24 from the top: the right edge,
+    // docked, level with the panel's top.
+    EXPECT_TRUE(delegate.isCollapsed());
+    EXPECT_TRUE(delegate.handle()->isVisible());
+    EXPECT_FALSE(delegate.panel()->isVisible());
+    const QRect widget(int(screen.right()) - 48, int(panel.top()), 48, 172);
+    EXPECT_EQ(delegate.handle()->geometry(), widget);
+    EXPECT_EQ(m_handleEdges, QList<ScreenEdge> {ScreenEdge::right});
+    EXPECT_EQ(savedDefault("edgeCollapsed").toBool(), true);
+    EXPECT_EQ(savedDefault("edgeSide").toString(), QStringLiteral("right"));
+    EXPECT_EQ(savedDefault("collapsedDocked").toBool(), true);
+    EXPECT_EQ(savedDefault("collapsedFrame").toString(), PanelGeometry::rectText(QRectF(widget)));
+    EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("展开小窗口"));
+
+    // A double click on the widget: the panel's right side at the widget's, tops aligned.
+    m_handleCallbacks.last().onExpand();
+    EXPECT_FALSE(delegate.isCollapsed());
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_EQ(panelFrame(), QRectF(screen.right() - 340, panel.top(), 340, panel.height()));
+    EXPECT_EQ(savedDefault("edgeCollapsed").toBool(), false);
+
+    // Collapsing again without moving the panel returns to the same frame
+    // and keeps the content built for that edge.
+    choose("toggleEdge");
+    EXPECT_EQ(delegate.handle()->geometry(), widget);
+    EXPECT_EQ(m_handleEdges.size(), 1);
+}
+
+TEST_F(AppDelegateTest, FirstCollapseFarFromEveryEdgeDocksLeft)
+{
+    AppDelegate &delegate = launch();
+    const QRectF screen = available();
+    delegate.setExpandedFrame(QRectF(screen.left() + 100, screen.top() + 200, 340, 176));
+    choose("toggleEdge");
+    EXPECT_EQ(delegate.edge(), ScreenEdge::left);
+    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.left()), int(screen.top()) + 200, 48, 172));
+}
+
+TEST_F(AppDelegateTest, EdgeWidgetFollowsItsSizeReportsAndDrags)
+{
+    AppDelegate &delegate = launch();
+    const QRectF screen = available();
+    choose("toggleEdge");
+    ASSERT_EQ(m_handleCallbacks.size(), 1);
+    const AppDelegate::HandleCallbacks right = m_handleCallbacks.last();
+
+    // A report arrives on the main queue, rounded up; the widget stays flush right.
+    right.onSizeChange(QSizeF(63.2, 120));
+    EXPECT_EQ(delegate.handle()->width(), 48);
+    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->width() == 64; }));
+    EXPECT_EQ(delegate.handle()->geometry().right() + 1, int(screen.right()));
+    EXPECT_EQ(delegate.handle()->height(), 120);
+    for (const QSizeF bad : {QSizeF(0, 120), QSizeF(-3, 50), QSizeF(qInf(), 50), QSizeF(qQNaN(), 50)})
+        delegate.resizeHandle(bad);
+    EXPECT_EQ(delegate.handlePlacement().naturalSize, QSizeF(64, 120));
+
+    // While the user presses the widget a new size waits for the next positioning.
+    delegate.handle()->setTrackingCollapsedInteraction(true);
+    delegate.resizeHandle(QSizeF(60, 130));
+    EXPECT_EQ(delegate.handlePlacement().naturalSize, QSizeF(60, 130));
+    EXPECT_EQ(delegate.handle()->size(), QSize(64, 120));
+    delegate.handle()->setTrackingCollapsedInteraction(false);
+
+    // Dropped 10 from the top and 20 from the left: the top edge wins, with
+    // its default size (centred where the widget was, kept on the screen)
+    // and content built for it.
+    delegate.handle()->move(int(screen.left()) + 20, int(screen.top()) + 10);
+    right.onDragEnded();
+    EXPECT_EQ(delegate.edge(), ScreenEdge::top);
+    EXPECT_TRUE(delegate.handlePlacement().docked);
+    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.left()), int(screen.top()), 220, 32));
+    EXPECT_EQ(m_handleEdges.last(), ScreenEdge::top);
+    EXPECT_EQ(savedDefault("edgeSide").toString(), QStringLiteral("top"));
+
+    // The replaced content's reports are dropped; the new content's count.
+    right.onSizeChange(QSizeF(300, 40));
+    m_handleCallbacks.last().onSizeChange(QSizeF(180.4, 33));
+    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->width() == 181; }));
+    EXPECT_EQ(delegate.handle()->height(), 33);
+
+    // Dragged into the middle: free, keeps the top edge and its size.
+    delegate.handle()->move(int(screen.center().x()), int(screen.center().y()));
+    m_handleCallbacks.last().onDragEnded();
+    EXPECT_FALSE(delegate.handlePlacement().docked);
+    EXPECT_EQ(delegate.edge(), ScreenEdge::top);
+    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.center().x()), int(screen.center().y()), 181, 33));
+    EXPECT_EQ(savedDefault("collapsedDocked").toBool(), false);
+}
+
+TEST_F(AppDelegateTest, FromTheHistoryViewTheSizeToggleCollapsesAndExpandsToTheQuotaView)
+{
+    AppDelegate &delegate = launch();
+    choose("openHistory");
+    ASSERT_TRUE(delegate.isDetailed());
+    m_quotaCallbacks = {};
+    delegate.toggleEdge();
+    EXPECT_TRUE(delegate.isCollapsed());
+    EXPECT_FALSE(delegate.isDetailed());
+    EXPECT_TRUE(delegate.handle()->isVisible());
+    m_handleCallbacks.last().onExpand();
+    EXPECT_FALSE(delegate.isDetailed());
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_TRUE(bool(m_quotaCallbacks.onClose));
 }
 
 TEST_F(AppDelegateTest, HideAndRevealFromTheMenuAndFromASecondStart)

@@ -133,19 +133,18 @@ protected:
         return found();
     }
 
-    // The visible windows whose name matches, case aside (the application's
-    // windows are all called "kavelin" or "Kavelin").
-    QStringList visibleWindows(const QString &namePattern)
+    // The visible windows whose name (or with "--class", class) matches, case aside.
+    QStringList visibleWindows(const QString &pattern, const QString &by = QStringLiteral("--name"))
     {
-        return output(
-                   QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern})
+        return output(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), by, pattern})
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    std::optional<QString> visibleWindow(const QString &namePattern, const std::function<bool(const Geometry &)> &is)
+    std::optional<QString> visibleWindow(const QString &pattern, const std::function<bool(const Geometry &)> &is,
+                                         const QString &by = QStringLiteral("--name"))
     {
-        for (const QString &window : visibleWindows(namePattern)) {
+        for (const QString &window : visibleWindows(pattern, by)) {
             if (is(geometry(window.trimmed())))
                 return window.trimmed();
         }
@@ -202,6 +201,27 @@ protected:
             }
         }
         return std::nullopt;
+    }
+
+    // Clicks the tray icon at `icon` and waits for the menu: a popup of the
+    // application's own, taller than the panel is wide.
+    std::optional<QString> openMenu(QPoint icon)
+    {
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+              QStringLiteral("click"), QStringLiteral("1")});
+        return waitFor([&]() -> std::optional<QString> {
+            static const QRegularExpression popup(
+                QStringLiteral(R"((0x[0-9a-f]+) "kavelin": \("kavelin" "kavelin"\)\s+(\d+)x(\d+))"));
+            const QString tree = output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            for (auto it = popup.globalMatch(tree); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                if (match.captured(3).toInt() > 200 && match.captured(2).toInt() != 340
+                    && geometry(match.captured(1)).mapped)
+                    return match.captured(1);
+            }
+            return std::nullopt;
+        });
     }
 
     // The work area as the window manager publishes it: x, y, width, height.
@@ -291,22 +311,7 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     // The tray icon docks; a click opens the menu, whose first item hides the panel.
     const std::optional<QPoint> icon = waitFor([&] { return dockedTrayIcon(); });
     ASSERT_TRUE(icon) << "the tray icon did not dock";
-    tool(QStringLiteral("xdotool"),
-         {QStringLiteral("mousemove"), QString::number(icon->x()), QString::number(icon->y()), QStringLiteral("click"),
-          QStringLiteral("1")});
-    // The menu is a popup of the application's own, taller than the panel is wide.
-    const std::optional<QString> menu = waitFor([&]() -> std::optional<QString> {
-        static const QRegularExpression popup(
-            QStringLiteral(R"((0x[0-9a-f]+) "kavelin": \("kavelin" "kavelin"\)\s+(\d+)x(\d+))"));
-        const QString tree = output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        for (auto it = popup.globalMatch(tree); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.captured(3).toInt() > 200 && match.captured(2).toInt() != 340
-                && geometry(match.captured(1)).mapped)
-                return match.captured(1);
-        }
-        return std::nullopt;
-    });
+    std::optional<QString> menu = openMenu(*icon);
     ASSERT_TRUE(menu) << "the menu did not open";
     if (const QString shot = qEnvironmentVariable("KAVELIN_DESKTOP_SHOT"); !shot.isEmpty())
         tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
@@ -317,6 +322,37 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     const TestSupport::RunResult second = tool(TestSupport::kavelinBinary(), {});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(waitUntilMapped(panel, true)) << "a second start did not reveal the panel";
+
+    // The menu's second item collapses the panel into the edge widget at the
+    // nearest edge, the right one, level with the panel's top.
+    menu = openMenu(*icon);
+    ASSERT_TRUE(menu) << "the menu did not open again";
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    const int right = area[0] + area[2];
+    const std::optional<QString> widget = waitFor([&] {
+        return visibleWindow(
+            QStringLiteral("^kavelin$"),
+            [&](const Geometry &g) { return g.width == 48 && g.height > 48 && g.x + g.width == right; },
+            QStringLiteral("--class"));
+    });
+    ASSERT_TRUE(widget) << "no edge widget at the right edge";
+    EXPECT_TRUE(waitUntilMapped(panel, false)) << "the panel stayed on screen";
+    const Geometry collapsed = geometry(*widget);
+    EXPECT_EQ(collapsed.y, area[1] + 24);
+    if (const QString shot = qEnvironmentVariable("KAVELIN_DESKTOP_EDGE_SHOT"); !shot.isEmpty())
+        tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+
+    // A double click on it brings the panel back, flush with the widget's right side.
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QString::number(collapsed.x + collapsed.width / 2),
+          QString::number(collapsed.y + collapsed.height / 3), QStringLiteral("click"), QStringLiteral("--repeat"),
+          QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntilMapped(panel, true)) << "a double click did not expand the widget";
+    EXPECT_TRUE(waitUntilMapped(*widget, false));
+    const Geometry expanded = geometry(panel);
+    EXPECT_EQ(expanded.x, right - 340);
+    EXPECT_EQ(expanded.y, area[1] + 24);
 
     // SIGTERM ends it in order, with one quit record.
     ::kill(static_cast<pid_t>(application.processId()), SIGTERM);

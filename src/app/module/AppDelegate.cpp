@@ -21,10 +21,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace {
-
-} // namespace
-
 AppDelegate::AppDelegate(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_settings(Settings::open())
 {
@@ -54,7 +50,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_panel->setWindowTitle(QStringLiteral("Kavelin"));
     m_panel->setMovableByWindowBackground(true);
     m_panel->resize(size.toSize());
-    hostContent(quotaContent(), QRectF(QPointF(), size));
+    hostContent(m_panel, quotaContent(), QRectF(QPointF(), size), PanelGeometry::cornerRadius);
 
     QRectF frame(m_panel->geometry());
     if (const std::optional<QRectF> saved
@@ -69,7 +65,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_handle = new FloatingQuotaPanel;
     m_handle->setObjectName(QStringLiteral("edgeHandlePanel"));
     m_handle->setWindowTitle(QStringLiteral("额度缩略窗"));
-    m_handle->resize(m_naturalHandleSize.toSize());
+    m_handle->resize(m_handlePlacement.naturalSize.toSize());
     restoreEdgePlacement();
 
     if (m_isCollapsed) {
@@ -85,9 +81,11 @@ void AppDelegate::applicationDidFinishLaunching()
         m_statusItem = new QSystemTrayIcon;
         MenuBarIcon::configure(*m_statusItem);
         m_statusItem->setContextMenu(m_menu->menu());
-        // A click opens the same menu, as the icon's tooltip says.
+        // A click opens the same menu, as the icon's tooltip says; a click
+        // soon after the menu closed arrives as a double click.
         connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
+            const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+            if (click && !m_menu->menu()->isVisible())
                 m_menu->menu()->popup(QCursor::pos());
         });
         // Docks as soon as a tray host exists, also one that starts later.
@@ -110,17 +108,17 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::restoreEdgePlacement()
 {
+    EdgePlacement::Placement &placement = m_handlePlacement;
     if (const std::optional<ScreenEdge> side = screenEdgeFromText(Settings::value(*m_settings, SettingsKeys::edgeSide)))
-        m_edge = *side;
-    if (m_edge == ScreenEdge::top)
-        m_naturalHandleSize = {220, 32};
+        placement.edge = *side;
+    placement.naturalSize = EdgePlacement::defaultSize(placement.edge);
     if (const std::optional<QRectF> saved
         = PanelGeometry::rectFromText(Settings::value(*m_settings, SettingsKeys::collapsedFrame))) {
-        m_collapsedFrame = saved;
-        m_naturalHandleSize = saved->size();
+        placement.collapsedFrame = saved;
+        placement.naturalSize = saved->size();
     }
     if (m_settings->contains(QLatin1String(SettingsKeys::collapsedDocked.name)))
-        m_handleIsDocked = Settings::value(*m_settings, SettingsKeys::collapsedDocked);
+        placement.docked = Settings::value(*m_settings, SettingsKeys::collapsedDocked);
 }
 
 void AppDelegate::buildStatusMenu()

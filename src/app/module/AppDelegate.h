@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EdgePlacement.h"
 #include "app/FloatingQuotaPanel.h"
 #include "app/PanelGeometry.h"
 
@@ -53,6 +54,15 @@ public:
         std::function<void()> onRefresh;
     };
 
+    // The edge widget's callbacks; each holds the delegate weakly.
+    struct HandleCallbacks
+    {
+        std::function<void()> onExpand;
+        std::function<void()> onDragEnded;
+        // The widget's measured size; applied later, on the main thread.
+        std::function<void(QSizeF)> onSizeChange;
+    };
+
     struct Services
     {
         QStringList arguments;
@@ -61,6 +71,8 @@ public:
         // The panel's contents. Without a history view, "用量历史…" stays disabled.
         std::function<QWidget *(KavelinStore &, QuotaCallbacks)> quotaContent;
         std::function<QWidget *(KavelinStore &, HistoryCallbacks)> historyContent;
+        // The edge widget's content for one screen edge; without it the widget is a bare glass.
+        std::function<QWidget *(KavelinStore &, ScreenEdge, HandleCallbacks)> handleContent;
         // True when the desktop asks for less motion: no cross-fade, no animated resize.
         std::function<bool()> reduceMotion;
         // Asks the application to quit; the termination sequence follows.
@@ -110,9 +122,18 @@ public:
     void advancePanelTransition();
     void cancelPanelTransition();
 
-    // The edge widget's place: the minimal forms the edge widget replaces.
+    // The edge widget: its frame now, the quota panel's frame next to the
+    // widget at `anchor`, edge and docking before a collapse, placing (and
+    // rebuilding the content when its edge changed), size reports and the
+    // end of a drag. The numbers come from EdgePlacement.
+    std::optional<QRectF> handleFrame() const;
+    QRectF expandedFrame(const QRectF &anchor) const;
+    void prepareHandlePlacement(const QRectF &panelFrame);
     void positionHandle();
+    void applyHandleFrame();
     void saveHandlePlacement();
+    void resizeHandle(QSizeF size);
+    void finishHandleDrag();
     void expandFromEdge();
 
     // The menu's task-activity item runs this; until one is set the item is disabled.
@@ -132,7 +153,9 @@ public:
     QRectF expandedFrame() const { return m_expandedFrame; }
     double naturalHeight() const { return m_naturalHeight; }
     QSizeF detailedSize() const { return m_detailedSize; }
-    ScreenEdge edge() const { return m_edge; }
+    ScreenEdge edge() const { return m_handlePlacement.edge; }
+    const EdgePlacement::Placement &handlePlacement() const { return m_handlePlacement; }
+    int handleViewGeneration() const { return m_handleViewGeneration; }
     bool isTransitioning() const;
 
 protected:
@@ -142,7 +165,9 @@ private:
     QWidget *quotaContent();
     QWidget *historyContent();
     std::function<void()> sizeToggle();
-    void hostContent(QWidget *content, const QRectF &frame);
+    static void hostContent(FloatingQuotaPanel *window, QWidget *content, const QRectF &frame, qreal cornerRadius);
+    void setHandleFrame(const QRectF &frame);
+    QSizeF quotaPanelSize() const;
     void finishPendingTransition();
     void windowDidMove();
     void windowDidResize();
@@ -171,11 +196,12 @@ private:
     QSizeF m_detailedSize = PanelGeometry::detailedSize;
     QRectF m_expandedFrame;
     double m_naturalHeight = PanelGeometry::launchHeight;
-    QSizeF m_naturalHandleSize {48, 172};
-    std::optional<QRectF> m_collapsedFrame;
-    bool m_handleIsDocked = true;
+    // The widget's frame, size, docking and edge.
+    EdgePlacement::Placement m_handlePlacement;
+    // The edge the widget's content was built for, and the count of builds.
+    std::optional<ScreenEdge> m_renderedHandleEdge;
+    int m_handleViewGeneration = 0;
     bool m_isCollapsed = false;
-    ScreenEdge m_edge = ScreenEdge::right;
     bool m_isPositioning = false;
     bool m_terminated = false;
 

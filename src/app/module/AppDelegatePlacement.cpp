@@ -36,11 +36,11 @@ bool AppDelegate::reducesMotion() const
     return m_services.reduceMotion();
 }
 
-void AppDelegate::hostContent(QWidget *content, const QRectF &frame)
+void AppDelegate::hostContent(FloatingQuotaPanel *window, QWidget *content, const QRectF &frame, qreal cornerRadius)
 {
-    auto *layout = qobject_cast<QVBoxLayout *>(m_panel->layout());
+    auto *layout = qobject_cast<QVBoxLayout *>(window->layout());
     if (!layout) {
-        layout = new QVBoxLayout(m_panel);
+        layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         // The window's size is ours to set, whatever the content would like.
         layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -52,7 +52,7 @@ void AppDelegate::hostContent(QWidget *content, const QRectF &frame)
         }
         delete item;
     }
-    layout->addWidget(FloatingWindowGlassView::hosting(content, frame, PanelGeometry::cornerRadius));
+    layout->addWidget(FloatingWindowGlassView::hosting(content, frame, cornerRadius));
 }
 
 void AppDelegate::setExpandedFrame(const QRectF &frame)
@@ -75,7 +75,7 @@ void AppDelegate::resizeContent(double height)
     if (m_isDetailed)
         return;
     const std::optional<QRectF> frame = PanelGeometry::frameForHeight(
-        m_expandedFrame, m_naturalHeight, m_store && m_store->compact(), m_edge, visibleFrames());
+        m_expandedFrame, m_naturalHeight, m_store && m_store->compact(), edge(), visibleFrames());
     if (frame)
         setExpandedFrame(*frame);
 }
@@ -157,7 +157,7 @@ void AppDelegate::screensChanged()
     finishPendingTransition();
     const QSizeF content = m_isDetailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
     setExpandedFrame(PanelGeometry::frameAfterScreensChanged(m_expandedFrame, content, visibleFrames()));
-    if (m_collapsedFrame)
+    if (m_handlePlacement.collapsedFrame)
         positionHandle();
 }
 
@@ -184,11 +184,11 @@ void AppDelegate::setDetailed(bool detailed, bool animated)
     m_panel->setMinimumSize(minimum.toSize());
 
     const QSizeF size = detailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
-    const QRectF target = PanelGeometry::frameForView(frame, size, m_edge, visibleFrames());
+    const QRectF target = PanelGeometry::frameForView(frame, size, edge(), visibleFrames());
     if (detailed) {
-        hostContent(historyContent(), QRectF(QPointF(), target.size()));
+        hostContent(m_panel, historyContent(), QRectF(QPointF(), target.size()), PanelGeometry::cornerRadius);
     } else {
-        hostContent(quotaContent(), QRectF(QPointF(), target.size()));
+        hostContent(m_panel, quotaContent(), QRectF(QPointF(), target.size()), PanelGeometry::cornerRadius);
         m_store->history().closePanel();
     }
 

@@ -10,6 +10,7 @@
 #include "app/module/AppDelegate.h"
 #include "app/module/ClaudeActivityToggle.h"
 #include "history_panel/HistoryPanelView.h"
+#include "panel/EdgeHandleView.h"
 #include "panel/KavelinView.h"
 #include "panel/ProviderBrandIcon.h"
 #include "platform/LogindSleepMonitor.h"
@@ -104,6 +105,18 @@ QWidget *historyView(KavelinStore &store, AppDelegate::HistoryCallbacks callback
     return view;
 }
 
+QWidget *handleView(KavelinStore &store, ScreenEdge edge, AppDelegate::HandleCallbacks callbacks)
+{
+    std::function<void(QSizeF)> sizeChange = std::move(callbacks.onSizeChange);
+    auto *view = new EdgeHandleView(
+        store, edge, {std::move(callbacks.onExpand), std::move(callbacks.onDragEnded), [sizeChange](QSize size) {
+                          if (sizeChange)
+                              sizeChange(QSizeF(size));
+                      }});
+    showActivity(view, store);
+    return view;
+}
+
 AppDelegate::Services applicationServices(int argc, char **argv)
 {
     AppDelegate::Services services;
@@ -117,6 +130,7 @@ AppDelegate::Services applicationServices(int argc, char **argv)
     };
     services.quotaContent = &quotaView;
     services.historyContent = &historyView;
+    services.handleContent = &handleView;
     services.finishDiagnostics = &ExitDiagnostics::finish;
     services.trayIcon = displayAvailable();
     return services;
