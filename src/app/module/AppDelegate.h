@@ -155,7 +155,6 @@ public:
     QSizeF detailedSize() const { return m_detailedSize; }
     ScreenEdge edge() const { return m_handlePlacement.edge; }
     const EdgePlacement::Placement &handlePlacement() const { return m_handlePlacement; }
-    int handleViewGeneration() const { return m_handleViewGeneration; }
     bool isTransitioning() const;
 
 protected:
