@@ -2,11 +2,11 @@
 
 #include "history_panel/HistoryChartArea.h"
 #include "history_panel/HistoryDateNavigation.h"
-#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryEventReadoutView.h"
 #include "history_panel/HistoryFilterBar.h"
-#include "history_panel/HistoryInspectionStrip.h"
 #include "history_panel/HistoryPanelLayout.h"
 #include "history_panel/HistoryPopover.h"
+#include "history_panel/HistoryReadoutStrip.h"
 #include "history_panel/HistoryResetDetailsView.h"
 #include "history_panel/HistoryResetListView.h"
 #include "history_panel/HistoryViewParts.h"
@@ -22,7 +22,7 @@ HistoryPanelView::HistoryPanelView(UsageHistoryStore *store, QWidget *parent)
 HistoryPanelView::HistoryPanelView(UsageHistoryStore *store, HistoryPanelModel::Options options, QWidget *parent)
     : QWidget(parent), m_model(new HistoryPanelModel(store, std::move(options), this)),
       m_filterBar(new HistoryFilterBar(m_model, this)), m_dateNavigation(new HistoryDateNavigation(m_model, this)),
-      m_chartArea(new HistoryChartArea(m_model, this)), m_inspection(new HistoryInspectionStrip(m_model, this)),
+      m_chartArea(new HistoryChartArea(m_model, this)), m_inspection(new HistoryReadoutStrip(m_model, this)),
       m_resetList(new HistoryResetListView), m_listPopover(new HistoryPopover(m_resetList, this)),
       m_resetDetails(new HistoryResetDetailsView), m_detailsPopover(new HistoryPopover(m_resetDetails, this))
 {

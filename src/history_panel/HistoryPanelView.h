@@ -7,7 +7,7 @@
 class HistoryChartArea;
 class HistoryDateNavigation;
 class HistoryFilterBar;
-class HistoryInspectionStrip;
+class HistoryReadoutStrip;
 class HistoryPopover;
 class HistoryResetDetailsView;
 class HistoryResetListView;
@@ -44,7 +44,7 @@ public:
     HistoryFilterBar *filterBar() const { return m_filterBar; }
     HistoryDateNavigation *dateNavigation() const { return m_dateNavigation; }
     HistoryChartArea *chartArea() const { return m_chartArea; }
-    HistoryInspectionStrip *inspectionStrip() const { return m_inspection; }
+    HistoryReadoutStrip *inspectionStrip() const { return m_inspection; }
     HistoryPopover *resetListPopover() const { return m_listPopover; }
     HistoryPopover *resetDetailsPopover() const { return m_detailsPopover; }
     HistoryResetListView *resetList() const { return m_resetList; }
@@ -70,7 +70,7 @@ private:
     HistoryFilterBar *m_filterBar;
     HistoryDateNavigation *m_dateNavigation;
     HistoryChartArea *m_chartArea;
-    HistoryInspectionStrip *m_inspection;
+    HistoryReadoutStrip *m_inspection;
     HistoryResetListView *m_resetList;
     HistoryPopover *m_listPopover;
     HistoryResetDetailsView *m_resetDetails;

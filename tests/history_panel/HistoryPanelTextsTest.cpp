@@ -1,6 +1,6 @@
 #include "history_panel/HistoryChartStyle.h"
-#include "history_panel/HistoryInspection.h"
 #include "history_panel/HistoryPanelLayout.h"
+#include "history_panel/HistoryReadout.h"
 #include "history_panel/HistoryResetViews.h"
 
 #include "HistoryPanelFixtures.h"
@@ -77,15 +77,15 @@ TEST(HistoryPanelTextsTest, EventTitlesAndColours)
               QStringLiteral("03/14 09:30，87% 至 3%；已使用比例下降、已使用比例下降、重置时间变化"));
 }
 
-TEST(HistoryPanelTextsTest, InspectionStrip)
+TEST(HistoryPanelTextsTest, ReadoutStrip)
 {
     using Week = HistoryAnnualUsage::Week;
     const Date now = local(2025, 3, 14, 10, 0, shanghai);
     HistoryPanelState state = HistoryPanelState::initial(now);
     const auto values = [&] { return valuesOf(state); };
 
-    EXPECT_EQ(HistoryInspection::content(values()).kind, HistoryInspection::Kind::none);
-    EXPECT_EQ(HistoryInspection::content(values()).placeholder, QStringLiteral("—"));
+    EXPECT_EQ(HistoryReadout::content(values()).kind, HistoryReadout::Kind::none);
+    EXPECT_EQ(HistoryReadout::content(values()).placeholder, QStringLiteral("—"));
 
     UsageHistoryRecord r = record(0, 61.5);
     r.intervalStart = local(2025, 3, 14, 9, 15, shanghai);
@@ -95,8 +95,8 @@ TEST(HistoryPanelTextsTest, InspectionStrip)
     r.peakObservedAt.reset();
     r.lastUsedPercent = 58;
     state.cachedPlot.points = {HistoryPlot::Point {r.firstObservedAt, r, 0, true}};
-    auto content = HistoryInspection::content(values());
-    ASSERT_EQ(content.kind, HistoryInspection::Kind::record);
+    auto content = HistoryReadout::content(values());
+    ASSERT_EQ(content.kind, HistoryReadout::Kind::record);
     EXPECT_EQ(content.record->interval, QStringLiteral("03/14 09:15 – 03/14 09:30"));
     EXPECT_EQ(content.record->sampling, QStringLiteral("15 分钟 · 3 次"));
     EXPECT_EQ(content.record->peak.value, QStringLiteral("62%"));
@@ -108,17 +108,17 @@ TEST(HistoryPanelTextsTest, InspectionStrip)
 
     // The year scale describes weeks only: the current one up to the present.
     state.scale = HistoryTimeScale::year;
-    EXPECT_EQ(HistoryInspection::content(values()).kind, HistoryInspection::Kind::none);
+    EXPECT_EQ(HistoryReadout::content(values()).kind, HistoryReadout::Kind::none);
     const Date monday = local(2025, 3, 10, 0, 0, shanghai);
     state.cachedAnnualWeeks = {Week {monday.addingSeconds(-604800), monday, std::nullopt, 0, 0, std::nullopt},
                                Week {monday, monday.addingSeconds(604800), 137.0, 3, 0, std::nullopt}};
-    content = HistoryInspection::content(values());
-    ASSERT_EQ(content.kind, HistoryInspection::Kind::week);
+    content = HistoryReadout::content(values());
+    ASSERT_EQ(content.kind, HistoryReadout::Kind::week);
     EXPECT_EQ(content.week->range, QStringLiteral("03/10 00:00 – 03/14 10:00"));
     EXPECT_EQ(content.week->resetCount, QStringLiteral("3 次恢复"));
     EXPECT_EQ(content.week->cumulative.value, QStringLiteral("137%"));
     state.selectedWeekID = monday.addingSeconds(-604800);
-    content = HistoryInspection::content(values());
+    content = HistoryReadout::content(values());
     EXPECT_EQ(content.week->range, QStringLiteral("03/03 00:00 – 03/10 00:00"));
     EXPECT_EQ(content.week->cumulative.value, QStringLiteral("—"));
     EXPECT_EQ(content.week->cumulative.color.source, HistoryColor::Source(PaletteColor::codexGreen));
@@ -130,8 +130,8 @@ TEST(HistoryPanelTextsTest, InspectionStrip)
     state.selectedEventID = drop.id;
     for (const HistoryTimeScale scale : {HistoryTimeScale::year, HistoryTimeScale::day}) {
         state.scale = scale;
-        content = HistoryInspection::content(values());
-        ASSERT_EQ(content.kind, HistoryInspection::Kind::event);
+        content = HistoryReadout::content(values());
+        ASSERT_EQ(content.kind, HistoryReadout::Kind::event);
         EXPECT_EQ(content.eventBlock->title, QStringLiteral("额度恢复"));
         EXPECT_EQ(content.eventBlock->time, QStringLiteral("03/14 09:30"));
         EXPECT_EQ(content.eventBlock->change, QStringLiteral("87% → 3%"));

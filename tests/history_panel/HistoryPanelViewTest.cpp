@@ -6,14 +6,14 @@
 #include "history_panel/HistoryChartArea.h"
 #include "history_panel/HistoryChartScrollView.h"
 #include "history_panel/HistoryDateNavigation.h"
-#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryEventReadoutView.h"
 #include "history_panel/HistoryFilterBar.h"
-#include "history_panel/HistoryInspectionStrip.h"
 #include "history_panel/HistoryLineChart.h"
 #include "history_panel/HistoryLineChartView.h"
 #include "history_panel/HistoryPacingLabel.h"
 #include "history_panel/HistoryPopover.h"
 #include "history_panel/HistoryProviderButton.h"
+#include "history_panel/HistoryReadoutStrip.h"
 #include "history_panel/HistoryResetDetailsView.h"
 #include "history_panel/HistoryResetListView.h"
 #include "history_panel/HistoryViewParts.h"
@@ -128,7 +128,7 @@ TEST_F(HistoryPanelViewTest, OpensOnTheLineChartOfTheFirstCodexWindowWithItsGuid
     EXPECT_TRUE(labels.first()->accessibleName().startsWith(QStringLiteral("官方重置，")));
 
     // With nothing picked the strip describes the latest record.
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::record);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::record);
     EXPECT_TRUE(view->dateNavigation()->rangeTitle()->text().contains(QStringLiteral(" – ")));
 }
 
@@ -161,7 +161,7 @@ TEST_F(HistoryPanelViewTest, AClickOnTheChartPicksTheNearestRecordAndADiamondOpe
     ASSERT_EQ(expected.kind, HistoryChartPick::Kind::record);
     EXPECT_EQ(state().selectedID, expected.id);
     EXPECT_FALSE(state().showingEventDetails);
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::record);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::record);
 
     // A press and release on a reset diamond picks it and opens its details above the strip.
     const auto groups = view->model()->values().visibleEvents();
@@ -172,7 +172,7 @@ TEST_F(HistoryPanelViewTest, AClickOnTheChartPicksTheNearestRecordAndADiamondOpe
     EXPECT_EQ(state().selectedEventID, primary.id);
     EXPECT_FALSE(state().selectedID);
     EXPECT_TRUE(state().showingEventDetails);
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::event);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::event);
     EXPECT_TRUE(view->resetDetailsPopover()->isVisible());
     EXPECT_EQ(view->resetDetails()->windowLine()->text(), QStringLiteral("Codex · 5 小时额度"));
 
@@ -210,7 +210,7 @@ TEST_F(HistoryPanelViewTest, TheScaleButtonsSwitchTheScaleAndTheYearShowsTheWeek
     const QRectF frame = annual->plotFrame();
     clickAt(annual, QPointF(frame.right() - 3.0, frame.top() + 10.0));
     EXPECT_TRUE(state().selectedWeekID);
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::week);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::week);
 }
 
 TEST_F(HistoryPanelViewTest, TheResetListOpensFromItsButtonAndARowShowsThatReset)
@@ -241,7 +241,7 @@ TEST_F(HistoryPanelViewTest, TheResetListOpensFromItsButtonAndARowShowsThatReset
     ASSERT_TRUE(state().pinnedReset);
     EXPECT_EQ(state().pinnedReset->id, sorted[claudeRow].id);
     EXPECT_FALSE(state().followsPresent);
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::event);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::event);
     EXPECT_TRUE(view->filterBar()->providerButtons()[1]->isChecked());
 
     // The list's close button closes it too.
@@ -302,7 +302,7 @@ TEST_F(HistoryPanelViewTest, WithNothingRecordedThePlaceholderWaits)
     EXPECT_EQ(view->chartArea()->placeholder()->symbol()->symbol(), QStringLiteral("chart.xyaxis.line"));
     EXPECT_FALSE(view->filterBar()->windowPicker()->isEnabled());
     EXPECT_EQ(view->filterBar()->windowPicker()->currentText(), QStringLiteral("暂无额度窗口"));
-    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryInspection::Kind::none);
+    EXPECT_EQ(view->inspectionStrip()->kind(), HistoryReadout::Kind::none);
     EXPECT_TRUE(view->inspectionStrip()->placeholder()->isVisible());
 
     // The reset list of an empty history says so once nothing loads.

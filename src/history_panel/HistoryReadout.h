@@ -9,7 +9,7 @@
 
 // The strip under the chart: what the pointer last picked, in words. A picked
 // reset comes first; then the year scale describes a week, the others a record.
-namespace HistoryInspection {
+namespace HistoryReadout {
 
 // A label (11, secondary) over a value (20 medium, equal-width digits, `color`), trailing-aligned.
 struct ValueCell
@@ -58,4 +58,4 @@ Content content(const HistoryPanelValues &values);
 // "峰值 03/14 09:30 · 末次 03/14 09:45".
 QString recordDetail(const UsageHistoryRecord &record, const QTimeZone &timeZone);
 
-} // namespace HistoryInspection
+} // namespace HistoryReadout

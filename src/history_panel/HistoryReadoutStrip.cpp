@@ -1,6 +1,6 @@
-#include "history_panel/HistoryInspectionStrip.h"
+#include "history_panel/HistoryReadoutStrip.h"
 
-#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryEventReadoutView.h"
 #include "history_panel/HistoryPanelLayout.h"
 #include "history_panel/HistoryPanelModel.h"
 #include "history_panel/HistoryViewParts.h"
@@ -24,7 +24,7 @@ QVBoxLayout *column(Qt::Alignment alignment, int spacing)
 } // namespace
 
 // A label (11, secondary) over a value (20 medium, equal-width digits), trailing-aligned.
-struct HistoryInspectionStrip::ValueCell
+struct HistoryReadoutStrip::ValueCell
 {
     HistoryTextLabel *label;
     HistoryTextLabel *value;
@@ -42,7 +42,7 @@ struct HistoryInspectionStrip::ValueCell
         row->addLayout(cell);
     }
 
-    void set(const HistoryInspection::ValueCell &content) const
+    void set(const HistoryReadout::ValueCell &content) const
     {
         label->setTextIfChanged(content.label);
         value->setTextIfChanged(content.value);
@@ -50,14 +50,14 @@ struct HistoryInspectionStrip::ValueCell
     }
 };
 
-struct HistoryInspectionStrip::WeekLabels
+struct HistoryReadoutStrip::WeekLabels
 {
     HistoryTextLabel *range;
     HistoryTextLabel *resetCount;
     ValueCell cumulative;
 };
 
-struct HistoryInspectionStrip::RecordLabels
+struct HistoryReadoutStrip::RecordLabels
 {
     HistoryTextLabel *interval;
     HistoryTextLabel *sampling;
@@ -68,8 +68,8 @@ struct HistoryInspectionStrip::RecordLabels
     HistoryTextLabel *detail;
 };
 
-HistoryInspectionStrip::HistoryInspectionStrip(HistoryPanelModel *model, QWidget *parent)
-    : QWidget(parent), m_event(new HistoryEventInspectionView(this)), m_week(new QWidget(this)),
+HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *parent)
+    : QWidget(parent), m_event(new HistoryEventReadoutView(this)), m_week(new QWidget(this)),
       m_record(new QWidget(this)), m_placeholder(new HistoryTextLabel(12, QFont::Normal, false, this))
 {
     setObjectName(QStringLiteral("inspectionStrip"));
@@ -145,17 +145,17 @@ HistoryInspectionStrip::HistoryInspectionStrip(HistoryPanelModel *model, QWidget
     m_record->hide();
 
     if (model)
-        connect(m_event, &HistoryEventInspectionView::detailsRequested, model,
+        connect(m_event, &HistoryEventReadoutView::detailsRequested, model,
                 [model] { model->setShowingEventDetails(true); });
 }
 
-HistoryInspectionStrip::~HistoryInspectionStrip() = default;
+HistoryReadoutStrip::~HistoryReadoutStrip() = default;
 
-void HistoryInspectionStrip::setValues(const HistoryPanelValues &values)
+void HistoryReadoutStrip::setValues(const HistoryPanelValues &values)
 {
-    const HistoryInspection::Content content = HistoryInspection::content(values);
+    const HistoryReadout::Content content = HistoryReadout::content(values);
     m_kind = content.kind;
-    using Kind = HistoryInspection::Kind;
+    using Kind = HistoryReadout::Kind;
     if (content.kind == Kind::event && content.eventBlock)
         m_event->setInspection(*content.eventBlock);
     if (content.kind == Kind::week && content.week) {

@@ -1,11 +1,11 @@
-#include "history_panel/HistoryEventInspectionView.h"
+#include "history_panel/HistoryEventReadoutView.h"
 
 #include "history_panel/HistoryViewParts.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-HistoryEventInspectionView::HistoryEventInspectionView(QWidget *parent)
+HistoryEventReadoutView::HistoryEventReadoutView(QWidget *parent)
     : QWidget(parent), m_title(new HistoryTextLabel(13, QFont::Medium, false, this)),
       m_time(new HistoryTextLabel(12, QFont::Normal, true, this)),
       m_change(new HistoryTextLabel(17, QFont::Medium, true, this)),
@@ -31,10 +31,10 @@ HistoryEventInspectionView::HistoryEventInspectionView(QWidget *parent)
     layout->addLayout(line);
     layout->addWidget(m_interval);
 
-    connect(m_infoButton, &QAbstractButton::clicked, this, &HistoryEventInspectionView::detailsRequested);
+    connect(m_infoButton, &QAbstractButton::clicked, this, &HistoryEventReadoutView::detailsRequested);
 }
 
-void HistoryEventInspectionView::setInspection(const HistoryResetViews::Inspection &inspection)
+void HistoryEventReadoutView::setInspection(const HistoryResetViews::Inspection &inspection)
 {
     m_title->setTextIfChanged(inspection.title);
     m_title->setTextColor(inspection.color);

@@ -1,4 +1,4 @@
-#include "history_panel/HistoryInspection.h"
+#include "history_panel/HistoryReadout.h"
 
 #include "history_panel/HistoryChartStyle.h"
 #include "history_panel/HistoryTimeScale.h"
@@ -12,11 +12,11 @@ QString stripDate(Date date, const QTimeZone &timeZone)
     return HistoryTimeScales::format(date, QStringLiteral("MM/dd HH:mm"), timeZone);
 }
 
-HistoryInspection::WeekRow weekRow(const HistoryAnnualUsage::Week &week, const HistoryPanelValues &values)
+HistoryReadout::WeekRow weekRow(const HistoryAnnualUsage::Week &week, const HistoryPanelValues &values)
 {
     const auto &state = values.state();
     const Date end = std::min(week.weekEnd, state.latestDate);
-    HistoryInspection::WeekRow row;
+    HistoryReadout::WeekRow row;
     row.range
         = stripDate(week.weekStart, values.timeZone()) + QStringLiteral(" – ") + stripDate(end, values.timeZone());
     row.resetCount = QString::number(week.resetCount) + QStringLiteral(" 次恢复");
@@ -27,10 +27,10 @@ HistoryInspection::WeekRow weekRow(const HistoryAnnualUsage::Week &week, const H
     return row;
 }
 
-HistoryInspection::RecordRow recordRow(const UsageHistoryRecord &record, const HistoryPanelValues &values)
+HistoryReadout::RecordRow recordRow(const UsageHistoryRecord &record, const HistoryPanelValues &values)
 {
     const QTimeZone &zone = values.timeZone();
-    HistoryInspection::RecordRow row;
+    HistoryReadout::RecordRow row;
     row.interval = stripDate(record.intervalStart, zone) + QStringLiteral(" – ") + stripDate(record.intervalEnd, zone);
     row.sampling = QString::number(record.intervalMinutes) + QStringLiteral(" 分钟 · ")
         + QString::number(record.sampleCount) + QStringLiteral(" 次");
@@ -40,19 +40,19 @@ HistoryInspection::RecordRow recordRow(const UsageHistoryRecord &record, const H
         = {QStringLiteral("末次"), HistoryChartStyle::percent(record.lastUsedPercent), {HistoryTextColor::primary}};
     row.resetLabel = QStringLiteral("计划重置");
     row.resetTime = record.resetsAt ? stripDate(*record.resetsAt, zone) : QStringLiteral("待定");
-    row.detail = HistoryInspection::recordDetail(record, zone);
+    row.detail = HistoryReadout::recordDetail(record, zone);
     return row;
 }
 
 } // namespace
 
-QString HistoryInspection::recordDetail(const UsageHistoryRecord &record, const QTimeZone &timeZone)
+QString HistoryReadout::recordDetail(const UsageHistoryRecord &record, const QTimeZone &timeZone)
 {
     return QStringLiteral("峰值 ") + stripDate(historyPointDate(record), timeZone) + QStringLiteral(" · 末次 ")
         + stripDate(record.lastObservedAt, timeZone);
 }
 
-HistoryInspection::Content HistoryInspection::content(const HistoryPanelValues &values)
+HistoryReadout::Content HistoryReadout::content(const HistoryPanelValues &values)
 {
     Content content;
     content.placeholder = QStringLiteral("—");

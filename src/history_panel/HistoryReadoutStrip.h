@@ -1,28 +1,28 @@
 #pragma once
 
-#include "history_panel/HistoryInspection.h"
+#include "history_panel/HistoryReadout.h"
 
 #include <QWidget>
 #include <memory>
 
-class HistoryEventInspectionView;
+class HistoryEventReadoutView;
 class HistoryPanelModel;
 class HistoryTextLabel;
 
 // Under the chart: what the pointer last picked, in words. A picked reset
 // first; then a week on the year scale or a record on the others; else a dash.
-class HistoryInspectionStrip final : public QWidget
+class HistoryReadoutStrip final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit HistoryInspectionStrip(HistoryPanelModel *model, QWidget *parent = nullptr);
-    ~HistoryInspectionStrip() override;
+    explicit HistoryReadoutStrip(HistoryPanelModel *model, QWidget *parent = nullptr);
+    ~HistoryReadoutStrip() override;
 
     void setValues(const HistoryPanelValues &values);
 
-    HistoryInspection::Kind kind() const { return m_kind; }
-    HistoryEventInspectionView *eventView() const { return m_event; }
+    HistoryReadout::Kind kind() const { return m_kind; }
+    HistoryEventReadoutView *eventView() const { return m_event; }
     QWidget *weekRow() const { return m_week; }
     QWidget *recordRow() const { return m_record; }
     HistoryTextLabel *placeholder() const { return m_placeholder; }
@@ -32,8 +32,8 @@ private:
     struct WeekLabels;
     struct RecordLabels;
 
-    HistoryInspection::Kind m_kind = HistoryInspection::Kind::none;
-    HistoryEventInspectionView *m_event;
+    HistoryReadout::Kind m_kind = HistoryReadout::Kind::none;
+    HistoryEventReadoutView *m_event;
     QWidget *m_week;
     QWidget *m_record;
     HistoryTextLabel *m_placeholder;

@@ -9,12 +9,12 @@ class HistoryTextLabel;
 
 // A picked reset in the inspection strip: its title, time and change, the
 // info button that opens its details, and the two observations it lies between.
-class HistoryEventInspectionView final : public QWidget
+class HistoryEventReadoutView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit HistoryEventInspectionView(QWidget *parent = nullptr);
+    explicit HistoryEventReadoutView(QWidget *parent = nullptr);
 
     void setInspection(const HistoryResetViews::Inspection &inspection);
 
