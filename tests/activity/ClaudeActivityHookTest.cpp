@@ -11,6 +11,8 @@ using Phase = ClaudeActivityPhase;
 
 namespace {
 
+// The clock is pinned: every event is handled at this time or just after it,
+// so the fixed timestamps below (1,800,000,000 s is 2027-01-15T08:00:00Z) hold on any day.
 constexpr double start = 1'800'000'000.0;
 const ClaudeActivityOwner owner {4321, 1'799'990'000.5};
 

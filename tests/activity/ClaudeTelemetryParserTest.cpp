@@ -10,6 +10,8 @@
 
 namespace {
 
+// The clock is pinned: every reading gets this time as its `now`, so the
+// fixed timestamps below (1,800,000,000 s is 2027-01-15T08:00:00Z) hold on any day.
 constexpr double now = 1'800'000'000.0;
 
 std::string text(const std::string &value)

@@ -15,6 +15,8 @@ using Kind = CodexRolloutTail::Event::Kind;
 
 namespace {
 
+// The clock is pinned: every reading gets this time as its `now`, so the
+// fixed timestamps below (1,800,000,000 s is 2027-01-15T08:00:00Z) hold on any day.
 constexpr double now = 1'800'000'000.0;
 
 // A rollout file being written, read the way the probe reads it.
