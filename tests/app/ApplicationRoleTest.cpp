@@ -235,6 +235,17 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
 
     auto first = start();
     ASSERT_TRUE(waitUntilRunning(*first));
+    // "running" is written before the window delegate starts listening: a
+    // reveal posted in between would reach nobody, so wait for the listener
+    // where the bus shows it.
+    const auto revealRules = [&] {
+        const auto rules = matchRulesOf(first->processId());
+        return rules ? std::optional<qsizetype>(rules->filter(QStringLiteral("interface='local.kavelin.Notifications'"))
+                                                    .filter(QStringLiteral("member='Posted'"))
+                                                    .size())
+                     : std::nullopt;
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return revealRules().value_or(1) >= 1; }));
 
     // Another data folder does not move the lock.
     QTemporaryDir otherData;
@@ -248,14 +259,8 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
 
     // Other tests may share the bus, so only the arrival is checked.
     EXPECT_TRUE(processEventsUntil([&] { return reveals >= 1; }));
-    // The running instance listens for what was just posted.
-    if (const auto rules = matchRulesOf(first->processId())) {
-        EXPECT_TRUE(rules->filter(QStringLiteral("interface='local.kavelin.Notifications'"))
-                        .filter(QStringLiteral("member='Posted'"))
-                        .size()
-                    == 1)
-            << rules->join(u'\n').toStdString();
-    }
+    // The running instance listens once for what was just posted.
+    EXPECT_EQ(revealRules().value_or(1), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(sessionState().value("pid").toInteger(), first->processId());
 
@@ -326,4 +331,30 @@ TEST_F(ApplicationRoleTest, QuitEndsOnTimeWhateverTheToolDoesAndTheNextStartTake
     ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
     ASSERT_TRUE(endsNormally(*second));
     EXPECT_FALSE(TestSupport::processIsAlive(toolProcess()));
+}
+
+TEST_F(ApplicationRoleTest, WithoutADisplayOneLineSaysItRunsWithoutWindows)
+{
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "KAVELIN_DATA_DIR"})
+        environment.remove(QLatin1String(name));
+    // As in a login over ssh; without it Qt says that it made one up.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    application.setProcessEnvironment(environment);
+    application.start(TestSupport::kavelinBinary(), {});
+    ASSERT_TRUE(application.waitForStarted(10000));
+    ASSERT_TRUE(waitUntilRunning(application));
+    // The panel is shown (and raised) by the time the delegate has launched;
+    // the quit record comes after all of it.
+    ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(application));
+    ASSERT_EQ(logRecords().size(), 1);
+
+    const QString errors = QString::fromUtf8(application.readAllStandardError());
+    EXPECT_EQ(errors,
+              QStringLiteral("Kavelin：未找到显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），"
+                             "将不显示窗口继续运行并记录额度历史；按 Ctrl+C 结束。\n"));
 }

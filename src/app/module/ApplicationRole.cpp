@@ -41,18 +41,37 @@ bool displayAvailable()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+const char *const runningWithoutWindows
+    = "Kavelin：未找到显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），将不显示窗口继续运行并记录额度历史；"
+      "按 Ctrl+C 结束。\n";
+
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// WORKAROUND: the offscreen platform warns "This plugin does not support
+// raise()" each time a window is shown or raised (Qt raises tool windows
+// itself), which reads like a fault to the person at the terminal.
+void quietOffscreenLimits(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    defaultMessageHandler(type, context, message);
+}
+
 // Without a display the application still runs (for instance under a test or
-// over ssh): the offscreen platform stands in for the screen. Under Wayland a
-// client cannot place its own windows, so X11 through XWayland comes first
-// where it is there.
+// over ssh): the offscreen platform stands in for the screen, and a person at
+// the terminal is told why nothing appears. Under Wayland a client cannot
+// place its own windows, so X11 through XWayland comes first where it is there.
 void choosePlatform()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return;
-    if (!displayAvailable())
+    if (!displayAvailable()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::fputs(runningWithoutWindows, stderr);
+        defaultMessageHandler = qInstallMessageHandler(quietOffscreenLimits);
+    } else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    }
 }
 
 const char *const windowsCannotBePlaced
