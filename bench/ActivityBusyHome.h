@@ -4,10 +4,10 @@
 // line, and a home with 20 running Codex threads and 20 running Claude Code
 // sessions.
 #include "SpawnedProgram.h"
-#include "activity/ClaudeActivityFiles.h"
 #include "activity/CodexRolloutLines.h"
-#include "platform/BootTime.h"
-#include "platform/ProcessInfo.h"
+#include "activity/hook/ClaudeActivityFiles.h"
+#include "platform/hook/BootTime.h"
+#include "platform/hook/ProcessInfo.h"
 
 #include <fcntl.h>
 #include <filesystem>

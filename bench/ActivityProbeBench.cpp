@@ -9,7 +9,7 @@
 // a state database, 2 MiB rollout files) and 20 running Claude Code sessions,
 // next to `kavelin --exit-log`.
 #include "ActivityBusyHome.h"
-#include "activity/CodexRolloutTail.h"
+#include "activity/hook/CodexRolloutTail.h"
 
 #include <benchmark/benchmark.h>
 

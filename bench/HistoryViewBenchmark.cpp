@@ -3,10 +3,10 @@
 // a thousand points with its guides and reset diamonds), and the year chart's
 // weekly bars. The chart's content is built once per change of the panel's
 // values, not per paint; that cost is measured apart.
-#include "history_panel/HistoryAnnualChartView.h"
 #include "history_panel/HistoryLineChart.h"
-#include "history_panel/HistoryLineChartView.h"
 #include "history_panel/HistorySeries.h"
+#include "history_panel/widgets/HistoryAnnualChartView.h"
+#include "history_panel/widgets/HistoryLineChartView.h"
 #include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
 

@@ -9,7 +9,7 @@
 // copies itself to a file named "claude" and runs on from there.
 //
 //   HookBench [rounds]      (default 100)
-#include "activity/ClaudeActivityFiles.h"
+#include "activity/hook/ClaudeActivityFiles.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // brand icon turning costs the process, on the offscreen platform.
 #include "ProcessTime.h"
 #include "activity/ProviderBrandActivitySource.h"
-#include "app/WindowControlBar.h"
-#include "panel/ProviderBrandIcon.h"
-#include "panel/ProviderBrandLayerView.h"
-#include "panel/ProviderBrandTicker.h"
+#include "look/widgets/ProviderBrandIcon.h"
+#include "look/widgets/ProviderBrandLayerView.h"
+#include "look/widgets/ProviderBrandTicker.h"
+#include "look/widgets/WindowControlBar.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 // What the quota panel costs when something changes, on the offscreen
 // platform: one full repaint at twice the pixel density, the update after a
 // store change, and the update after one tick of the panel clock.
-#include "app/FloatingWindowGlassView.h"
-#include "panel/KavelinView.h"
+#include "look/widgets/FloatingWindowGlassView.h"
+#include "panel/widgets/KavelinView.h"
 #include "store/KavelinStore.h"
 
 #include <QApplication>

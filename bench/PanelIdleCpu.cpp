@@ -10,10 +10,10 @@
 // shown instead, its clock waking only when one of its texts changes.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "ProcessTime.h"
-#include "app/FloatingQuotaPanel.h"
-#include "app/FloatingWindowGlassView.h"
-#include "panel/EdgeHandleView.h"
-#include "panel/KavelinView.h"
+#include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/FloatingWindowGlassView.h"
+#include "panel/widgets/EdgeHandleView.h"
+#include "panel/widgets/KavelinView.h"
 #include "store/KavelinStore.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 // the time until the answer.
 //
 //   TelemetryReceiverBench [posts per connection]      (default 2500)
-#include "activity/ClaudeTelemetryReceiver.h"
+#include "activity/widgets/ClaudeTelemetryReceiver.h"
 #include "support/LoopbackHttpClient.h"
 
 #include <QCoreApplication>

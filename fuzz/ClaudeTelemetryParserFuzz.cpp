@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a telemetry export and checks what every event
 // promises, whatever the body held.
-#include "activity/ClaudeTelemetryParser.h"
+#include "activity/hook/ClaudeTelemetryParser.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Cuts arbitrary bytes into requests twice: whole with next(), and a few bytes
 // at a time with the remembering Framer, which must agree call for call.
 // Aborts on any disagreement or on a buffer changed against the rules.
-#include "activity/TelemetryHTTPFraming.h"
+#include "activity/hook/TelemetryHTTPFraming.h"
 
 #include <algorithm>
 #include <cstdint>

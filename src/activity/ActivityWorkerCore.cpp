@@ -1,6 +1,6 @@
 #include "activity/ActivityWorkerCore.h"
 
-#include "activity/ClaudeTelemetrySource.h"
+#include "activity/hook/ClaudeTelemetrySource.h"
 
 #include <algorithm>
 #include <filesystem>

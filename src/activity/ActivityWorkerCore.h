@@ -1,8 +1,8 @@
 #pragma once
 
 #include "activity/ActivityCollectionSettings.h"
-#include "activity/ProviderActivityEstimator.h"
-#include "activity/ProviderActivityState.h"
+#include "activity/hook/ProviderActivityEstimator.h"
+#include "activity/hook/ProviderActivityState.h"
 
 #include <functional>
 #include <set>

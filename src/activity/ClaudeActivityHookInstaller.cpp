@@ -1,7 +1,7 @@
 #include "activity/ClaudeActivityHookInstaller.h"
 
-#include "activity/ClaudeActivityFiles.h"
 #include "activity/ClaudeSettingsFile.h"
+#include "activity/hook/ClaudeActivityFiles.h"
 #include "platform/SafeFile.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "activity/ClaudeSettingsFile.h"
 
-#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
+#include "platform/hook/PrivateFile.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

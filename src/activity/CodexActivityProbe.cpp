@@ -1,7 +1,7 @@
 #include "activity/CodexActivityProbe.h"
 
 #include "activity/CodexStateDatabase.h"
-#include "platform/PrivateFile.h"
+#include "platform/hook/PrivateFile.h"
 
 #include <algorithm>
 #include <cerrno>

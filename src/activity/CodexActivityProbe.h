@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/CodexRolloutTail.h"
-#include "activity/ProviderActivityState.h"
+#include "activity/hook/CodexRolloutTail.h"
+#include "activity/hook/ProviderActivityState.h"
 
 #include <map>
 #include <optional>

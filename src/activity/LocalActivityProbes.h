@@ -1,8 +1,8 @@
 #pragma once
 
 #include "activity/ActivityWorkerCore.h"
-#include "activity/ClaudeActivityProbe.h"
 #include "activity/CodexActivityProbe.h"
+#include "activity/hook/ClaudeActivityProbe.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ProviderActivityState.h"
+#include "activity/hook/ProviderActivityState.h"
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
 

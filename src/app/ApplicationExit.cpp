@@ -1,7 +1,7 @@
 #include "app/ApplicationExit.h"
 
-#include "app/ExitDiagnostics.h"
-#include "store/BackgroundTask.h"
+#include "cli/ExitDiagnostics.h"
+#include "platform/BackgroundTask.h"
 #include "store/KavelinStore.h"
 
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/ScreenEdge.h"
+#include "look/ScreenEdge.h"
 
 #include <QList>
 #include <QRectF>

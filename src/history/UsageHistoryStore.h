@@ -5,7 +5,7 @@
 #include "history/HistoryRecords.h"
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QHash>
 #include <QList>

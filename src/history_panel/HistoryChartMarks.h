@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history_panel/HistoryColor.h"
+#include "look/HistoryColor.h"
 #include "platform/Date.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
-#include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPlot.h"
+#include "look/HistoryColor.h"
 
 #include <QString>
 #include <QTimeZone>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "activity/ProviderBrand.h"
-#include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPanelState.h"
+#include "look/HistoryColor.h"
 
 #include <QList>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "history/UsageHistoryStore.h"
 #include "history_panel/HistoryAnnualChart.h"
 #include "history_panel/HistoryLineChart.h"
+#include "platform/BackgroundTask.h"
 #include "platform/Settings.h"
-#include "store/BackgroundTask.h"
 
 #include <atomic>
 #include <cmath>

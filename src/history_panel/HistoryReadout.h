@@ -1,8 +1,8 @@
 #pragma once
 
-#include "history_panel/HistoryColor.h"
 #include "history_panel/HistoryPanelState.h"
 #include "history_panel/HistoryResetViews.h"
+#include "look/HistoryColor.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "history_panel/HistoryTimeScale.h"
 
-#include "quota/WidgetDateFormatter.h"
+#include "platform/WidgetDateFormatter.h"
 
 #include <QDateTime>
 #include <cmath>

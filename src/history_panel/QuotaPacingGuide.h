@@ -3,7 +3,7 @@
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryTimeScale.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QList>
 #include <QString>

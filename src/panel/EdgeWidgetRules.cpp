@@ -1,7 +1,7 @@
 #include "panel/EdgeWidgetRules.h"
 
 #include "panel/ProviderCardModel.h"
-#include "quota/WidgetDateFormatter.h"
+#include "platform/WidgetDateFormatter.h"
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "look/Tint.h"
 #include "panel/EdgeQuotaSummary.h"
-#include "panel/Tint.h"
 #include "panel/WidgetClock.h"
 
 #include <QSize>

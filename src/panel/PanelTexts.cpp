@@ -1,6 +1,6 @@
 #include "panel/PanelTexts.h"
 
-#include "quota/WidgetDateFormatter.h"
+#include "platform/WidgetDateFormatter.h"
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <QTimeZone>

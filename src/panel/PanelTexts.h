@@ -2,7 +2,7 @@
 
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QString>
 #include <QTimeZone>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "activity/ProviderBrand.h"
-#include "panel/Palette.h"
+#include "look/Palette.h"
+#include "look/Tint.h"
 #include "panel/RatioRowRules.h"
-#include "panel/Tint.h"
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/Tint.h"
+#include "look/Tint.h"
 
 #include <QString>
 #include <optional>

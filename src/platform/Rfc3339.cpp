@@ -1,6 +1,6 @@
 #include "platform/Rfc3339.h"
 
-#include "platform/Rfc3339Seconds.h"
+#include "platform/hook/Rfc3339Seconds.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrivateFile.h"
+#include "platform/hook/PrivateFile.h"
 
 #include <QByteArray>
 #include <QJsonObject>

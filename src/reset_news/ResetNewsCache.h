@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "quota/ResetNewsState.h"
 #include "reset_news/ResetNewsError.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #include "reset_news/ResetNewsParser.h"
 
 #include "platform/Rfc3339.h"
+#include "platform/WidgetDateFormatter.h"
 #include "quota/QuotaParser.h"
-#include "quota/WidgetDateFormatter.h"
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <QRegularExpression>

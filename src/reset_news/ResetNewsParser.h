@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

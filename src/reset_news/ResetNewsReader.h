@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quota/ResetNewsState.h"
 #include "reset_news/ResetNewsError.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "quota/ClaudeUsageError.h"
 #include "quota/QuotaCycleTracker.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 #include "store/KavelinStoreServices.h"
 #include "store/QuotaClockSink.h"
 

@@ -1,5 +1,5 @@
 #include "history/UsageHistoryStore.h"
-#include "store/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "store/KavelinStore.h"
 
 #include <QLocale>

@@ -7,9 +7,9 @@
 #include "quota/CodexProbe.h"
 #include "quota/QuotaParser.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
 #include "reset_news/ResetNewsError.h"
 #include "reset_news/ResetNewsReader.h"
+#include "reset_news/ResetNewsState.h"
 #include "store/QuotaActivitySink.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "history/UsageHistoryStore.h"
+#include "platform/BackgroundTask.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "quota/ClaudeConnection.h"
 #include "quota/ClaudeStatusLine.h"
-#include "store/BackgroundTask.h"
 #include "store/KavelinStore.h"
 
 void KavelinStore::readClaude()

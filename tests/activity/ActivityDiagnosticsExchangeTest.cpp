@@ -1,7 +1,7 @@
 // Both ends of the exchange in one process, over a session bus of its own.
-#include "activity/ActivityDiagnosticsExchange.h"
+#include "activity/widgets/ActivityDiagnosticsExchange.h"
 #include "activity/ActivityDiagnostics.h"
-#include "platform/Notifications.h"
+#include "platform/widgets/Notifications.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QElapsedTimer>

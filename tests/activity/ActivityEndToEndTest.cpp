@@ -7,10 +7,10 @@
 
 #include "activity/LocalActivityProbes.h"
 #include "activity/ProviderActivityStore.h"
-#include "panel/ProviderBrandIcon.h"
-#include "panel/ProviderBrandLayerView.h"
-#include "platform/PrivateFile.h"
+#include "look/widgets/ProviderBrandIcon.h"
+#include "look/widgets/ProviderBrandLayerView.h"
 #include "platform/Settings.h"
+#include "platform/hook/PrivateFile.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ClaudeActivityFiles.h"
+#include "activity/hook/ClaudeActivityFiles.h"
 
 #include <filesystem>
 #include <fstream>

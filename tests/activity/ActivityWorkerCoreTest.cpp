@@ -1,5 +1,5 @@
 #include "activity/ActivityWorkerCore.h"
-#include "activity/ClaudeTelemetrySource.h"
+#include "activity/hook/ClaudeTelemetrySource.h"
 
 #include <gtest/gtest.h>
 

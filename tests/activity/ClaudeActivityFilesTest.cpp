@@ -1,6 +1,6 @@
 #include "ActivityTestFiles.h"
 
-#include "activity/ClaudeActivityFiles.h"
+#include "activity/hook/ClaudeActivityFiles.h"
 
 #include <gtest/gtest.h>
 

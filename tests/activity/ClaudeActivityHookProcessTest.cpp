@@ -2,7 +2,7 @@
 // a child of a process whose executable is named "claude".
 #include "ActivityTestFiles.h"
 
-#include "platform/BootTime.h"
+#include "platform/hook/BootTime.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

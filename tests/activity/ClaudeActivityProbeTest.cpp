@@ -1,7 +1,7 @@
 #include "ActivityTestFiles.h"
 
-#include "activity/ClaudeActivityProbe.h"
-#include "platform/BootTime.h"
+#include "activity/hook/ClaudeActivityProbe.h"
+#include "platform/hook/BootTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "activity/ClaudeTelemetryParser.h"
-#include "activity/ClaudeActivityFiles.h"
-#include "activity/ClaudeTelemetryMemory.h"
-#include "activity/ClaudeTelemetryPort.h"
+#include "activity/hook/ClaudeTelemetryParser.h"
+#include "activity/hook/ClaudeActivityFiles.h"
+#include "activity/hook/ClaudeTelemetryMemory.h"
+#include "activity/hook/ClaudeTelemetryPort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The receiver on a port the system chooses, driven over loopback by a plain
 // blocking client, as Claude Code's exporter (or a browser) would reach it.
-#include "activity/ClaudeTelemetryReceiver.h"
-#include "activity/ClaudeActivityFiles.h"
+#include "activity/widgets/ClaudeTelemetryReceiver.h"
+#include "activity/hook/ClaudeActivityFiles.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "ActivityTestFiles.h"
 
-#include "activity/ClaudeActivityHook.h"
+#include "activity/hook/ClaudeActivityHook.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "CodexRolloutLines.h"
 
 #include "activity/CodexActivityProbe.h"
-#include "platform/Rfc3339Seconds.h"
+#include "platform/hook/Rfc3339Seconds.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ActivityTestFiles.h"
 #include "CodexRolloutLines.h"
 
-#include "activity/CodexRolloutTail.h"
+#include "activity/hook/CodexRolloutTail.h"
 
 #include <gtest/gtest.h>
 

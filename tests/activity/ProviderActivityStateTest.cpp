@@ -1,4 +1,4 @@
-#include "activity/ProviderActivityEstimator.h"
+#include "activity/hook/ProviderActivityEstimator.h"
 
 #include <gtest/gtest.h>
 

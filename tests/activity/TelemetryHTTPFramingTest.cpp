@@ -1,4 +1,4 @@
-#include "activity/TelemetryHTTPFraming.h"
+#include "activity/hook/TelemetryHTTPFraming.h"
 
 #include <gtest/gtest.h>
 

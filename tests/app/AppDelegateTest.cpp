@@ -1,10 +1,10 @@
-#include "app/module/AppDelegate.h"
-#include "app/FloatingQuotaPanel.h"
+#include "app/widgets/AppDelegate.h"
 #include "app/SingleInstanceLock.h"
-#include "platform/Notifications.h"
+#include "look/widgets/FloatingQuotaPanel.h"
 #include "platform/Settings.h"
-#include "store/ApplicationStoreServices.h"
+#include "platform/widgets/Notifications.h"
 #include "store/KavelinStore.h"
+#include "store/widgets/ApplicationStoreServices.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "app/SingleInstanceLock.h"
-#include "platform/Notifications.h"
+#include "platform/widgets/Notifications.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/module/ClaudeActivityToggle.h"
+#include "app/widgets/ClaudeActivityToggle.h"
 #include "activity/ClaudeSettingsFile.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"

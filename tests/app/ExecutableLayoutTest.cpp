@@ -2,6 +2,7 @@
 // free of Qt so that the Claude Code hook starts as fast as a plain program,
 // and a one-shot mode never loads the network, the bus or the GUI.
 
+#include "app/hook/KavelinEntry.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -74,9 +75,22 @@ TEST(ExecutableLayoutTest, TheCommandLineModuleNeedsNoNetworkBusOrGui)
     }
 }
 
-TEST(ExecutableLayoutTest, EachModuleExportsOnlyItsEntryPoints)
+TEST(ExecutableLayoutTest, EachModuleExportsExactlyTheEntryPointsTheExecutableCalls)
 {
-    EXPECT_EQ(exportedSymbols(cliModule), QStringList {QStringLiteral("kavelin_run_command")});
+    using KavelinEntry::Mode;
+    QStringList commandLine;
+    QStringList application;
+    for (Mode mode : {Mode::ExitLog, Mode::UninstallClaudeActivityHooks, Mode::InstallClaudeActivityHooks,
+                      Mode::InstallClaudeTelemetry, Mode::UninstallClaudeTelemetry, Mode::ActivityStatus,
+                      Mode::ActivityProbe, Mode::ClaudeProbe, Mode::CodexProbe, Mode::Application}) {
+        const KavelinEntry::EntryPoint entry = KavelinEntry::entryPointFor(mode);
+        (entry.module == ModuleLoader::Module::CommandLine ? commandLine : application)
+            .append(QString::fromLatin1(entry.symbol));
+    }
+    commandLine.sort();
+    application.sort();
+    EXPECT_EQ(commandLine.size(), 8);
+    EXPECT_EQ(exportedSymbols(cliModule), commandLine);
     EXPECT_EQ(exportedSymbols(appModule),
               (QStringList {QStringLiteral("kavelin_activity_status"), QStringLiteral("kavelin_run_application")}));
 }

@@ -1,5 +1,5 @@
-#include "app/KavelinEntry.h"
-#include "app/ProcessSafety.h"
+#include "app/hook/KavelinEntry.h"
+#include "app/hook/ProcessSafety.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/MenuBarIcon.h"
+#include "app/widgets/MenuBarIcon.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "platform/Notifications.h"
+#include "platform/widgets/Notifications.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

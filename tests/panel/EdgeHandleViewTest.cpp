@@ -1,8 +1,8 @@
-#include "panel/EdgeHandleView.h"
-#include "app/FloatingQuotaPanel.h"
-#include "app/WindowPointerInteractionView.h"
-#include "panel/SymbolButton.h"
-#include "panel/TintedText.h"
+#include "panel/widgets/EdgeHandleView.h"
+#include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/TintedText.h"
+#include "look/widgets/WindowPointerInteractionView.h"
 #include "reset_news/ResetNewsWebsite.h"
 #include "store/KavelinStoreFixture.h"
 

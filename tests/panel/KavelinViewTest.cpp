@@ -1,10 +1,10 @@
-#include "panel/KavelinView.h"
-#include "app/WindowControlBar.h"
-#include "panel/IconAction.h"
-#include "panel/ProviderCard.h"
-#include "panel/ProviderCardParts.h"
-#include "panel/RatioRow.h"
-#include "panel/ResetTimeButton.h"
+#include "panel/widgets/KavelinView.h"
+#include "look/widgets/IconAction.h"
+#include "look/widgets/WindowControlBar.h"
+#include "panel/widgets/ProviderCard.h"
+#include "panel/widgets/ProviderCardParts.h"
+#include "panel/widgets/RatioRow.h"
+#include "panel/widgets/ResetTimeButton.h"
 #include "store/KavelinStoreFixture.h"
 
 #include <QScrollArea>

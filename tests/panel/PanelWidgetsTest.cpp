@@ -1,14 +1,14 @@
 // The small widgets of the quota panel: ratio rows, reset-time buttons,
 // icon buttons and the news controls.
 #include "history/UsageHistoryStore.h"
-#include "panel/HistorySettingsView.h"
-#include "panel/IconAction.h"
-#include "panel/PanelPopover.h"
-#include "panel/RatioRow.h"
-#include "panel/ResetNewsControls.h"
-#include "panel/ResetTimeButton.h"
-#include "panel/SymbolButton.h"
-#include "panel/TintedText.h"
+#include "history_panel/widgets/HistorySettingsView.h"
+#include "look/widgets/IconAction.h"
+#include "look/widgets/PanelPopover.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/TintedText.h"
+#include "panel/widgets/RatioRow.h"
+#include "panel/widgets/ResetNewsControls.h"
+#include "panel/widgets/ResetTimeButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/PrivateFile.h"
+#include "platform/hook/PrivateFile.h"
 
 #include <gtest/gtest.h>
 

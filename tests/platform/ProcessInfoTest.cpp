@@ -1,5 +1,5 @@
-#include "platform/ProcessInfo.h"
-#include "platform/BootTime.h"
+#include "platform/hook/ProcessInfo.h"
+#include "platform/hook/BootTime.h"
 
 #include <gtest/gtest.h>
 

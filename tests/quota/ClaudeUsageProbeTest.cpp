@@ -2,7 +2,7 @@
 #include "quota/ClaudeUsageError.h"
 
 #include "FakeClaude.h"
-#include "app/ProcessSafety.h"
+#include "app/hook/ProcessSafety.h"
 
 #include <gtest/gtest.h>
 

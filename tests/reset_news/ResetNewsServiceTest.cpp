@@ -1,4 +1,4 @@
-#include "reset_news/ResetNewsService.h"
+#include "reset_news/widgets/ResetNewsService.h"
 
 #include "platform/Rfc3339.h"
 #include "reset_news/StatusDocument.h"

@@ -4,7 +4,7 @@
 // temporary home. The exact timer schedule belongs to the store's unit tests.
 
 #include "history/UsageHistoryStore.h"
-#include "store/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "store/KavelinStore.h"
 #include "store/KavelinStoreFixture.h"
 

@@ -5,7 +5,7 @@
 // test says so, and an activity store that logs each call.
 
 #include "history/UsageHistoryStore.h"
-#include "store/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "store/KavelinStore.h"
 #include "support/TestSupport.h"
 

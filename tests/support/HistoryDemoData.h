@@ -2,7 +2,7 @@
 
 #include "history/HistoryRecords.h"
 #include "quota/QuotaTypes.h"
-#include "quota/ResetNewsState.h"
+#include "reset_news/ResetNewsState.h"
 
 #include <QList>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "store/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

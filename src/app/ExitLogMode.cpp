@@ -1,9 +1,0 @@
-#include "app/CommandLineModes.h"
-#include "app/ExitDiagnostics.h"
-
-// Only reads the exit files: it creates nothing and always succeeds.
-int CommandLineModes::runExitLog(int, char **)
-{
-    printLine(ExitDiagnostics::report().toUtf8());
-    return 0;
-}

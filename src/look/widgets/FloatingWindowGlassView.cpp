@@ -1,0 +1,121 @@
+#include "look/widgets/FloatingWindowGlassView.h"
+
+#include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/PaletteColors.h"
+#include "look/widgets/X11WindowState.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+FloatingWindowGlassView::FloatingWindowGlassView(qreal cornerRadius, QWidget *parent)
+    : QWidget(parent), m_cornerRadius(cornerRadius)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+FloatingWindowGlassView *FloatingWindowGlassView::hosting(QWidget *content, const QRectF &frame, qreal cornerRadius)
+{
+    auto *glass = new FloatingWindowGlassView(cornerRadius);
+    glass->setGeometry(frame.toRect());
+    auto *layout = new QVBoxLayout(glass);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *hostingView = new FloatingWindowHostingView(content, glass);
+    hostingView->setAttribute(Qt::WA_TranslucentBackground);
+    layout->addWidget(hostingView);
+    return glass;
+}
+
+qreal FloatingWindowGlassView::maskRadius(qreal cornerRadius)
+{
+    return std::isfinite(cornerRadius) && cornerRadius >= 0.0 ? cornerRadius : 0.0;
+}
+
+void FloatingWindowGlassView::paintEvent(QPaintEvent *)
+{
+    const qreal radius = std::min(maskRadius(m_cornerRadius), std::min(width(), height()) / 2.0);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &colors = palette();
+    QColor fill = colors.color(QPalette::Active, QPalette::Window);
+    fill.setAlphaF(0.94f);
+    QColor edge = Color::label(colors);
+    edge.setAlphaF(Color::appearanceOf(colors) == Appearance::dark ? 0.22f : 0.14f);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawPath(shape);
+}
+
+void FloatingWindowGlassView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QWidget *panel = window();
+    if (panel == this || !panel->testAttribute(Qt::WA_TranslucentBackground) || !X11WindowState::needsShapedCorners())
+        return;
+    const qreal radius = std::min(maskRadius(m_cornerRadius), std::min(width(), height()) / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(geometry()), radius, radius);
+    panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void FloatingWindowGlassView::mousePressEvent(QMouseEvent *event)
+{
+    auto *panel = qobject_cast<FloatingQuotaPanel *>(window());
+    if (!panel || !panel->isMovableByWindowBackground() || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_move.press(event->globalPosition(), QPointF(panel->pos()), event->timestamp() / 1000.0);
+}
+
+void FloatingWindowGlassView::mouseMoveEvent(QMouseEvent *event)
+{
+    auto *panel = qobject_cast<FloatingQuotaPanel *>(window());
+    if (!panel || !m_move.isTracking()) {
+        event->ignore();
+        return;
+    }
+    WindowClickSequence noClicks;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_move.cancel(noClicks);
+        return;
+    }
+    if (const std::optional<QPointF> origin = m_move.moveTo(event->globalPosition())) {
+        if (panel->moveDuringDrag(*origin))
+            m_move.cancel(noClicks);
+    }
+}
+
+void FloatingWindowGlassView::mouseReleaseEvent(QMouseEvent *event)
+{
+    auto *panel = qobject_cast<FloatingQuotaPanel *>(window());
+    if (!panel || !m_move.isTracking() || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (const std::optional<QPointF> origin = m_move.moveTo(event->globalPosition()))
+        panel->moveDuringDrag(*origin);
+    WindowClickSequence noClicks;
+    m_move.cancel(noClicks);
+}
+
+FloatingWindowHostingView::FloatingWindowHostingView(QWidget *rootView, QWidget *parent)
+    : QWidget(parent), m_rootView(rootView)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (rootView)
+        layout->addWidget(rootView);
+}
+
+void FloatingWindowHostingView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}

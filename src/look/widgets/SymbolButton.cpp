@@ -1,0 +1,57 @@
+#include "look/widgets/SymbolButton.h"
+
+#include "look/widgets/PaletteColors.h"
+#include "look/widgets/SystemSymbols.h"
+
+#include <QPainter>
+#include <numbers>
+
+SymbolButton::SymbolButton(const QString &symbol, const QString &label, QSize frame, qreal symbolSize, Tint tint,
+                           QWidget *parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_frame(frame), m_symbolSize(symbolSize), m_tint(tint)
+{
+    setFixedSize(frame);
+    setToolTip(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SymbolButton::setSymbolAngle(double radians)
+{
+    if (radians == m_angle)
+        return;
+    m_angle = radians;
+    update();
+}
+
+void SymbolButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SymbolButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor color = Color::resolved(m_tint, palette());
+    // A plain button only darkens while pressed; hovering lifts it a little.
+    if (isDown())
+        color = Color::label(palette());
+    else if (m_hovered)
+        color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
+    if (m_angle != 0.0) {
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.rotate(m_angle * 180.0 / std::numbers::pi);
+        painter.translate(-centre);
+    }
+    SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_symbolSize, color);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "activity/ProviderBrand.h"
+#include "panel/ProviderCardModel.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <optional>
+
+class ProviderBrandIcon;
+
+// The provider's logo as a button, 32 × 18, clickable over its whole area.
+class ProviderBrandButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ProviderBrandButton(ProviderBrand brand, QWidget *parent = nullptr);
+
+    ProviderBrandIcon *icon() const { return m_icon; }
+    QSize sizeHint() const override { return {32, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    ProviderBrandIcon *m_icon;
+};
+
+// The banked reset credits: a turning arrow and the count, in the accent.
+class ResetCreditBadge final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ResetCreditBadge(PaletteColor accent, QWidget *parent = nullptr);
+
+    void setCount(qint64 count);
+    qint64 count() const { return m_count; }
+    QString countText() const { return QString::number(m_count); }
+
+    QSize sizeHint() const override { return {32, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PaletteColor m_accent;
+    qint64 m_count = -1;
+};
+
+// The lines of the details bubble, drawn as one block 340 wide; a new list
+// that equals the old one costs nothing.
+class ProviderDetailsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProviderDetailsView(QWidget *parent = nullptr);
+
+    const QList<DetailItem> &items() const { return m_items; }
+    void setItems(const QList<DetailItem> &items);
+
+    static constexpr int contentWidth = 340;
+    static constexpr int padding = 16;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int layoutHeight(bool paint, class QPainter *painter) const;
+
+    QList<DetailItem> m_items;
+};

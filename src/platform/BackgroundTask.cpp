@@ -1,0 +1,66 @@
+#include "platform/BackgroundTask.h"
+
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+struct Running
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+Running &running()
+{
+    // Never destroyed: a thread may still report its end while the process exits.
+    static Running *instance = new Running;
+    return *instance;
+}
+
+void finished()
+{
+    Running &state = running();
+    std::lock_guard lock(state.mutex);
+    --state.count;
+    state.ended.notify_all();
+}
+
+} // namespace
+
+void BackgroundTask::startThread(std::function<void()> body)
+{
+    {
+        std::lock_guard lock(running().mutex);
+        ++running().count;
+    }
+    auto shared = std::make_shared<std::function<void()>>(std::move(body));
+    try {
+        std::thread([shared]() mutable {
+            {
+                // Everything the work holds goes before the thread counts as ended.
+                std::function<void()> local = std::move(*shared);
+                shared.reset();
+                local();
+            }
+            finished();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the shared pool is better than no read at all.
+        QThreadPool::globalInstance()->start([shared] {
+            (*shared)();
+            finished();
+        });
+    }
+}
+
+bool BackgroundTask::waitForAll(std::chrono::milliseconds timeout)
+{
+    Running &state = running();
+    std::unique_lock lock(state.mutex);
+    return state.ended.wait_for(lock, timeout, [&] { return state.count == 0; });
+}

@@ -1,0 +1,143 @@
+#include "history_panel/widgets/HistorySettingsView.h"
+#include "history/UsageHistoryStore.h"
+#include "look/widgets/TintedText.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+#include <time.h>
+
+namespace {
+
+// 2024-05-14 02:30:00 UTC, 10:30 in Shanghai: the clock of these tests.
+constexpr double base = 1715653800.0;
+
+ProviderState reading(Date at, double used)
+{
+    ProviderState state;
+    state.name = QStringLiteral("Codex");
+    QuotaWindow window;
+    window.id = QStringLiteral("primary.five_hour");
+    window.name = QStringLiteral("5 小时");
+    window.usedPercent = used;
+    window.resetsAt = at.addingSeconds(3 * 3600);
+    window.durationSeconds = 5 * 3600;
+    state.windows = {window};
+    state.updatedAt = at;
+    return state;
+}
+
+class HistorySettingsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { tzset(); }
+    void TearDown() override { tzset(); }
+
+    std::unique_ptr<UsageHistoryStore> makeStore()
+    {
+        UsageHistoryStore::Options options;
+        options.directory = folder();
+        options.clock = [this] { return Date(time); };
+        return std::make_unique<UsageHistoryStore>(options);
+    }
+    QString folder() const { return home.filePath(QStringLiteral("History")); }
+
+    TestSupport::ScopedEnvironment zone {"TZ", QByteArray("Asia/Shanghai")};
+    TestSupport::TemporaryHome home;
+    double time = base;
+};
+
+} // namespace
+
+TEST_F(HistorySettingsViewTest, ControlsShowTheStoreAndARefusedChangeSpringsBack)
+{
+    auto store = makeStore();
+    int closes = 0;
+    HistorySettingsView form(
+        *store, [&] { ++closes; }, nullptr, [this] { return Date(time); });
+    form.show();
+
+    ASSERT_EQ(form.intervalMenu()->count(), 5);
+    EXPECT_EQ(form.intervalMenu()->itemText(0), QStringLiteral("1 分钟"));
+    EXPECT_EQ(form.intervalMenu()->itemText(4), QStringLiteral("1 小时"));
+    EXPECT_EQ(form.intervalMenu()->currentText(), QStringLiteral("15 分钟"));
+    form.intervalMenu()->setCurrentIndex(1);
+    emit form.intervalMenu()->activated(1);
+    EXPECT_EQ(store->interval(), HistorySamplingInterval::fiveMinutes);
+
+    // Nothing stored, nothing known: nothing to delete.
+    EXPECT_FALSE(form.deleteButton()->isEnabled());
+    EXPECT_TRUE(form.recordingToggle()->isChecked());
+
+    // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
+    store->observe(HistoryProvider::codex, reading(Date(time), 10), Date(time));
+    ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/usage-2024-05.jsonl")));
+    form.recordingToggle()->click();
+    EXPECT_FALSE(store->errorMessage() == std::nullopt);
+    EXPECT_TRUE(store->recordingEnabled());
+    EXPECT_TRUE(form.recordingToggle()->isChecked());
+    EXPECT_TRUE(form.errorLabel()->isVisible());
+    EXPECT_TRUE(form.errorLabel()->text().startsWith(QStringLiteral("记录设置未更改：")));
+    ASSERT_TRUE(QDir(folder() + QStringLiteral("/usage-2024-05.jsonl")).removeRecursively());
+    form.recordingToggle()->click();
+    EXPECT_FALSE(store->recordingEnabled());
+    EXPECT_FALSE(form.recordingToggle()->isChecked());
+    EXPECT_FALSE(form.errorLabel()->isVisible());
+
+    // The reset markers switch lives in the settings, on by default.
+    EXPECT_TRUE(form.markersToggle()->isChecked());
+    form.markersToggle()->click();
+    EXPECT_FALSE(HistorySettingsView::showsResetMarkers());
+    EXPECT_EQ(Settings::open()->value(QStringLiteral("history.showResetMarkers")).toString(), QStringLiteral("false"));
+
+    form.closeButton()->click();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
+{
+    auto store = makeStore();
+    // Buckets on 13 May (Shanghai) and on 14 May; the interval in force is 15 minutes.
+    const Date thirteenth(base - 86400.0);
+    store->observe(HistoryProvider::codex, reading(thirteenth, 10), thirteenth);
+    time = base;
+    store->observe(HistoryProvider::codex, reading(Date(base), 20), Date(base));
+    time = base + 1800;
+    store->observe(HistoryProvider::codex, reading(Date(time), 30), Date(time));
+    store->stop();
+    store = makeStore();
+    ASSERT_EQ(store->firstRecordedAt(), thirteenth);
+
+    HistorySettingsView form(*store, {}, nullptr, [this] { return Date(time); });
+    form.show();
+    EXPECT_EQ(form.cleanupDate(), QDate(2024, 5, 14));
+    EXPECT_EQ(form.datePicker()->maximumDate(), QDate(2024, 5, 14));
+    ASSERT_TRUE(form.deleteButton()->isEnabled());
+
+    // Cancelling leaves everything.
+    form.deleteButton()->click();
+    ASSERT_TRUE(form.confirmation());
+    EXPECT_EQ(form.confirmation()->text(), QStringLiteral("清理 2024/05/14 之前的记录？"));
+    EXPECT_EQ(form.confirmation()->informativeText(),
+              QStringLiteral("删除本地时间 2024/05/14 00:00 之前的完整记录。该日期及之后、跨界区间保留。无法恢复。"));
+    form.confirmation()->reject();
+    EXPECT_FALSE(form.isConfirming());
+    EXPECT_EQ(store->firstRecordedAt(), thirteenth);
+
+    form.deleteButton()->click();
+    ASSERT_TRUE(form.confirmation());
+    auto *confirm = form.confirmation()->findChild<QAbstractButton *>(QStringLiteral("confirmDeletionButton"));
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !form.isConfirming() && !store->isRemoving(); }));
+    ASSERT_TRUE(store->firstRecordedAt());
+    // Everything before 14 May 00:00 in Shanghai (13 May 16:00 UTC) is gone, the rest stays.
+    EXPECT_GE(*store->firstRecordedAt(), Date(1715616000.0));
+    EXPECT_EQ(*store->firstRecordedAt(), Date(base));
+    EXPECT_FALSE(store->errorMessage());
+}

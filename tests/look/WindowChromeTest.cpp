@@ -1,0 +1,226 @@
+#include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/FloatingWindowGlassView.h"
+#include "look/widgets/WindowPointerInteractionView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+// Delivers one left-button mouse event at a screen point, as the window system would.
+void mouse(QWidget *target, QEvent::Type type, QPointF screenPoint, ulong milliseconds)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, target->mapFromGlobal(screenPoint), screenPoint, button, held, Qt::NoModifier);
+    event.setTimestamp(milliseconds);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget *target, QPointF screenPoint, ulong milliseconds)
+{
+    mouse(target, QEvent::MouseButtonPress, screenPoint, milliseconds);
+    mouse(target, QEvent::MouseButtonRelease, screenPoint, milliseconds + 20);
+}
+
+// A shown panel at (100, 100) whose upper strip is a collapsed-window view.
+class WindowChromeTest : public ::testing::Test
+{
+protected:
+    WindowChromeTest()
+    {
+        m_panel.setGeometry(100, 100, 200, 120);
+        m_view = new CollapsedWindowInteractionView(&m_panel);
+        m_view->setGeometry(0, 0, 200, 40);
+        m_panel.show();
+    }
+
+    QPointF inView() const { return {150.0, 110.0}; }
+
+    FloatingQuotaPanel m_panel;
+    CollapsedWindowInteractionView *m_view;
+};
+
+} // namespace
+
+TEST_F(WindowChromeTest, PanelIsAFramelessToolWindowOnTopThatTakesNoFocus)
+{
+    const Qt::WindowFlags flags = m_panel.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(m_panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(m_panel.testAttribute(Qt::WA_ShowWithoutActivating));
+
+    // Allowing focus while shown keeps the window up and tells the window system.
+    m_panel.setAllowsKeyboardFocus(true);
+    EXPECT_TRUE(m_panel.isVisible());
+    ASSERT_NE(m_panel.windowHandle(), nullptr);
+    EXPECT_FALSE(m_panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(m_panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    m_panel.setAllowsKeyboardFocus(false);
+    EXPECT_TRUE(m_panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST_F(WindowChromeTest, PanelFollowsTheDragOnlyFromFivePoints)
+{
+    int dragEnded = 0;
+    QObject::connect(m_view, &CollapsedWindowInteractionView::dragEnded, [&] { ++dragEnded; });
+    int tracking = 0;
+    QObject::connect(&m_panel, &FloatingQuotaPanel::trackingCollapsedInteractionChanged, [&] { ++tracking; });
+
+    mouse(m_view, QEvent::MouseButtonPress, inView(), 1000);
+    EXPECT_TRUE(m_panel.isTrackingCollapsedInteraction());
+    mouse(m_view, QEvent::MouseMove, inView() + QPointF(4.9, 0.0), 1010);
+    EXPECT_EQ(m_panel.pos(), QPoint(100, 100));
+    mouse(m_view, QEvent::MouseMove, inView() + QPointF(5.0, 0.0), 1020);
+    EXPECT_EQ(m_panel.pos(), QPoint(105, 100));
+    mouse(m_view, QEvent::MouseMove, inView() + QPointF(20.0, 7.0), 1030);
+    EXPECT_EQ(m_panel.pos(), QPoint(120, 107));
+    mouse(m_view, QEvent::MouseButtonRelease, inView() + QPointF(30.0, 10.0), 1040);
+    EXPECT_EQ(m_panel.pos(), QPoint(130, 110));
+
+    EXPECT_EQ(dragEnded, 1);
+    EXPECT_FALSE(m_panel.isTrackingCollapsedInteraction());
+    EXPECT_EQ(tracking, 2);
+}
+
+TEST_F(WindowChromeTest, DoubleClickRunsTheClickActionAndADragBetweenClicksBreaksIt)
+{
+    int clicked = 0;
+    QObject::connect(m_view, &CollapsedWindowInteractionView::clicked, [&] { ++clicked; });
+    int dragEnded = 0;
+    QObject::connect(m_view, &CollapsedWindowInteractionView::dragEnded, [&] { ++dragEnded; });
+
+    click(m_view, inView(), 1000);
+    EXPECT_EQ(clicked, 0); // a single click does nothing
+    click(m_view, inView() + QPointF(3.0, 0.0), 1150);
+    EXPECT_EQ(clicked, 1);
+
+    click(m_view, inView(), 3000);
+    mouse(m_view, QEvent::MouseButtonPress, inView(), 3100);
+    mouse(m_view, QEvent::MouseMove, inView() + QPointF(0.0, 8.0), 3110);
+    mouse(m_view, QEvent::MouseButtonRelease, inView() + QPointF(0.0, 8.0), 3120);
+    EXPECT_EQ(dragEnded, 1);
+    click(m_view, inView() + QPointF(0.0, 8.0), 3200);
+    EXPECT_EQ(clicked, 1);
+}
+
+TEST_F(WindowChromeTest, HidingThePanelEndsThePressAndStillReportsTheDrag)
+{
+    int dragEnded = 0;
+    QObject::connect(m_view, &CollapsedWindowInteractionView::dragEnded, [&] { ++dragEnded; });
+    int clicked = 0;
+    QObject::connect(m_view, &CollapsedWindowInteractionView::clicked, [&] { ++clicked; });
+
+    mouse(m_view, QEvent::MouseButtonPress, inView(), 1000);
+    mouse(m_view, QEvent::MouseMove, inView() + QPointF(10.0, 0.0), 1010);
+    m_panel.hide();
+    EXPECT_EQ(dragEnded, 1);
+    EXPECT_FALSE(m_panel.isTrackingCollapsedInteraction());
+    EXPECT_FALSE(m_view->isTracking());
+
+    // A press that ends unheard (no button held on the next move) also ends the press.
+    m_panel.show();
+    click(m_view, inView(), 2000);
+    mouse(m_view, QEvent::MouseButtonPress, inView(), 2100);
+    QMouseEvent unheld(QEvent::MouseMove, m_view->mapFromGlobal(inView()), inView(), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(m_view, &unheld);
+    EXPECT_FALSE(m_view->isTracking());
+    click(m_view, inView(), 2200); // the history was cleared: no pair
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(dragEnded, 1);
+}
+
+TEST_F(WindowChromeTest, DragStripDoubleClickAndInertOutsideAPanel)
+{
+    auto *strip = new WindowDragHitView(&m_panel);
+    strip->setGeometry(0, 60, 200, 26);
+    strip->show();
+    int doubleClicked = 0;
+    QObject::connect(strip, &WindowDragHitView::doubleClicked, [&] { ++doubleClicked; });
+    const QPointF onStrip(150.0, 170.0);
+    click(strip, onStrip, 1000);
+    click(strip, onStrip, 1100);
+    EXPECT_EQ(doubleClicked, 1);
+
+    QWidget plain;
+    plain.setGeometry(400, 400, 100, 100);
+    auto *view = new CollapsedWindowInteractionView(&plain);
+    view->setGeometry(0, 0, 100, 100);
+    plain.show();
+    const QPoint placed = plain.pos();
+    int clicked = 0;
+    QObject::connect(view, &CollapsedWindowInteractionView::clicked, [&] { ++clicked; });
+    int dragEnded = 0;
+    QObject::connect(view, &CollapsedWindowInteractionView::dragEnded, [&] { ++dragEnded; });
+    click(view, {450, 450}, 1000);
+    click(view, {450, 450}, 1100);
+    mouse(view, QEvent::MouseButtonPress, {450, 450}, 2000);
+    mouse(view, QEvent::MouseMove, {480, 450}, 2010);
+    mouse(view, QEvent::MouseButtonRelease, {480, 450}, 2020);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(dragEnded, 0);
+    EXPECT_EQ(plain.pos(), placed);
+}
+
+TEST_F(WindowChromeTest, GlassMovesThePanelOnlyWhenAllowedAndNeverFromItsContent)
+{
+    auto *glass = new FloatingWindowGlassView(16.0, &m_panel);
+    glass->setGeometry(0, 40, 200, 80);
+    auto *content = new QLabel(QStringLiteral("额度"));
+    auto *host = new FloatingWindowHostingView(content, glass);
+    host->setGeometry(0, 40, 200, 40);
+    glass->show();
+
+    const auto drag = [&](QWidget *target, QPointF from) {
+        mouse(target, QEvent::MouseButtonPress, from, 1000);
+        mouse(target, QEvent::MouseMove, from + QPointF(10.0, 10.0), 1010);
+        mouse(target, QEvent::MouseButtonRelease, from + QPointF(10.0, 10.0), 1020);
+    };
+    const QPointF onGlass(150.0, 150.0);
+    const QPointF onContent(150.0, 190.0);
+
+    drag(glass, onGlass);
+    EXPECT_EQ(m_panel.pos(), QPoint(100, 100));
+
+    m_panel.setMovableByWindowBackground(true);
+    drag(glass, onGlass);
+    EXPECT_EQ(m_panel.pos(), QPoint(110, 110));
+    drag(content, onContent + QPointF(10.0, 10.0));
+    EXPECT_EQ(m_panel.pos(), QPoint(110, 110));
+}
+
+TEST(FloatingWindowGlassViewTest, CornerRadiusThatCannotBeDrawnGivesSquareCorners)
+{
+    const struct
+    {
+        qreal radius;
+        qreal mask;
+    } cases[] = {
+        {16.0, 16.0},
+        {9.0, 9.0},
+        {0.0, 0.0},
+        {-3.0, 0.0},
+        {std::numeric_limits<qreal>::quiet_NaN(), 0.0},
+        {std::numeric_limits<qreal>::infinity(), 0.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FloatingWindowGlassView::maskRadius(c.radius), c.mask) << c.radius;
+
+    // Rounded corners leave the very corner pixel clear, the middle painted.
+    FloatingWindowGlassView glass(16.0);
+    glass.resize(80, 60);
+    QImage image(glass.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    glass.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(image.pixel(40, 30)), 200);
+    EXPECT_LT(qAlpha(image.pixel(40, 30)), 255);
+}
