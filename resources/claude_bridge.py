@@ -52,7 +52,11 @@ def data_directory(home):
     # Empty counts as unset: it would put the files in the working directory.
     if os.environ.get("KAVELIN_DATA_DIR"):
         return os.environ["KAVELIN_DATA_DIR"]
-    return os.path.join(home, "Library", "Application Support", "Kavelin")
+    # The user's data folder; a relative XDG_DATA_HOME is invalid and ignored.
+    data = os.environ.get("XDG_DATA_HOME", "")
+    if os.path.isabs(data):
+        return os.path.join(data, "Kavelin")
+    return os.path.join(home, ".local", "share", "Kavelin")
 
 
 def make_private_folder(path):

@@ -23,7 +23,7 @@ public:
         bool heldElsewhere() const { return !lock && error == 0; }
     };
 
-    // `directory` empty means "Library/Application Support/Kavelin" under the home directory.
+    // `directory` empty means the default data folder (Paths::defaultDataDirectory).
     static Result acquire(const QString &directory = {});
     static QString defaultDirectory();
 

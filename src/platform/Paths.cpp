@@ -10,7 +10,11 @@ QString Paths::homeDirectory()
 
 QString Paths::defaultDataDirectory(const QString &homeDirectory)
 {
-    return QDir(homeDirectory).filePath(QStringLiteral("Library/Application Support/Kavelin"));
+    // A relative XDG_DATA_HOME is invalid and ignored, as the desktop's own programs do.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(data))
+        return QDir(data).filePath(QStringLiteral("Kavelin"));
+    return QDir(homeDirectory).filePath(QStringLiteral(".local/share/Kavelin"));
 }
 
 QString Paths::dataDirectory(const QString &homeDirectory)

@@ -6,7 +6,8 @@
 namespace Paths {
 // The user's home directory as the platform reports it (HOME).
 QString homeDirectory();
-// "Library/Application Support/Kavelin" under the home directory.
+// "Kavelin" in the user's data folder: $XDG_DATA_HOME when it is an absolute
+// path, else ".local/share" under the home directory.
 QString defaultDataDirectory(const QString &homeDirectory);
 // KAVELIN_DATA_DIR when set and not empty, else the default data directory.
 QString dataDirectory(const QString &homeDirectory);

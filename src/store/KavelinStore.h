@@ -33,7 +33,7 @@ public:
     KavelinStore(bool demo, KavelinStoreServices services, QObject *parent = nullptr);
     ~KavelinStore() override;
 
-    // KAVELIN_DATA_DIR when set and not empty, else "Library/Application Support/Kavelin"
+    // KAVELIN_DATA_DIR when set and not empty, else the default data folder (Paths::defaultDataDirectory)
     // under the home directory. Creates nothing.
     static QString dataDirectory();
 

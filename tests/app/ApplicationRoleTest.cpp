@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -62,7 +63,7 @@ std::optional<QStringList> matchRulesOf(qint64 pid)
 class ApplicationRoleTest : public ::testing::Test
 {
 protected:
-    QString dataDirectory() const { return m_home.filePath(QStringLiteral("Library/Application Support/Kavelin")); }
+    QString dataDirectory() const { return m_home.filePath(QStringLiteral(".local/share/Kavelin")); }
 
     QByteArray read(const char *name) const
     {
@@ -159,6 +160,36 @@ TEST_F(ApplicationRoleTest, TerminationSignalsEndInOneQuitRecord)
     }
 }
 
+TEST_F(ApplicationRoleTest, DataGoesToTheUsersDataFolder)
+{
+    const QString xdgData = m_home.filePath(QStringLiteral("xdg data"));
+    const struct
+    {
+        const char *name;
+        QStringList environment;
+        QString folder;
+    } cases[] = {
+        {"default", {}, dataDirectory()},
+        {"XDG_DATA_HOME", {QStringLiteral("XDG_DATA_HOME=") + xdgData}, xdgData + QStringLiteral("/Kavelin")},
+    };
+    for (const auto &c : cases) {
+        auto application = start(c.environment);
+        const auto running = [&] {
+            QFile file(c.folder + QStringLiteral("/session-state.json"));
+            return file.open(QIODevice::ReadOnly)
+                && QJsonDocument::fromJson(file.readAll()).object().value("pid").toInteger()
+                == application->processId();
+        };
+        ASSERT_TRUE(processEventsUntil(running)) << c.name;
+        ::kill(static_cast<pid_t>(application->processId()), SIGTERM);
+        ASSERT_TRUE(endsNormally(*application)) << c.name;
+        EXPECT_TRUE(QFileInfo(c.folder + QStringLiteral("/exit-log.jsonl")).isFile()) << c.name;
+        // The instance lock lives in the default data folder too.
+        EXPECT_TRUE(QFileInfo(c.folder + QStringLiteral("/instance.lock")).isFile()) << c.name;
+        EXPECT_FALSE(QFile::exists(m_home.filePath(QStringLiteral("Library")))) << c.name;
+    }
+}
+
 TEST_F(ApplicationRoleTest, KilledRunIsLoggedAsAbnormalEndAtTheNextStart)
 {
     auto first = start();
@@ -210,7 +241,7 @@ TEST_F(ApplicationRoleTest, LockThatCannotBeSetUpIsReportedAndEndsTheStart)
          }},
     };
     for (const Case &c : cases) {
-        QDir(m_home.filePath(QStringLiteral("Library"))).removeRecursively();
+        QDir(m_home.filePath(QStringLiteral(".local"))).removeRecursively();
         c.prepare(dataDirectory());
         const auto result = TestSupport::run(TestSupport::kavelinBinary(), {}, headlessEnvironment());
         EXPECT_EQ(result.exitCode, 0) << c.name;
@@ -292,7 +323,7 @@ TEST_F(ApplicationRoleTest, ExitLogWithoutFilesCreatesNothing)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, QStringLiteral("尚无退出记录。\n").toUtf8());
     EXPECT_TRUE(result.standardError.isEmpty());
-    EXPECT_FALSE(QFile::exists(m_home.filePath(QStringLiteral("Library"))));
+    EXPECT_FALSE(QFile::exists(dataDirectory()));
 }
 
 TEST_F(ApplicationRoleTest, QuitEndsOnTimeWhateverTheToolDoesAndTheNextStartTakesOver)

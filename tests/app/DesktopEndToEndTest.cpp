@@ -359,7 +359,7 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     ASSERT_TRUE(application.waitForFinished(toolTimeoutMs));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(application.exitCode(), 0);
-    QFile log(m_home.filePath(QStringLiteral("Library/Application Support/Kavelin/exit-log.jsonl")));
+    QFile log(m_home.filePath(QStringLiteral(".local/share/Kavelin/exit-log.jsonl")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> records = log.readAll().trimmed().split('\n');
     ASSERT_EQ(records.size(), 1);

@@ -166,6 +166,6 @@ TEST(SingleInstanceLockTest, DefaultFolderIgnoresTheDataDirectory)
     qunsetenv("KAVELIN_DATA_DIR");
 
     ASSERT_TRUE(result.lock);
-    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Library/Application Support/Kavelin/instance.lock"))));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".local/share/Kavelin/instance.lock"))));
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("elsewhere"))));
 }

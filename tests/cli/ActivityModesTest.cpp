@@ -127,7 +127,7 @@ TEST_F(ActivityModesTest, ActivityStatusAsksTheRunningApplication)
     ASSERT_TRUE(application.waitForStarted(10000));
 
     // Running, and listening soon after.
-    const QString state = m_home.filePath(QStringLiteral("Library/Application Support/Kavelin/session-state.json"));
+    const QString state = m_home.filePath(QStringLiteral(".local/share/Kavelin/session-state.json"));
     ASSERT_TRUE(TestSupport::processEventsUntil([&] {
         QFile file(state);
         return file.open(QIODevice::ReadOnly)

@@ -570,7 +570,7 @@ TEST_F(UsageHistoryStoreTest, DataFolderFromTheEnvironment)
         QString history;
     } cases[] = {
         {QFile::encodeName(home.filePath(QStringLiteral("data"))), real + QStringLiteral("/History")},
-        {QByteArray(""), home.filePath(QStringLiteral("Library/Application Support/Kavelin/History"))},
+        {QByteArray(""), home.filePath(QStringLiteral(".local/share/Kavelin/History"))},
     };
     for (const auto &c : cases) {
         const TestSupport::ScopedEnvironment data("KAVELIN_DATA_DIR", c.variable);

@@ -81,7 +81,7 @@ public:
     BridgeHome() : m_path(m_home.filePath(QStringLiteral("the user's home"))) { QDir().mkpath(m_path); }
     QString path() const { return m_path; }
     QString filePath(const QString &relative) const { return QDir(m_path).filePath(relative); }
-    QString dataDirectory() const { return filePath(QStringLiteral("Library/Application Support/Kavelin")); }
+    QString dataDirectory() const { return filePath(QStringLiteral(".local/share/Kavelin")); }
 
     TestSupport::RunResult install() const
     {

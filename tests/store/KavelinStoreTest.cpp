@@ -205,14 +205,28 @@ TEST_F(KavelinStoreTest, PublishesOnlyRealChanges)
 TEST(KavelinStoreDataDirectory, FollowsTheEnvironmentWithoutCreatingAnything)
 {
     TestSupport::TemporaryHome home;
-    qunsetenv("KAVELIN_DATA_DIR");
-    EXPECT_EQ(KavelinStore::dataDirectory(), home.filePath("Library/Application Support/Kavelin"));
-    EXPECT_FALSE(QFileInfo::exists(KavelinStore::dataDirectory()));
-    qputenv("KAVELIN_DATA_DIR", ""); // empty counts as unset
-    EXPECT_EQ(KavelinStore::dataDirectory(), home.filePath("Library/Application Support/Kavelin"));
-    qputenv("KAVELIN_DATA_DIR", "/srv/kavelin data");
-    EXPECT_EQ(KavelinStore::dataDirectory(), QStringLiteral("/srv/kavelin data"));
-    qunsetenv("KAVELIN_DATA_DIR");
+    const QString xdgDefault = home.filePath(QStringLiteral(".local/share/Kavelin"));
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> kavelinData;
+        std::optional<QByteArray> xdgData;
+        QString expected;
+    } cases[] = {
+        {"neither set", std::nullopt, std::nullopt, xdgDefault},
+        {"both empty count as unset", QByteArray(""), QByteArray(""), xdgDefault},
+        {"the user's data folder", std::nullopt, QByteArray("/srv/data home"),
+         QStringLiteral("/srv/data home/Kavelin")},
+        {"a relative data folder is ignored", std::nullopt, QByteArray("data"), xdgDefault},
+        {"KAVELIN_DATA_DIR comes first", QByteArray("/srv/kavelin data"), QByteArray("/srv/data home"),
+         QStringLiteral("/srv/kavelin data")},
+    };
+    for (const auto &c : cases) {
+        const TestSupport::ScopedEnvironment kavelinData("KAVELIN_DATA_DIR", c.kavelinData);
+        const TestSupport::ScopedEnvironment xdgData("XDG_DATA_HOME", c.xdgData);
+        EXPECT_EQ(KavelinStore::dataDirectory(), c.expected) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(KavelinStore::dataDirectory())) << c.name;
+    }
 }
 
 } // namespace

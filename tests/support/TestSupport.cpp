@@ -32,8 +32,12 @@ TestSupport::TemporaryHome::TemporaryHome()
     m_oldHome = qgetenv("HOME");
     m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    m_oldData = qgetenv("XDG_DATA_HOME");
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral(".config")).toUtf8());
+    // The data folder follows the home unless a test says otherwise.
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TestSupport::TemporaryHome::~TemporaryHome()
@@ -46,6 +50,8 @@ TestSupport::TemporaryHome::~TemporaryHome()
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadData)
+        qputenv("XDG_DATA_HOME", m_oldData);
 }
 
 TestSupport::RunResult TestSupport::run(const QString &program, const QStringList &arguments,

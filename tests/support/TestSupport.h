@@ -31,8 +31,10 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldConfig;
+    QByteArray m_oldData;
     bool m_hadHome = false;
     bool m_hadConfig = false;
+    bool m_hadData = false;
 };
 
 struct RunResult
