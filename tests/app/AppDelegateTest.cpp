@@ -1,5 +1,7 @@
 #include "app/widgets/AppDelegate.h"
 #include "app/SingleInstanceLock.h"
+#include "app/widgets/EdgeHandleController.h"
+#include "app/widgets/PanelCrossFade.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "platform/Settings.h"
 #include "platform/widgets/Notifications.h"
@@ -38,7 +40,8 @@ protected:
             m_quotaCallbacks = callbacks;
             return new QLabel(QStringLiteral("quota"));
         };
-        services.historyContent = [this](KavelinStore &, AppDelegate::HistoryCallbacks) {
+        services.historyContent = [this](KavelinStore &, AppDelegate::HistoryCallbacks callbacks) {
+            m_historyCallbacks = callbacks;
             ++m_historyViews;
             return new QLabel(QStringLiteral("history"));
         };
@@ -56,10 +59,33 @@ protected:
         return *m_delegate;
     }
 
+    // The application's windows and menu, found as a person finds them: on the screen.
+    template<typename Window> static Window *window(const char *name)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String(name))
+                return qobject_cast<Window *>(widget);
+        }
+        return nullptr;
+    }
+    static FloatingQuotaPanel *panel() { return window<FloatingQuotaPanel>("quotaPanel"); }
+    static FloatingQuotaPanel *handle() { return window<FloatingQuotaPanel>("edgeHandlePanel"); }
+    static QMenu *statusMenu() { return window<QMenu>("statusMenu"); }
+    // Which of the two contents the quota panel shows, "quota" or "history",
+    // once the one it replaced is gone.
+    static QString panelContent()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QLabel *> labels = panel()->findChildren<QLabel *>();
+        return labels.size() == 1 ? labels.first()->text() : QString();
+    }
+    EdgeHandleController &edgeController() const { return *m_delegate->findChild<EdgeHandleController *>(); }
+    PanelCrossFade &crossFade() const { return *m_delegate->findChild<PanelCrossFade *>(); }
+
     QString itemTitle(const char *name) const
     {
-        QMenu *menu = m_delegate->statusMenu();
-        m_delegate->menuNeedsUpdate(menu);
+        QMenu *menu = statusMenu();
+        emit menu->aboutToShow();
         for (QAction *action : menu->actions()) {
             if (action->objectName() == QLatin1String(name))
                 return action->text();
@@ -68,8 +94,8 @@ protected:
     }
     void choose(const char *name)
     {
-        QList<QMenu *> menus = m_delegate->statusMenu()->findChildren<QMenu *>();
-        menus.append(m_delegate->statusMenu());
+        QList<QMenu *> menus = statusMenu()->findChildren<QMenu *>();
+        menus.append(statusMenu());
         for (QMenu *menu : std::as_const(menus)) {
             for (QAction *action : menu->actions()) {
                 if (action->objectName() == QLatin1String(name)) {
@@ -82,11 +108,12 @@ protected:
     }
 
     static QRectF available() { return QRectF(QGuiApplication::primaryScreen()->availableGeometry()); }
-    QRectF panelFrame() const { return QRectF(m_delegate->panel()->geometry()); }
+    static QRectF panelFrame() { return QRectF(panel()->geometry()); }
 
     TestSupport::TemporaryHome m_home;
     std::unique_ptr<AppDelegate> m_delegate;
     AppDelegate::QuotaCallbacks m_quotaCallbacks;
+    AppDelegate::HistoryCallbacks m_historyCallbacks;
     QList<ScreenEdge> m_handleEdges;
     QList<AppDelegate::HandleCallbacks> m_handleCallbacks;
     int m_historyViews = 0;
@@ -104,14 +131,14 @@ TEST_F(AppDelegateTest, FirstLaunchPlacesThePanelAtTheTopRight)
         AppDelegate &delegate = launch();
         const double width = compact ? 320 : 340;
         EXPECT_EQ(panelFrame(), QRectF(available().right() - width - 12, available().top() + 24, width, 176));
-        EXPECT_TRUE(delegate.panel()->isVisible());
-        EXPECT_FALSE(delegate.handle()->isVisible());
+        EXPECT_TRUE(panel()->isVisible());
+        EXPECT_FALSE(handle()->isVisible());
         EXPECT_TRUE(delegate.store()->quotaClockEnabled());
         EXPECT_FALSE(delegate.store()->edgeClockEnabled());
         EXPECT_EQ(itemTitle("togglePanel"), QStringLiteral("隐藏小窗口"));
         EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("收起到屏幕边缘"));
-        EXPECT_EQ(delegate.panel()->windowFlags() & Qt::WindowStaysOnTopHint, Qt::WindowStaysOnTopHint);
-        EXPECT_TRUE(delegate.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_EQ(panel()->windowFlags() & Qt::WindowStaysOnTopHint, Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(panel()->testAttribute(Qt::WA_ShowWithoutActivating));
         m_delegate.reset();
     }
 }
@@ -122,42 +149,41 @@ TEST_F(AppDelegateTest, SavedPlacesAreRestored)
     setDefault("KavelinFloatingPanel", QStringLiteral("{{100, 200}, {300, 150}}"));
     setDefault("edgeSide", QStringLiteral("bottom"));
     setDefault("collapsedFrame", QStringLiteral("{{0, 0}, {0, 172}}"));
-    AppDelegate &delegate = launch();
+    launch();
     EXPECT_EQ(panelFrame(), QRectF(60, 200, 340, 176));
-    EXPECT_EQ(delegate.edge(), ScreenEdge::right);
+    EXPECT_EQ(edgeController().edge(), ScreenEdge::right);
 }
 
 TEST_F(AppDelegateTest, CollapsedAtQuitShowsTheEdgeWidget)
 {
     setDefault("edgeCollapsed", true);
     AppDelegate &delegate = launch();
-    EXPECT_FALSE(delegate.panel()->isVisible());
-    EXPECT_TRUE(delegate.handle()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(handle()->isVisible());
     EXPECT_FALSE(delegate.store()->quotaClockEnabled());
     EXPECT_TRUE(delegate.store()->edgeClockEnabled());
     EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("展开小窗口"));
 
     choose("toggleEdge");
-    EXPECT_TRUE(delegate.panel()->isVisible());
-    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
     EXPECT_FALSE(savedDefault("edgeCollapsed").toBool());
 }
 
 TEST_F(AppDelegateTest, CollapseToTheNearestEdgeAndExpandBesideIt)
 {
-    AppDelegate &delegate = launch();
-    const QRectF panel = panelFrame();
+    launch();
+    const QRectF quota = panelFrame();
     const QRectF screen = available();
     EXPECT_EQ(itemTitle("toggleEdge"), QStringLiteral("收起到屏幕边缘"));
     choose("toggleEdge");
 
     // The panel stands 12 from the right and 24 from the top: the right edge,
     // docked, level with the panel's top.
-    EXPECT_TRUE(delegate.isCollapsed());
-    EXPECT_TRUE(delegate.handle()->isVisible());
-    EXPECT_FALSE(delegate.panel()->isVisible());
-    const QRect widget(int(screen.right()) - 48, int(panel.top()), 48, 172);
-    EXPECT_EQ(delegate.handle()->geometry(), widget);
+    EXPECT_TRUE(handle()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
+    const QRect widget(int(screen.right()) - 48, int(quota.top()), 48, 172);
+    EXPECT_EQ(handle()->geometry(), widget);
     EXPECT_EQ(m_handleEdges, QList<ScreenEdge> {ScreenEdge::right});
     EXPECT_EQ(savedDefault("edgeCollapsed").toBool(), true);
     EXPECT_EQ(savedDefault("edgeSide").toString(), QStringLiteral("right"));
@@ -167,32 +193,31 @@ TEST_F(AppDelegateTest, CollapseToTheNearestEdgeAndExpandBesideIt)
 
     // A double click on the widget: the panel's right side at the widget's, tops aligned.
     m_handleCallbacks.last().onExpand();
-    EXPECT_FALSE(delegate.isCollapsed());
-    EXPECT_TRUE(delegate.panel()->isVisible());
-    EXPECT_FALSE(delegate.handle()->isVisible());
-    EXPECT_EQ(panelFrame(), QRectF(screen.right() - 340, panel.top(), 340, panel.height()));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
+    EXPECT_EQ(panelFrame(), QRectF(screen.right() - 340, quota.top(), 340, quota.height()));
     EXPECT_EQ(savedDefault("edgeCollapsed").toBool(), false);
 
     // Collapsing again without moving the panel returns to the same frame
     // and keeps the content built for that edge.
     choose("toggleEdge");
-    EXPECT_EQ(delegate.handle()->geometry(), widget);
+    EXPECT_EQ(handle()->geometry(), widget);
     EXPECT_EQ(m_handleEdges.size(), 1);
 }
 
 TEST_F(AppDelegateTest, FirstCollapseFarFromEveryEdgeDocksLeft)
 {
-    AppDelegate &delegate = launch();
+    launch();
     const QRectF screen = available();
-    delegate.setExpandedFrame(QRectF(screen.left() + 100, screen.top() + 200, 340, 176));
+    panel()->move(int(screen.left()) + 100, int(screen.top()) + 200);
     choose("toggleEdge");
-    EXPECT_EQ(delegate.edge(), ScreenEdge::left);
-    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.left()), int(screen.top()) + 200, 48, 172));
+    EXPECT_EQ(savedDefault("edgeSide").toString(), QStringLiteral("left"));
+    EXPECT_EQ(handle()->geometry(), QRect(int(screen.left()), int(screen.top()) + 200, 48, 172));
 }
 
 TEST_F(AppDelegateTest, EdgeWidgetFollowsItsSizeReportsAndDrags)
 {
-    AppDelegate &delegate = launch();
+    launch();
     const QRectF screen = available();
     choose("toggleEdge");
     ASSERT_EQ(m_handleCallbacks.size(), 1);
@@ -200,60 +225,60 @@ TEST_F(AppDelegateTest, EdgeWidgetFollowsItsSizeReportsAndDrags)
 
     // A report arrives on the main queue, rounded up; the widget stays flush right.
     right.onSizeChange(QSizeF(63.2, 120));
-    EXPECT_EQ(delegate.handle()->width(), 48);
-    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->width() == 64; }));
-    EXPECT_EQ(delegate.handle()->geometry().right() + 1, int(screen.right()));
-    EXPECT_EQ(delegate.handle()->height(), 120);
+    EXPECT_EQ(handle()->width(), 48);
+    EXPECT_TRUE(processEventsUntil([&] { return handle()->width() == 64; }));
+    EXPECT_EQ(handle()->geometry().right() + 1, int(screen.right()));
+    EXPECT_EQ(handle()->height(), 120);
     for (const QSizeF bad : {QSizeF(0, 120), QSizeF(-3, 50), QSizeF(qInf(), 50), QSizeF(qQNaN(), 50)})
-        delegate.resizeHandle(bad);
-    EXPECT_EQ(delegate.handlePlacement().naturalSize, QSizeF(64, 120));
+        edgeController().resizeHandle(bad);
+    EXPECT_EQ(edgeController().placement().naturalSize, QSizeF(64, 120));
 
     // While the user presses the widget a new size waits for the next positioning.
-    delegate.handle()->setTrackingCollapsedInteraction(true);
-    delegate.resizeHandle(QSizeF(60, 130));
-    EXPECT_EQ(delegate.handlePlacement().naturalSize, QSizeF(60, 130));
-    EXPECT_EQ(delegate.handle()->size(), QSize(64, 120));
-    delegate.handle()->setTrackingCollapsedInteraction(false);
+    handle()->setTrackingCollapsedInteraction(true);
+    edgeController().resizeHandle(QSizeF(60, 130));
+    EXPECT_EQ(edgeController().placement().naturalSize, QSizeF(60, 130));
+    EXPECT_EQ(handle()->size(), QSize(64, 120));
+    handle()->setTrackingCollapsedInteraction(false);
 
     // Dropped 10 from the top and 20 from the left: the top edge wins, with
     // its default size (centred where the widget was, kept on the screen)
     // and content built for it.
-    delegate.handle()->move(int(screen.left()) + 20, int(screen.top()) + 10);
+    handle()->move(int(screen.left()) + 20, int(screen.top()) + 10);
     right.onDragEnded();
-    EXPECT_EQ(delegate.edge(), ScreenEdge::top);
-    EXPECT_TRUE(delegate.handlePlacement().docked);
-    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.left()), int(screen.top()), 220, 32));
+    EXPECT_EQ(edgeController().edge(), ScreenEdge::top);
+    EXPECT_TRUE(edgeController().placement().docked);
+    EXPECT_EQ(handle()->geometry(), QRect(int(screen.left()), int(screen.top()), 220, 32));
     EXPECT_EQ(m_handleEdges.last(), ScreenEdge::top);
     EXPECT_EQ(savedDefault("edgeSide").toString(), QStringLiteral("top"));
 
     // The replaced content's reports are dropped; the new content's count.
     right.onSizeChange(QSizeF(300, 40));
     m_handleCallbacks.last().onSizeChange(QSizeF(180.4, 33));
-    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->width() == 181; }));
-    EXPECT_EQ(delegate.handle()->height(), 33);
+    EXPECT_TRUE(processEventsUntil([&] { return handle()->width() == 181; }));
+    EXPECT_EQ(handle()->height(), 33);
 
     // Dragged into the middle: free, keeps the top edge and its size.
-    delegate.handle()->move(int(screen.center().x()), int(screen.center().y()));
+    handle()->move(int(screen.center().x()), int(screen.center().y()));
     m_handleCallbacks.last().onDragEnded();
-    EXPECT_FALSE(delegate.handlePlacement().docked);
-    EXPECT_EQ(delegate.edge(), ScreenEdge::top);
-    EXPECT_EQ(delegate.handle()->geometry(), QRect(int(screen.center().x()), int(screen.center().y()), 181, 33));
+    EXPECT_FALSE(edgeController().placement().docked);
+    EXPECT_EQ(edgeController().edge(), ScreenEdge::top);
+    EXPECT_EQ(handle()->geometry(), QRect(int(screen.center().x()), int(screen.center().y()), 181, 33));
     EXPECT_EQ(savedDefault("collapsedDocked").toBool(), false);
 }
 
 TEST_F(AppDelegateTest, FromTheHistoryViewTheSizeToggleCollapsesAndExpandsToTheQuotaView)
 {
-    AppDelegate &delegate = launch();
+    launch();
     choose("openHistory");
-    ASSERT_TRUE(delegate.isDetailed());
+    ASSERT_EQ(panelContent(), QStringLiteral("history"));
     m_quotaCallbacks = {};
-    delegate.toggleEdge();
-    EXPECT_TRUE(delegate.isCollapsed());
-    EXPECT_FALSE(delegate.isDetailed());
-    EXPECT_TRUE(delegate.handle()->isVisible());
+    m_historyCallbacks.onToggleExpanded();
+    EXPECT_TRUE(savedDefault("edgeCollapsed").toBool());
+    EXPECT_EQ(panelContent(), QStringLiteral("quota"));
+    EXPECT_TRUE(handle()->isVisible());
     m_handleCallbacks.last().onExpand();
-    EXPECT_FALSE(delegate.isDetailed());
-    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_EQ(panelContent(), QStringLiteral("quota"));
+    EXPECT_TRUE(panel()->isVisible());
     EXPECT_TRUE(bool(m_quotaCallbacks.onClose));
 }
 
@@ -262,20 +287,20 @@ TEST_F(AppDelegateTest, HideAndRevealFromTheMenuAndFromASecondStart)
     AppDelegate &delegate = launch();
     const QRectF frame = panelFrame();
     choose("togglePanel");
-    EXPECT_FALSE(delegate.panel()->isVisible());
-    EXPECT_FALSE(delegate.handle()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
     EXPECT_FALSE(delegate.store()->quotaClockEnabled());
     EXPECT_EQ(itemTitle("togglePanel"), QStringLiteral("显示小窗口"));
 
     choose("togglePanel");
-    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(panelFrame(), frame);
     EXPECT_TRUE(delegate.store()->quotaClockEnabled());
 
     // A later start posts the reveal notification on the session bus.
-    delegate.hidePanels();
+    m_quotaCallbacks.onClose();
     ASSERT_TRUE(Notifications::post(QString::fromLatin1(SingleInstanceLock::revealNotificationName)));
-    EXPECT_TRUE(processEventsUntil([&] { return delegate.panel()->isVisible(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return panel()->isVisible(); }));
 }
 
 TEST_F(AppDelegateTest, HeightReportsAndCompactModeKeepTheTopRightCorner)
@@ -283,7 +308,7 @@ TEST_F(AppDelegateTest, HeightReportsAndCompactModeKeepTheTopRightCorner)
     AppDelegate &delegate = launch();
     const QRectF first = panelFrame();
     m_quotaCallbacks.onHeightChange(100);
-    EXPECT_TRUE(processEventsUntil([&] { return delegate.naturalHeight() == 116; }));
+    EXPECT_TRUE(processEventsUntil([&] { return panelFrame().height() == 116; }));
     EXPECT_EQ(panelFrame(), QRectF(first.x(), first.y(), 340, 116));
 
     choose("toggleCompact");
@@ -296,10 +321,12 @@ TEST_F(AppDelegateTest, HeightReportsAndCompactModeKeepTheTopRightCorner)
 
 TEST_F(AppDelegateTest, UserMovesAreRemembered)
 {
-    AppDelegate &delegate = launch();
-    delegate.panel()->move(100, 120);
-    EXPECT_EQ(delegate.expandedFrame(), QRectF(100, 120, 340, 176));
+    launch();
+    panel()->move(100, 120);
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), QStringLiteral("{{100, 120}, {340, 176}}"));
+    choose("togglePanel");
+    choose("togglePanel");
+    EXPECT_EQ(panelFrame(), QRectF(100, 120, 340, 176));
 }
 
 TEST_F(AppDelegateTest, HistoryViewTakesThePanelAndGivesItBack)
@@ -307,19 +334,21 @@ TEST_F(AppDelegateTest, HistoryViewTakesThePanelAndGivesItBack)
     AppDelegate &delegate = launch();
     const QRectF quota = panelFrame();
     choose("openHistory");
-    EXPECT_TRUE(delegate.isDetailed());
+    EXPECT_EQ(panelContent(), QStringLiteral("history"));
     EXPECT_EQ(m_historyViews, 1);
     EXPECT_FALSE(delegate.store()->quotaClockEnabled());
-    EXPECT_TRUE(delegate.panel()->allowsKeyboardFocus());
+    EXPECT_TRUE(panel()->allowsKeyboardFocus());
     const QRectF expected
         = PanelGeometry::frameForView(quota, PanelGeometry::detailedSize, ScreenEdge::right, {available()});
     EXPECT_EQ(panelFrame(), expected.toRect());
     // A move of the history view is not saved as the quota panel's place.
-    delegate.panel()->move(10, 10);
+    panel()->move(10, 10);
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(quota));
 
-    delegate.setDetailed(false, true);
-    EXPECT_FALSE(delegate.isDetailed());
+    // The menu's collapse leaves the history view; the edge widget gives back the quota view.
+    choose("toggleEdge");
+    m_handleCallbacks.last().onExpand();
+    EXPECT_EQ(panelContent(), QStringLiteral("quota"));
     EXPECT_TRUE(delegate.store()->quotaClockEnabled());
     EXPECT_EQ(panelFrame().size(), QSizeF(340, 176));
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(panelFrame()));
@@ -329,37 +358,38 @@ TEST_F(AppDelegateTest, CrossFadeEndsWithOneWindowShown)
 {
     m_reduceMotion = false;
     AppDelegate &delegate = launch();
-    delegate.show(delegate.handle(), delegate.panel(), true);
-    EXPECT_TRUE(delegate.isTransitioning());
+    choose("toggleEdge");
+    EXPECT_TRUE(crossFade().isTransitioning());
     EXPECT_TRUE(delegate.store()->edgeClockEnabled());
     EXPECT_FALSE(delegate.store()->quotaClockEnabled());
-    EXPECT_TRUE(processEventsUntil([&] { return delegate.handle()->windowOpacity() > 0.2; }));
+    EXPECT_TRUE(processEventsUntil([&] { return handle()->windowOpacity() > 0.2; }));
 
     // Turning back mid-way starts from where the quota panel already faded to.
-    const double panelAlpha = delegate.panel()->windowOpacity();
-    delegate.show(delegate.panel(), delegate.handle(), true);
-    EXPECT_LE(delegate.panel()->windowOpacity(), panelAlpha + 1e-9);
-    EXPECT_TRUE(processEventsUntil([&] { return !delegate.isTransitioning(); }));
-    EXPECT_TRUE(delegate.panel()->isVisible());
-    EXPECT_FALSE(delegate.handle()->isVisible());
-    EXPECT_EQ(delegate.panel()->windowOpacity(), 1.0);
-    EXPECT_EQ(delegate.handle()->windowOpacity(), 1.0);
+    const double panelAlpha = panel()->windowOpacity();
+    m_handleCallbacks.last().onExpand();
+    EXPECT_LE(panel()->windowOpacity(), panelAlpha + 1e-9);
+    EXPECT_TRUE(processEventsUntil([&] { return !crossFade().isTransitioning(); }));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
+    EXPECT_EQ(panel()->windowOpacity(), 1.0);
+    EXPECT_EQ(handle()->windowOpacity(), 1.0);
 
     // Hiding drops a running fade without finishing it.
-    delegate.show(delegate.handle(), delegate.panel(), true);
-    delegate.hidePanels();
-    EXPECT_FALSE(delegate.isTransitioning());
-    EXPECT_FALSE(delegate.panel()->isVisible());
-    EXPECT_FALSE(delegate.handle()->isVisible());
+    choose("toggleEdge");
+    ASSERT_TRUE(crossFade().isTransitioning());
+    choose("togglePanel");
+    EXPECT_FALSE(crossFade().isTransitioning());
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
 }
 
 TEST_F(AppDelegateTest, ReducedMotionSwitchesAtOnce)
 {
-    AppDelegate &delegate = launch();
-    delegate.show(delegate.handle(), delegate.panel(), true);
-    EXPECT_FALSE(delegate.isTransitioning());
-    EXPECT_TRUE(delegate.handle()->isVisible());
-    EXPECT_FALSE(delegate.panel()->isVisible());
+    launch();
+    choose("toggleEdge");
+    EXPECT_FALSE(crossFade().isTransitioning());
+    EXPECT_TRUE(handle()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
 }
 
 TEST_F(AppDelegateTest, QuitRecordsTheReasonStopsAndEndsInOrder)
@@ -367,14 +397,14 @@ TEST_F(AppDelegateTest, QuitRecordsTheReasonStopsAndEndsInOrder)
     AppDelegate &delegate = launch();
     choose("quit");
     EXPECT_EQ(m_terminateRequests, 1);
-    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(m_finishes, 0);
 
-    delegate.openHistory();
+    choose("openHistory");
     delegate.applicationWillTerminate();
     delegate.applicationWillTerminate();
     EXPECT_EQ(m_finishes, 1);
-    EXPECT_FALSE(delegate.isDetailed());
+    EXPECT_EQ(panelContent(), QStringLiteral("quota"));
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(panelFrame()));
 }
 
@@ -383,13 +413,13 @@ TEST_F(AppDelegateTest, ClaudeSourceItemsAndTheTaskActivityHook)
     setDefault("claudeUsesStatusLine", true);
     AppDelegate &delegate = launch();
     EXPECT_EQ(itemTitle("claudeSource"), QStringLiteral("Claude 读取方式：状态栏推送"));
-    QMenu *source = delegate.statusMenu()->findChild<QMenu *>(QStringLiteral("claudeSourceMenu"));
+    QMenu *source = statusMenu()->findChild<QMenu *>(QStringLiteral("claudeSourceMenu"));
     ASSERT_TRUE(source);
-    delegate.menuNeedsUpdate(source);
+    emit source->aboutToShow();
     EXPECT_FALSE(source->findChild<QAction *>(QStringLiteral("liveClaudeSource"))->isChecked());
     EXPECT_TRUE(source->findChild<QAction *>(QStringLiteral("statusLineClaudeSource"))->isChecked());
 
-    QMenu *menu = delegate.statusMenu();
+    QMenu *menu = statusMenu();
     QAction *activity = menu->findChild<QAction *>(QStringLiteral("taskActivity"));
     ASSERT_TRUE(activity);
     EXPECT_FALSE(activity->isEnabled());
@@ -397,7 +427,7 @@ TEST_F(AppDelegateTest, ClaudeSourceItemsAndTheTaskActivityHook)
     delegate.setTaskActivityToggle([&] { ++toggles; });
     EXPECT_TRUE(activity->isEnabled());
     setDefault("claudeActivityEnabled", true);
-    delegate.menuNeedsUpdate(menu);
+    emit menu->aboutToShow();
     EXPECT_TRUE(activity->property("mixed").toBool());
     activity->trigger();
     EXPECT_EQ(toggles, 1);

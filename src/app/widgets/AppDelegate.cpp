@@ -2,10 +2,11 @@
 
 #include "app/SingleInstanceLock.h"
 #include "app/widgets/MenuBarIcon.h"
+#include "app/widgets/PanelCrossFade.h"
+#include "app/widgets/PanelWindows.h"
 #include "app/widgets/StatusMenu.h"
 #include "cli/ExitDiagnostics.h"
 #include "look/widgets/FloatingQuotaPanel.h"
-#include "look/widgets/FloatingWindowGlassView.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SystemEvents.h"
@@ -29,13 +30,16 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.reduceMotion)
         m_services.reduceMotion = [] { return !QApplication::isEffectEnabled(Qt::UI_General); };
+    m_crossFade = new PanelCrossFade(m_services.reduceMotion, this);
+    m_crossFade->setObjectName(QStringLiteral("panelCrossFade"));
 }
 
 AppDelegate::~AppDelegate()
 {
-    cancelPanelTransition();
+    // The windows and their contents go before the store they show.
+    m_crossFade->cancelPanelTransition();
     delete m_panel;
-    delete m_handle;
+    delete m_edge;
     delete m_statusItem;
 }
 
@@ -50,7 +54,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_panel->setWindowTitle(QStringLiteral("Kavelin"));
     m_panel->setMovableByWindowBackground(true);
     m_panel->resize(size.toSize());
-    hostContent(m_panel, quotaContent(), QRectF(QPointF(), size), PanelGeometry::cornerRadius);
+    PanelWindows::hostContent(m_panel, quotaContent(), QRectF(QPointF(), size), PanelGeometry::cornerRadius);
 
     QRectF frame(m_panel->geometry());
     if (const std::optional<QRectF> saved
@@ -58,19 +62,24 @@ void AppDelegate::applicationDidFinishLaunching()
         frame = *saved;
     else if (const QScreen *primary = QGuiApplication::primaryScreen())
         frame = PanelGeometry::defaultFrame(QRectF(primary->availableGeometry()), size);
-    m_expandedFrame = PanelGeometry::fittedToScreens(PanelGeometry::keepTopRight(frame, size), visibleFrames());
+    m_expandedFrame
+        = PanelGeometry::fittedToScreens(PanelGeometry::keepTopRight(frame, size), PanelWindows::visibleFrames());
     m_panel->setGeometry(m_expandedFrame.toRect());
     m_panel->installEventFilter(this);
 
-    m_handle = new FloatingQuotaPanel;
-    m_handle->setObjectName(QStringLiteral("edgeHandlePanel"));
-    m_handle->setWindowTitle(QStringLiteral("额度缩略窗"));
-    m_handle->resize(m_handlePlacement.naturalSize.toSize());
-    restoreEdgePlacement();
+    EdgeHandleController::Services edgeServices;
+    edgeServices.panelFrame = [this] { return m_expandedFrame; };
+    edgeServices.panelSize = [this] { return quotaPanelSize(); };
+    edgeServices.content = [this](ScreenEdge edge, HandleCallbacks callbacks) -> QWidget * {
+        return m_services.handleContent ? m_services.handleContent(*m_store, edge, std::move(callbacks)) : nullptr;
+    };
+    edgeServices.expand = [this] { expandFromEdge(); };
+    m_edge = new EdgeHandleController(*m_settings, *m_crossFade, std::move(edgeServices), this);
+    m_edge->setObjectName(QStringLiteral("edgeHandleController"));
 
     if (m_isCollapsed) {
-        positionHandle();
-        show(m_handle, m_panel, false);
+        m_edge->positionHandle();
+        showWindow(handle(), false);
     } else {
         m_store->setQuotaClockEnabled(true);
         m_panel->orderFrontRegardless();
@@ -106,21 +115,6 @@ void AppDelegate::applicationDidFinishLaunching()
         openHistory();
 }
 
-void AppDelegate::restoreEdgePlacement()
-{
-    EdgePlacement::Placement &placement = m_handlePlacement;
-    if (const std::optional<ScreenEdge> side = screenEdgeFromText(Settings::value(*m_settings, SettingsKeys::edgeSide)))
-        placement.edge = *side;
-    placement.naturalSize = EdgePlacement::defaultSize(placement.edge);
-    if (const std::optional<QRectF> saved
-        = PanelGeometry::rectFromText(Settings::value(*m_settings, SettingsKeys::collapsedFrame))) {
-        placement.collapsedFrame = saved;
-        placement.naturalSize = saved->size();
-    }
-    if (m_settings->contains(QLatin1String(SettingsKeys::collapsedDocked.name)))
-        placement.docked = Settings::value(*m_settings, SettingsKeys::collapsedDocked);
-}
-
 void AppDelegate::buildStatusMenu()
 {
     m_menu = std::make_unique<StatusMenu>();
@@ -145,11 +139,6 @@ void AppDelegate::buildStatusMenu()
     m_menu->action(QStringLiteral("taskActivity"))->setEnabled(bool(m_taskActivityToggle));
 }
 
-QMenu *AppDelegate::statusMenu() const
-{
-    return m_menu ? m_menu->menu() : nullptr;
-}
-
 void AppDelegate::setTaskActivityToggle(std::function<void()> toggle)
 {
     m_taskActivityToggle = std::move(toggle);
@@ -170,7 +159,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
     // The command-line install modes write these from another process.
     m_settings->sync();
     StatusMenuModel::Inputs inputs;
-    inputs.panelVisible = (m_panel && m_panel->isVisible()) || (m_handle && m_handle->isVisible());
+    inputs.panelVisible = (m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible());
     inputs.isCollapsed = m_isCollapsed;
     inputs.claudeUsesStatusLine = m_store->claudeUsesStatusLine();
     inputs.claudeActivityEnabled = Settings::value(*m_settings, SettingsKeys::claudeActivityEnabled);
@@ -180,7 +169,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
 
 void AppDelegate::togglePanel()
 {
-    if ((m_panel && m_panel->isVisible()) || (m_handle && m_handle->isVisible()))
+    if ((m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible()))
         hidePanels();
     else
         revealExisting();
@@ -188,12 +177,12 @@ void AppDelegate::togglePanel()
 
 void AppDelegate::hidePanels()
 {
-    cancelPanelTransition();
+    m_crossFade->cancelPanelTransition();
     if (m_store) {
         m_store->setQuotaClockEnabled(false);
         m_store->setEdgeClockEnabled(false);
     }
-    for (FloatingQuotaPanel *window : {m_panel.data(), m_handle.data()}) {
+    for (FloatingQuotaPanel *window : {m_panel.data(), handle()}) {
         if (window) {
             window->hide();
             window->setWindowOpacity(1.0);
@@ -203,14 +192,14 @@ void AppDelegate::hidePanels()
 
 void AppDelegate::revealExisting()
 {
-    if (!m_panel || !m_handle)
+    if (!m_panel || !m_edge)
         return;
     if (m_isCollapsed) {
-        positionHandle();
-        show(m_handle, m_panel, false);
+        m_edge->positionHandle();
+        showWindow(handle(), false);
     } else {
         setExpandedFrame(m_expandedFrame);
-        show(m_panel, m_handle, false);
+        showWindow(m_panel, false);
     }
 }
 
@@ -287,7 +276,7 @@ void AppDelegate::wokeUp()
 
 void AppDelegate::restoreWindowOrder()
 {
-    for (FloatingQuotaPanel *window : {m_panel.data(), m_handle.data()}) {
+    for (FloatingQuotaPanel *window : {m_panel.data(), handle()}) {
         if (window && window->isVisible())
             window->orderFrontRegardless();
     }
@@ -303,12 +292,13 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    cancelPanelTransition();
+    m_crossFade->cancelPanelTransition();
     if (m_isDetailed)
         setDetailed(false, false);
     if (m_panel)
         saveFrame();
-    saveHandlePlacement();
+    if (m_edge)
+        m_edge->saveHandlePlacement();
     if (m_store)
         m_store->stop();
     for (const QMetaObject::Connection &observer : std::as_const(m_observers))
@@ -318,75 +308,4 @@ void AppDelegate::applicationWillTerminate()
     m_settings->sync();
     if (m_services.finishDiagnostics)
         m_services.finishDiagnostics();
-}
-
-QWidget *AppDelegate::quotaContent()
-{
-    QPointer<AppDelegate> self(this);
-    QuotaCallbacks callbacks;
-    callbacks.onClose = [self] {
-        if (self)
-            self->hidePanels();
-    };
-    callbacks.onToggleCompact = [self] {
-        if (self)
-            self->toggleCompact();
-    };
-    callbacks.onToggleEdge = sizeToggle();
-    callbacks.onOpenHistory = [self] {
-        if (self)
-            self->openHistory();
-    };
-    // Never applied inside the view's own update.
-    callbacks.onHeightChange = [self](double height) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, height] {
-                if (self)
-                    self->resizeContent(height);
-            },
-            Qt::QueuedConnection);
-    };
-    return m_services.quotaContent ? m_services.quotaContent(*m_store, std::move(callbacks)) : new QWidget;
-}
-
-QWidget *AppDelegate::historyContent()
-{
-    QPointer<AppDelegate> self(this);
-    HistoryCallbacks callbacks;
-    callbacks.onToggleExpanded = sizeToggle();
-    callbacks.onClose = [self] {
-        if (self)
-            self->hidePanels();
-    };
-    callbacks.onRefresh = [self] {
-        if (self)
-            self->refresh();
-    };
-    return m_services.historyContent ? m_services.historyContent(*m_store, std::move(callbacks)) : new QWidget;
-}
-
-// The panel's size button and double clicks: out of the edge, else back from
-// the history view to the edge, else into the history view.
-std::function<void()> AppDelegate::sizeToggle()
-{
-    QPointer<AppDelegate> self(this);
-    return [self] {
-        if (!self)
-            return;
-        self->finishPendingTransition();
-        if (self->m_isCollapsed)
-            self->expandFromEdge();
-        else if (self->m_isDetailed)
-            self->toggleEdge();
-        else if (self->m_services.historyContent)
-            self->setDetailed(true, true);
-    };
-}
-
-void AppDelegate::saveFrame()
-{
-    if (m_panel && !m_isDetailed)
-        Settings::setValue(*m_settings, SettingsKeys::floatingPanelFrame,
-                           PanelGeometry::rectText(QRectF(m_panel->geometry())));
 }

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "app/EdgePlacement.h"
 #include "app/PanelGeometry.h"
+#include "app/widgets/EdgeHandleController.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 
-#include <QElapsedTimer>
-#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class KavelinStore;
+class PanelCrossFade;
 class QMenu;
-class QScreen;
 class QSettings;
 class QSystemTrayIcon;
 class QTimer;
@@ -27,10 +24,12 @@ class Observer;
 }
 
 // The application on the desktop: it owns the store, the quota panel, the
-// edge widget's window, the tray icon with its menu and the observers of
+// edge widget's controller, the tray icon with its menu and the observers of
 // wake, screens and later starts, answers the menu and ends the process in
-// order. It coordinates; placement numbers come from PanelGeometry and the
-// menu's titles from StatusMenuModel. Main thread only.
+// order. It coordinates; placement numbers come from PanelGeometry, the edge
+// widget's place from EdgeHandleController, the switch between the two
+// windows from PanelCrossFade and the menu's titles from StatusMenuModel.
+// Main thread only.
 class AppDelegate final : public QObject
 {
     Q_OBJECT
@@ -54,14 +53,8 @@ public:
         std::function<void()> onRefresh;
     };
 
-    // The edge widget's callbacks; each holds the delegate weakly.
-    struct HandleCallbacks
-    {
-        std::function<void()> onExpand;
-        std::function<void()> onDragEnded;
-        // The widget's measured size; applied later, on the main thread.
-        std::function<void(QSizeF)> onSizeChange;
-    };
+    // The edge widget's callbacks.
+    using HandleCallbacks = EdgeHandleController::ViewCallbacks;
 
     struct Services
     {
@@ -91,121 +84,78 @@ public:
     // Runs once while the application quits, whatever asked it to.
     void applicationWillTerminate();
 
+    // The menu's task-activity item runs this; until one is set the item is disabled.
+    void setTaskActivityToggle(std::function<void()> toggle);
+
+    KavelinStore *store() const { return m_store.get(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     // Menu actions.
     void togglePanel();
     void hidePanels();
     void revealExisting();
     void toggleEdge();
+    void expandFromEdge();
     void refresh();
     void openHistory();
     void liveClaudeSource();
     void statusLineClaudeSource();
     void connectClaude();
     void loginClaude();
+    void runTaskActivityToggle();
     void toggleCompact();
     void quit();
     void terminateApp(const QString &reason);
+    void buildStatusMenu();
+    void menuNeedsUpdate(QMenu *menu);
 
     // Observers.
     void wokeUp();
     void restoreWindowOrder();
+    void observeScreens();
     void screensChanged();
     void instanceReopened();
 
     // The quota panel's place and content.
-    QScreen *screen(const QRectF &rect) const;
     void setExpandedFrame(const QRectF &frame);
     void resizeContent(double height);
     void setDetailed(bool detailed, bool animated);
-    // Shows `target` and hides `other`, cross-fading when asked and allowed.
-    void show(FloatingQuotaPanel *target, FloatingQuotaPanel *other, bool animated);
-    void advancePanelTransition();
-    void cancelPanelTransition();
-
-    // The edge widget: its frame now, the quota panel's frame next to the
-    // widget at `anchor`, edge and docking before a collapse, placing (and
-    // rebuilding the content when its edge changed), size reports and the
-    // end of a drag. The numbers come from EdgePlacement.
-    std::optional<QRectF> handleFrame() const;
-    QRectF expandedFrame(const QRectF &anchor) const;
-    void prepareHandlePlacement(const QRectF &panelFrame);
-    void positionHandle();
-    void applyHandleFrame();
-    void saveHandlePlacement();
-    void resizeHandle(QSizeF size);
-    void finishHandleDrag();
-    void expandFromEdge();
-
-    // The menu's task-activity item runs this; until one is set the item is disabled.
-    void setTaskActivityToggle(std::function<void()> toggle);
-    void runTaskActivityToggle();
-
-    // Refreshes the titles and states of `menu` (the tray menu or its submenu).
-    void menuNeedsUpdate(QMenu *menu);
-
-    KavelinStore *store() const { return m_store.get(); }
-    FloatingQuotaPanel *panel() const { return m_panel; }
-    FloatingQuotaPanel *handle() const { return m_handle; }
-    QMenu *statusMenu() const;
-    QSystemTrayIcon *statusItem() const { return m_statusItem; }
-    bool isCollapsed() const { return m_isCollapsed; }
-    bool isDetailed() const { return m_isDetailed; }
-    QRectF expandedFrame() const { return m_expandedFrame; }
-    double naturalHeight() const { return m_naturalHeight; }
-    QSizeF detailedSize() const { return m_detailedSize; }
-    ScreenEdge edge() const { return m_handlePlacement.edge; }
-    const EdgePlacement::Placement &handlePlacement() const { return m_handlePlacement; }
-    bool isTransitioning() const;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QWidget *quotaContent();
-    QWidget *historyContent();
-    std::function<void()> sizeToggle();
-    static void hostContent(FloatingQuotaPanel *window, QWidget *content, const QRectF &frame, qreal cornerRadius);
-    void setHandleFrame(const QRectF &frame);
-    QSizeF quotaPanelSize() const;
-    void finishPendingTransition();
     void windowDidMove();
     void windowDidResize();
     void saveFrame();
-    void restoreEdgePlacement();
-    void buildStatusMenu();
-    void observeScreens();
-    bool reducesMotion() const;
-    QList<QRectF> visibleFrames() const;
+    QSizeF quotaPanelSize() const;
     double currentQuotaWidth() const;
+    QWidget *quotaContent();
+    QWidget *historyContent();
+    std::function<void()> sizeToggle();
+
+    // Shows `target` (the quota panel or the edge widget's window) with its
+    // clock running and hides the other, cross-fading when asked.
+    void showWindow(FloatingQuotaPanel *target, bool animated);
+    FloatingQuotaPanel *handle() const;
+    ScreenEdge edge() const;
 
     Services m_services;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<KavelinStore> m_store;
     QPointer<FloatingQuotaPanel> m_panel;
-    QPointer<FloatingQuotaPanel> m_handle;
+    PanelCrossFade *m_crossFade;
+    EdgeHandleController *m_edge = nullptr;
     std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::function<void()> m_taskActivityToggle;
     QList<QMetaObject::Connection> m_observers;
     std::unique_ptr<Notifications::Observer> m_revealObserver;
-    QPointer<QWidget> m_mouseBlockedWindow;
     QTimer *m_screensChangedSoon = nullptr;
 
     bool m_isDetailed = false;
     QSizeF m_detailedSize = PanelGeometry::detailedSize;
     QRectF m_expandedFrame;
     double m_naturalHeight = PanelGeometry::launchHeight;
-    // The widget's frame, size, docking and edge.
-    EdgePlacement::Placement m_handlePlacement;
-    // The edge the widget's content was built for, and the count of builds.
-    std::optional<ScreenEdge> m_renderedHandleEdge;
-    int m_handleViewGeneration = 0;
     bool m_isCollapsed = false;
     bool m_isPositioning = false;
     bool m_terminated = false;
-
-    QTimer *m_transitionTimer = nullptr;
-    QElapsedTimer m_transitionStartedAt;
-    std::function<void(double)> m_transitionStep;
-    std::function<void()> m_transitionCompletion;
 };

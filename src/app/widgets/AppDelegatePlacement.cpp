@@ -1,63 +1,30 @@
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/PanelCrossFade.h"
+#include "app/widgets/PanelWindows.h"
 #include "history/UsageHistoryStore.h"
 #include "look/widgets/FloatingQuotaPanel.h"
-#include "look/widgets/FloatingWindowGlassView.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "store/KavelinStore.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
-#include <QVBoxLayout>
 
-QList<QRectF> AppDelegate::visibleFrames() const
-{
-    QList<QRectF> frames;
-    for (const QScreen *screen : QGuiApplication::screens())
-        frames.append(QRectF(screen->availableGeometry()));
-    return frames;
-}
-
-QScreen *AppDelegate::screen(const QRectF &rect) const
-{
-    const std::optional<qsizetype> index = PanelGeometry::screenIndexFor(rect, visibleFrames());
-    return index ? QGuiApplication::screens().at(*index) : nullptr;
-}
+// The quota panel's frames and views, and the switch between it and the edge
+// widget. The numbers come from PanelGeometry, the edge widget's frame from
+// EdgeHandleController.
 
 double AppDelegate::currentQuotaWidth() const
 {
     return PanelGeometry::quotaWidth(m_store && m_store->compact());
 }
 
-bool AppDelegate::reducesMotion() const
-{
-    return m_services.reduceMotion();
-}
-
-void AppDelegate::hostContent(FloatingQuotaPanel *window, QWidget *content, const QRectF &frame, qreal cornerRadius)
-{
-    auto *layout = qobject_cast<QVBoxLayout *>(window->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        // The window's size is ours to set, whatever the content would like.
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-    }
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    layout->addWidget(FloatingWindowGlassView::hosting(content, frame, cornerRadius));
-}
-
 void AppDelegate::setExpandedFrame(const QRectF &frame)
 {
-    m_expandedFrame = PanelGeometry::fittedToScreens(frame, visibleFrames());
+    m_expandedFrame = PanelGeometry::fittedToScreens(frame, PanelWindows::visibleFrames());
     m_isPositioning = true;
     m_panel->setGeometry(m_expandedFrame.toRect());
     saveFrame();
@@ -75,7 +42,7 @@ void AppDelegate::resizeContent(double height)
     if (m_isDetailed)
         return;
     const std::optional<QRectF> frame = PanelGeometry::frameForHeight(
-        m_expandedFrame, m_naturalHeight, m_store && m_store->compact(), edge(), visibleFrames());
+        m_expandedFrame, m_naturalHeight, m_store && m_store->compact(), edge(), PanelWindows::visibleFrames());
     if (frame)
         setExpandedFrame(*frame);
 }
@@ -87,20 +54,6 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             windowDidMove();
         else if (event->type() == QEvent::Resize)
             windowDidResize();
-        return false;
-    }
-    // While a window fades out, it takes no pointer input.
-    if (m_mouseBlockedWindow && watched->isWidgetType()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-            return static_cast<QWidget *>(watched)->window() == m_mouseBlockedWindow;
-        default:
-            break;
-        }
     }
     return false;
 }
@@ -154,11 +107,82 @@ void AppDelegate::screensChanged()
 {
     if (!m_panel)
         return;
-    finishPendingTransition();
-    const QSizeF content = m_isDetailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
-    setExpandedFrame(PanelGeometry::frameAfterScreensChanged(m_expandedFrame, content, visibleFrames()));
-    if (m_handlePlacement.collapsedFrame)
-        positionHandle();
+    m_crossFade->finishPendingTransition();
+    setExpandedFrame(
+        PanelGeometry::frameAfterScreensChanged(m_expandedFrame, quotaPanelSize(), PanelWindows::visibleFrames()));
+    if (m_edge && m_edge->placement().collapsedFrame)
+        m_edge->positionHandle();
+}
+
+QWidget *AppDelegate::quotaContent()
+{
+    QPointer<AppDelegate> self(this);
+    QuotaCallbacks callbacks;
+    callbacks.onClose = [self] {
+        if (self)
+            self->hidePanels();
+    };
+    callbacks.onToggleCompact = [self] {
+        if (self)
+            self->toggleCompact();
+    };
+    callbacks.onToggleEdge = sizeToggle();
+    callbacks.onOpenHistory = [self] {
+        if (self)
+            self->openHistory();
+    };
+    // Never applied inside the view's own update.
+    callbacks.onHeightChange = [self](double height) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, height] {
+                if (self)
+                    self->resizeContent(height);
+            },
+            Qt::QueuedConnection);
+    };
+    return m_services.quotaContent ? m_services.quotaContent(*m_store, std::move(callbacks)) : new QWidget;
+}
+
+QWidget *AppDelegate::historyContent()
+{
+    QPointer<AppDelegate> self(this);
+    HistoryCallbacks callbacks;
+    callbacks.onToggleExpanded = sizeToggle();
+    callbacks.onClose = [self] {
+        if (self)
+            self->hidePanels();
+    };
+    callbacks.onRefresh = [self] {
+        if (self)
+            self->refresh();
+    };
+    return m_services.historyContent ? m_services.historyContent(*m_store, std::move(callbacks)) : new QWidget;
+}
+
+// The panel's size button and double clicks: out of the edge, else back from
+// the history view to the edge, else into the history view.
+std::function<void()> AppDelegate::sizeToggle()
+{
+    QPointer<AppDelegate> self(this);
+    return [self] {
+        if (!self)
+            return;
+        self->m_crossFade->finishPendingTransition();
+        if (self->m_isCollapsed)
+            self->expandFromEdge();
+        else if (self->m_isDetailed)
+            self->toggleEdge();
+        else if (self->m_services.historyContent)
+            self->setDetailed(true, true);
+    };
+}
+
+void AppDelegate::saveFrame()
+{
+    if (m_panel && !m_isDetailed)
+        Settings::setValue(*m_settings, SettingsKeys::floatingPanelFrame,
+                           PanelGeometry::rectText(QRectF(m_panel->geometry())));
 }
 
 void AppDelegate::setDetailed(bool detailed, bool animated)
@@ -166,7 +190,7 @@ void AppDelegate::setDetailed(bool detailed, bool animated)
     Q_UNUSED(animated)
     if (!m_panel || detailed == m_isDetailed)
         return;
-    finishPendingTransition();
+    m_crossFade->finishPendingTransition();
     const QRectF frame(m_panel->geometry());
     m_isPositioning = true;
     if (detailed) {
@@ -184,11 +208,13 @@ void AppDelegate::setDetailed(bool detailed, bool animated)
     m_panel->setMinimumSize(minimum.toSize());
 
     const QSizeF size = detailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
-    const QRectF target = PanelGeometry::frameForView(frame, size, edge(), visibleFrames());
+    const QRectF target = PanelGeometry::frameForView(frame, size, edge(), PanelWindows::visibleFrames());
     if (detailed) {
-        hostContent(m_panel, historyContent(), QRectF(QPointF(), target.size()), PanelGeometry::cornerRadius);
+        PanelWindows::hostContent(m_panel, historyContent(), QRectF(QPointF(), target.size()),
+                                  PanelGeometry::cornerRadius);
     } else {
-        hostContent(m_panel, quotaContent(), QRectF(QPointF(), target.size()), PanelGeometry::cornerRadius);
+        PanelWindows::hostContent(m_panel, quotaContent(), QRectF(QPointF(), target.size()),
+                                  PanelGeometry::cornerRadius);
         m_store->history().closePanel();
     }
 
@@ -205,95 +231,59 @@ void AppDelegate::setDetailed(bool detailed, bool animated)
     }
 }
 
-bool AppDelegate::isTransitioning() const
+QSizeF AppDelegate::quotaPanelSize() const
 {
-    return m_transitionTimer != nullptr;
+    return m_isDetailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
 }
 
-void AppDelegate::finishPendingTransition()
+FloatingQuotaPanel *AppDelegate::handle() const
 {
-    std::function<void()> completion = std::move(m_transitionCompletion);
-    cancelPanelTransition();
-    if (completion)
-        completion();
+    return m_edge ? m_edge->handle() : nullptr;
 }
 
-void AppDelegate::show(FloatingQuotaPanel *target, FloatingQuotaPanel *other, bool animated)
+ScreenEdge AppDelegate::edge() const
 {
-    cancelPanelTransition();
-    const bool animate = animated && other && other->isVisible() && !reducesMotion();
-    const double startAlpha = target->isVisible() ? target->windowOpacity() : 0.0;
-    const double otherAlpha = other ? other->windowOpacity() : 1.0;
-    target->setWindowOpacity(animate ? startAlpha : 1.0);
+    return m_edge ? m_edge->edge() : ScreenEdge::right;
+}
+
+void AppDelegate::toggleEdge()
+{
+    if (!m_panel || !handle())
+        return;
+    if (m_isCollapsed) {
+        expandFromEdge();
+        return;
+    }
+    if (m_isDetailed)
+        setDetailed(false, false);
+    setExpandedFrame(QRectF(m_panel->geometry()));
+    m_isCollapsed = true;
+    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, true);
+    m_edge->collapse(m_expandedFrame);
+    showWindow(handle(), true);
+}
+
+void AppDelegate::expandFromEdge()
+{
+    if (!m_panel || !handle())
+        return;
+    if (!m_isCollapsed) {
+        revealExisting();
+        return;
+    }
+    const QRectF frame = m_edge->expandedFrame();
+    m_isCollapsed = false;
+    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, false);
+    setExpandedFrame(frame);
+    showWindow(m_panel, true);
+}
+
+void AppDelegate::showWindow(FloatingQuotaPanel *target, bool animated)
+{
+    FloatingQuotaPanel *other = target == m_panel ? handle() : m_panel.data();
     if (m_store) {
         m_store->setQuotaClockEnabled(target == m_panel && !m_isDetailed);
-        m_store->setEdgeClockEnabled(target == m_handle);
+        m_store->setEdgeClockEnabled(target == handle());
     }
-    target->orderFrontRegardless();
-
-    QPointer<FloatingQuotaPanel> shown(target);
-    QPointer<FloatingQuotaPanel> hidden(other);
-    auto completion = [shown, hidden] {
-        if (hidden) {
-            hidden->hide();
-            hidden->setWindowOpacity(1.0);
-        }
-        if (shown)
-            shown->setWindowOpacity(1.0);
-    };
-    if (!animate) {
-        completion();
-        return;
-    }
-
-    m_mouseBlockedWindow = other;
-    qApp->installEventFilter(this);
-    m_transitionStartedAt.start();
-    m_transitionStep = [shown, hidden, startAlpha, otherAlpha](double p) {
-        const PanelTransition::Alphas alphas = PanelTransition::step(startAlpha, otherAlpha, p);
-        if (shown)
-            shown->setWindowOpacity(alphas.target);
-        if (hidden)
-            hidden->setWindowOpacity(alphas.other);
-    };
-    m_transitionCompletion = completion;
-    m_transitionTimer = new QTimer(this);
-    m_transitionTimer->setTimerType(Qt::PreciseTimer);
-    m_transitionTimer->setInterval(PanelTransition::intervalMs);
-    QTimer *timer = m_transitionTimer;
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        if (timer != m_transitionTimer) {
-            timer->stop();
-            return;
-        }
-        advancePanelTransition();
-    });
-    m_transitionTimer->start();
-}
-
-void AppDelegate::advancePanelTransition()
-{
-    if (!m_transitionTimer)
-        return;
-    const double t = PanelTransition::progress(m_transitionStartedAt.nsecsElapsed() / 1e9);
-    if (m_transitionStep)
-        m_transitionStep(PanelTransition::smoothstep(t));
-    if (t >= 1.0)
-        finishPendingTransition();
-}
-
-void AppDelegate::cancelPanelTransition()
-{
-    if (m_transitionTimer) {
-        m_transitionTimer->stop();
-        m_transitionTimer->deleteLater();
-        m_transitionTimer = nullptr;
-    }
-    m_transitionStep = nullptr;
-    m_transitionCompletion = nullptr;
-    if (m_mouseBlockedWindow || qApp) {
-        m_mouseBlockedWindow = nullptr;
-        if (qApp)
-            qApp->removeEventFilter(this);
-    }
+    m_crossFade->show(target, other, animated);
 }
