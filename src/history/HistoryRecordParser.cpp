@@ -4,6 +4,8 @@
 // strictly and takes member names written with escapes like any other.
 #include "history/HistoryRecordParser.h"
 
+#include "platform/hook/UuidText.h"
+
 #include <QStringDecoder>
 
 #include <array>
@@ -613,17 +615,10 @@ struct Fields
         QUuid fast;
         if (r.plainUuid(fast))
             return fast;
+        // Written with escapes: read as text, then held to the plain form.
         const QString text = string();
-        if (text.size() != 36)
+        if (!isUuidText(text.toUtf8().toStdString()))
             fail("not a UUID");
-        for (qsizetype i = 0; i < 36; ++i) {
-            const char16_t c = text.at(i).unicode();
-            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-            const bool ok = hyphen ? c == u'-'
-                                   : ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
-            if (!ok)
-                fail("not a UUID");
-        }
         return QUuid::fromString(text);
     }
     HistoryProvider provider()
