@@ -43,11 +43,7 @@ RewriteOutcome rewriteMonthlyFile(const QString &directory, const QString &fileN
 {
     const QString path = directory + QLatin1Char('/') + fileName;
     std::optional<SafeFile::TemporaryFile> rewrite;
-    try {
-        rewrite.emplace(SafeFile::native(path), ".rewrite");
-    } catch (const SafeFile::CreateError &) {
-        throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
-    }
+    HistoryStorage::mapFileErrors([&] { rewrite.emplace(SafeFile::native(path), ".rewrite"); });
 
     RewriteOutcome outcome;
     std::exception_ptr writeFailure;
