@@ -1,8 +1,9 @@
 #include "activity/ActivityDiagnostics.h"
 
+#include "platform/hook/UuidText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUuid>
 #include <algorithm>
 #include <cmath>
 
@@ -94,7 +95,7 @@ std::optional<QByteArray> payload(QJsonObject provided, Date observedAt, const Q
 
 bool isRequestId(const QString &object)
 {
-    return object.toUtf8().size() == 36 && !QUuid::fromString(object).isNull();
+    return isUuidText(object.toUtf8().toStdString());
 }
 
 bool acceptsPayload(const QString &text)

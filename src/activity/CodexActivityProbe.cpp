@@ -2,6 +2,7 @@
 
 #include "activity/CodexStateDatabase.h"
 #include "platform/hook/PrivateFile.h"
+#include "platform/hook/UuidText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,22 +52,6 @@ std::string_view lastComponent(std::string_view path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isUuid(std::string_view text)
-{
-    if (text.size() != threadIdLength)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A signed decimal: an optional sign, then digits only.
@@ -158,7 +143,7 @@ std::set<std::string> CodexActivityProbe::heldWriterIDs() const
     std::set<std::string> held;
     for (const std::string &name : listDirectory(m_locksDirectory)) {
         const auto id = baseNameWithExtension(name, "lock");
-        if (id && isUuid(*id) && writerLockHeld(m_locksDirectory + "/" + name))
+        if (id && isUuidText(*id) && writerLockHeld(m_locksDirectory + "/" + name))
             held.emplace(*id);
     }
     return held;

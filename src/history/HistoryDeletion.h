@@ -6,11 +6,11 @@
 #include <QtGlobal>
 #include <functional>
 
-// The file side of deleting history before a date (UsageHistoryRecorder::remove
-// is defined beside it). Every file is replaced by one rename or removed by one
-// unlink, so a crash at any point leaves each history file either as it was or
-// as it should end up, and running the deletion again with the same date
-// completes it.
+// The file side of deleting history before a date, which
+// UsageHistoryRecorder::remove goes through step by step. Every file is
+// replaced by one rename or removed by one unlink, so a crash at any point
+// leaves each history file either as it was or as it should end up, and
+// running the deletion again with the same date completes it.
 namespace HistoryDeletion {
 
 // The points between the steps of a deletion, in order.

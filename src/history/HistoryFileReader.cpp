@@ -25,14 +25,8 @@ void forEachLine(const QString &path, qsizetype lineLimit, const std::function<v
 {
     HistoryStorage::rejectSymbolicLink(path);
     SafeFile::Descriptor fd;
-    try {
-        fd = SafeFile::openForReading(path);
-    } catch (const std::system_error &error) {
-        // The file was swapped for a link after the check above.
-        if (error.code().value() == ELOOP)
-            throw HistoryStorageError(HistoryStorageError::symbolicLink);
-        throw;
-    }
+    // Also refuses a file swapped for a link after the check above.
+    HistoryStorage::mapFileErrors([&] { fd = SafeFile::openForReading(path); });
     const auto chunk = std::make_unique<char[]>(chunkSize);
     QByteArray buffer;
     bool discarding = false;

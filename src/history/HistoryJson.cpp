@@ -1,11 +1,11 @@
 #include "history/HistoryJson.h"
 
 #include "history/HistoryRecords.h"
+#include "platform/hook/JsonWriting.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +16,13 @@ namespace {
 // Beyond this many milliseconds no calendar can place a date; such a value
 // can only come from a damaged or hostile file.
 constexpr double maximumDateMilliseconds = 8.64e15;
+
+// Plain digits in the range where dates and percentages live, like every
+// other JSON writer; exponents only for the extremes.
+int formatNumber(char (&buffer)[JsonWriting::numberCapacity], double value)
+{
+    return static_cast<int>(JsonWriting::formatNumber(buffer, value, 1e21));
+}
 
 [[noreturn]] void fail(const char *name, const char *what)
 {
@@ -94,70 +101,17 @@ void ObjectWriter::raw(const char *name, const QByteArray &json)
 
 void appendString(QByteArray &out, QStringView value)
 {
-    static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = value.toUtf8();
     out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (byte < 0x20) {
-                out.append("\\u00");
-                out.append(hex[byte >> 4]);
-                out.append(hex[byte & 0xf]);
-            } else {
-                out.append(c);
-            }
-        }
-    }
-    out.append('"');
+    JsonWriting::appendString(out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                              JsonWriting::Escapes::slashAndShortForms);
 }
-
-namespace {
-
-// Plain digits in the range where dates and percentages live, like every
-// other JSON writer; exponents only for the extremes.
-int formatNumber(char (&buffer)[64], double value)
-{
-    const double magnitude = std::fabs(value);
-    const bool plain = magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21);
-    const auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                              : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return static_cast<int>(result.ptr - buffer);
-}
-
-} // namespace
 
 void appendNumber(QByteArray &out, double value)
 {
     if (!std::isfinite(value))
         throw HistoryEncodingError("a non-finite number cannot be written");
-    char buffer[64];
+    char buffer[JsonWriting::numberCapacity];
     out.append(buffer, formatNumber(buffer, value));
 }
 
@@ -173,7 +127,7 @@ double millisecondsForDate(Date date)
     const double product = seconds * 1000.0;
     if (!std::isfinite(product))
         return product;
-    char buffer[64];
+    char buffer[JsonWriting::numberCapacity];
     double best = product;
     int bestLength = product / 1000.0 == seconds ? formatNumber(buffer, product) : 1000;
     double up = product;

@@ -52,17 +52,24 @@ void rejectSymbolicLink(const QString &path)
         throw HistoryStorageError(HistoryStorageError::symbolicLink);
 }
 
-void ensureDirectory(const QString &directory)
+void mapFileErrors(const std::function<void()> &operation)
 {
-    rejectSymbolicLink(directory);
     try {
-        // A linked data folder above is followed; a link at the folder itself is not.
-        SafeFile::ensureDirectory(directory, SafeFile::LastLink::refuse);
+        operation();
+    } catch (const SafeFile::CreateError &) {
+        throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
     } catch (const std::system_error &error) {
         if (error.code().value() == ELOOP)
             throw HistoryStorageError(HistoryStorageError::symbolicLink);
         throw;
     }
+}
+
+void ensureDirectory(const QString &directory)
+{
+    rejectSymbolicLink(directory);
+    // A linked data folder above is followed; a link at the folder itself is not.
+    mapFileErrors([&] { SafeFile::ensureDirectory(directory, SafeFile::LastLink::refuse); });
 }
 
 void yearAndMonth(Date date, int *year, int *month)

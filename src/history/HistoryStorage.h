@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The failures of history storage that the user sees, each with its one text.
@@ -35,6 +36,10 @@ inline constexpr auto checkpointName = "latest.json";
 void ensureDirectory(const QString &directory);
 // Throws HistoryStorageError::symbolicLink when the path itself is a link, dangling or not.
 void rejectSymbolicLink(const QString &path);
+// Runs an operation of the private-file layer with its failures in the
+// history's own terms: a file that cannot be created is cannotCreateFile, a
+// link met where none may be (ELOOP) is symbolicLink; anything else goes on as it came.
+void mapFileErrors(const std::function<void()> &operation);
 
 // "usage-%04d-%02d.jsonl" of the date's UTC month.
 QString filename(Date date);

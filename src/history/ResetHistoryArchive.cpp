@@ -238,15 +238,7 @@ void ResetHistoryArchive::appendRows(const QList<HistoryResetRecord> &rows, cons
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         const QString path = QDir(directory).filePath(it.key());
         refuseLink(path);
-        try {
-            SafeFile::appendLines(path, it.value());
-        } catch (const SafeFile::CreateError &) {
-            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
-        } catch (const std::system_error &error) {
-            if (error.code().value() == ELOOP)
-                throw HistoryStorageError(HistoryStorageError::symbolicLink);
-            throw;
-        }
+        HistoryStorage::mapFileErrors([&] { SafeFile::appendLines(path, it.value()); });
     }
 }
 

@@ -47,11 +47,7 @@ void ResetHistoryArchive::finishRemoval(Date before)
     ++generations()[m_directory];
     for (const QString &path : files(m_directory)) {
         std::optional<SafeFile::TemporaryFile> rewrite;
-        try {
-            rewrite.emplace(SafeFile::native(path), ".rewrite");
-        } catch (const SafeFile::CreateError &) {
-            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
-        }
+        HistoryStorage::mapFileErrors([&] { rewrite.emplace(SafeFile::native(path), ".rewrite"); });
         RewriteCounts counts;
         std::exception_ptr writeFailure;
         stream(path, [&](const HistoryResetRecord &row) {

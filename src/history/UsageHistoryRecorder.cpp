@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -17,6 +18,18 @@ constexpr qsizetype maximumUnarchivedResets = 1024;
 bool withinBytes(const QString &text, qsizetype limit)
 {
     return text.size() * 3 <= limit || text.toUtf8().size() <= limit;
+}
+
+// Runs `step`, keeping its failure in `failure` unless an earlier one is
+// there already, instead of letting it end the reading.
+void keepFirstFailure(std::exception_ptr &failure, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
 }
 
 } // namespace
@@ -150,12 +163,7 @@ void UsageHistoryRecorder::archiveResets(const QList<HistoryResetRecord> &rows)
 void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<HistoryObservation> &observations,
                                    Date capturedAt, Date now)
 {
-    if (!isValidHistoryDate(capturedAt) || !isValidHistoryDate(now))
-        return;
-    if (!(now.timeIntervalSince(capturedAt) <= 300.0) || !(capturedAt.timeIntervalSince(now) <= 30.0))
-        return;
-    const auto accepted = m_acceptedAt.find(provider);
-    if (accepted != m_acceptedAt.end() && !(capturedAt > accepted->second))
+    if (!acceptsReading(provider, capturedAt, now))
         return;
     // Times are stored in milliseconds: keep only values that read back exactly.
     capturedAt = representableHistoryDate(capturedAt);
@@ -164,13 +172,9 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
     // reading: it is folded into its bucket whole, and the first error is
     // reported at the end.
     std::exception_ptr writeFailure;
-    try {
-        flush(now, false);
-    } catch (...) {
-        writeFailure = std::current_exception();
-    }
-    bool closedBucket = false;
     std::exception_ptr archiveFailure;
+    keepFirstFailure(writeFailure, [&] { flush(now, false); });
+    bool closedBucket = false;
     QSet<QString> seen;
     const qsizetype count = std::min(observations.size(), maximumObservationsPerReading);
     for (qsizetype i = 0; i < count; ++i) {
@@ -178,107 +182,135 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
         if (seen.contains(observation.windowID))
             continue;
         seen.insert(observation.windowID);
-        if (!observation.usedPercent || !(*observation.usedPercent >= 0.0 && *observation.usedPercent <= 100.0))
-            continue;
-        if (observation.windowID.isEmpty() || !withinBytes(observation.windowID, 128)
-            || !withinBytes(observation.name, 256))
-            continue;
-        if (observation.resetsAt && !(isValidHistoryDate(*observation.resetsAt) && *observation.resetsAt > now))
-            continue;
-        if (!m_firstRecordedAt || capturedAt < *m_firstRecordedAt)
-            m_firstRecordedAt = capturedAt;
-        std::optional<double> duration;
-        if (observation.durationSeconds && std::isfinite(*observation.durationSeconds)
-            && *observation.durationSeconds > 0.0)
-            duration = observation.durationSeconds;
-
-        const QString key = windowKey(provider, observation.windowID);
-        const auto previous = m_previous.constFind(key);
-        if (previous != m_previous.constEnd() && !(capturedAt > previous->observedAt))
-            continue;
-        const double usedPercent = *observation.usedPercent;
-        std::optional<Date> resetsAt;
-        if (observation.resetsAt)
-            resetsAt = representableHistoryDate(*observation.resetsAt);
-        const LastObservation current {
-            provider, observation.windowID, observation.name, capturedAt, usedPercent, resetsAt, duration};
-
-        const double slot = slotLength(m_interval);
-        const Date naturalStart(std::floor(capturedAt.secondsSince1970() / slot) * slot);
-        const Date naturalEnd = naturalStart.addingSeconds(slot);
-        auto open = m_pending.find(key);
-        if (open != m_pending.end() && open->naturalStart != naturalStart) {
-            m_unwritten.append(open->record(std::nullopt));
-            m_pending.erase(open);
-            open = m_pending.end();
+        const std::optional<LastObservation> current = readingOf(provider, observation, capturedAt, now);
+        if (current && recordWindowReading(*current, archiveFailure))
             closedBucket = true;
-        }
-        Bucket bucket;
-        if (open != m_pending.end()) {
-            bucket = *open;
-            if (usedPercent > bucket.peakUsedPercent) {
-                bucket.peakUsedPercent = usedPercent;
-                bucket.peakObservedAt = capturedAt;
-            }
-            bucket.lastObservedAt = capturedAt;
-            bucket.lastUsedPercent = usedPercent;
-            bucket.windowName = observation.name;
-            bucket.resetsAt = resetsAt;
-            bucket.durationSeconds = duration;
-        } else {
-            bucket.id = QUuid::createUuid();
-            bucket.provider = provider;
-            bucket.windowID = observation.windowID;
-            bucket.windowName = observation.name;
-            bucket.naturalStart = naturalStart;
-            bucket.intervalEnd = naturalEnd;
-            Date start = m_segmentFloor ? std::max(naturalStart, *m_segmentFloor) : naturalStart;
-            bucket.intervalStart = std::min(start, capturedAt);
-            bucket.firstObservedAt = bucket.lastObservedAt = bucket.peakObservedAt = capturedAt;
-            bucket.peakUsedPercent = bucket.lastUsedPercent = usedPercent;
-            bucket.resetsAt = resetsAt;
-            bucket.durationSeconds = duration;
-            bucket.intervalMinutes = rawValue(m_interval);
-        }
-
-        if (previous != m_previous.constEnd()) {
-            const QList<HistoryResetEvent> found = events(*previous, current);
-            QList<HistoryResetRecord> rows;
-            for (const HistoryResetEvent &event : found) {
-                if (event.kind != HistoryResetEvent::Kind::usageDrop)
-                    continue;
-                rows.append(HistoryResetRecord {event.id, 1, provider, observation.windowID, observation.name,
-                                                event.observedAt, event.previousObservedAt, event.previousUsedPercent,
-                                                event.usedPercent, event.previousResetsAt, event.resetsAt, duration});
-            }
-            try {
-                archiveResets(rows);
-            } catch (...) {
-                if (!archiveFailure)
-                    archiveFailure = std::current_exception();
-            }
-            for (const HistoryResetEvent &event : found)
-                addEvent(bucket.resetEvents, event);
-        }
-        ++bucket.sampleCount;
-        m_pending.insert(key, bucket);
-        m_previous.insert(key, current);
     }
     m_acceptedAt[provider] = capturedAt;
 
-    if (closedBucket && !writeFailure) {
-        try {
-            persistHeld();
-        } catch (...) {
-            writeFailure = std::current_exception();
-        }
-    }
+    if (closedBucket && !writeFailure)
+        keepFirstFailure(writeFailure, [this] { persistHeld(); });
     if (writeFailure)
         std::rethrow_exception(writeFailure);
     if (archiveFailure)
         std::rethrow_exception(archiveFailure);
     if (m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex())
         throw HistoryStorageError(HistoryStorageError::invalidCheckpoint);
+}
+
+bool UsageHistoryRecorder::acceptsReading(HistoryProvider provider, Date capturedAt, Date now) const
+{
+    if (!isValidHistoryDate(capturedAt) || !isValidHistoryDate(now))
+        return false;
+    if (!(now.timeIntervalSince(capturedAt) <= 300.0) || !(capturedAt.timeIntervalSince(now) <= 30.0))
+        return false;
+    const auto accepted = m_acceptedAt.find(provider);
+    return accepted == m_acceptedAt.end() || capturedAt > accepted->second;
+}
+
+std::optional<UsageHistoryRecorder::LastObservation>
+UsageHistoryRecorder::readingOf(HistoryProvider provider, const HistoryObservation &observation, Date capturedAt,
+                                Date now)
+{
+    if (!observation.usedPercent || !(*observation.usedPercent >= 0.0 && *observation.usedPercent <= 100.0))
+        return std::nullopt;
+    if (observation.windowID.isEmpty() || !withinBytes(observation.windowID, 128)
+        || !withinBytes(observation.name, 256))
+        return std::nullopt;
+    if (observation.resetsAt && !(isValidHistoryDate(*observation.resetsAt) && *observation.resetsAt > now))
+        return std::nullopt;
+    std::optional<double> duration;
+    if (observation.durationSeconds && std::isfinite(*observation.durationSeconds)
+        && *observation.durationSeconds > 0.0)
+        duration = observation.durationSeconds;
+    std::optional<Date> resetsAt;
+    if (observation.resetsAt)
+        resetsAt = representableHistoryDate(*observation.resetsAt);
+    return LastObservation {
+        provider, observation.windowID, observation.name, capturedAt, *observation.usedPercent, resetsAt, duration};
+}
+
+bool UsageHistoryRecorder::recordWindowReading(const LastObservation &current, std::exception_ptr &archiveFailure)
+{
+    if (!m_firstRecordedAt || current.observedAt < *m_firstRecordedAt)
+        m_firstRecordedAt = current.observedAt;
+    const QString key = windowKey(current.provider, current.windowID);
+    const auto previous = m_previous.constFind(key);
+    if (previous != m_previous.constEnd() && !(current.observedAt > previous->observedAt))
+        return false;
+
+    const double slot = slotLength(m_interval);
+    const Date slotStart(std::floor(current.observedAt.secondsSince1970() / slot) * slot);
+    const bool closed = closeBucketOfOtherSlot(key, slotStart);
+    Bucket bucket = bucketWith(key, current, slotStart);
+    if (previous != m_previous.constEnd())
+        addResetEvents(bucket, *previous, current, archiveFailure);
+    ++bucket.sampleCount;
+    m_pending.insert(key, bucket);
+    m_previous.insert(key, current);
+    return closed;
+}
+
+bool UsageHistoryRecorder::closeBucketOfOtherSlot(const QString &key, Date slotStart)
+{
+    const auto open = m_pending.find(key);
+    if (open == m_pending.end() || open->naturalStart == slotStart)
+        return false;
+    m_unwritten.append(open->record(std::nullopt));
+    m_pending.erase(open);
+    return true;
+}
+
+UsageHistoryRecorder::Bucket UsageHistoryRecorder::bucketWith(const QString &key, const LastObservation &reading,
+                                                              Date slotStart) const
+{
+    const auto open = m_pending.constFind(key);
+    if (open != m_pending.constEnd()) {
+        Bucket bucket = *open;
+        if (reading.usedPercent > bucket.peakUsedPercent) {
+            bucket.peakUsedPercent = reading.usedPercent;
+            bucket.peakObservedAt = reading.observedAt;
+        }
+        bucket.lastObservedAt = reading.observedAt;
+        bucket.lastUsedPercent = reading.usedPercent;
+        bucket.windowName = reading.windowName;
+        bucket.resetsAt = reading.resetsAt;
+        bucket.durationSeconds = reading.durationSeconds;
+        return bucket;
+    }
+    Bucket bucket;
+    bucket.id = QUuid::createUuid();
+    bucket.provider = reading.provider;
+    bucket.windowID = reading.windowID;
+    bucket.windowName = reading.windowName;
+    bucket.naturalStart = slotStart;
+    bucket.intervalEnd = slotStart.addingSeconds(slotLength(m_interval));
+    const Date start = m_segmentFloor ? std::max(slotStart, *m_segmentFloor) : slotStart;
+    bucket.intervalStart = std::min(start, reading.observedAt);
+    bucket.firstObservedAt = bucket.lastObservedAt = bucket.peakObservedAt = reading.observedAt;
+    bucket.peakUsedPercent = bucket.lastUsedPercent = reading.usedPercent;
+    bucket.resetsAt = reading.resetsAt;
+    bucket.durationSeconds = reading.durationSeconds;
+    bucket.intervalMinutes = rawValue(m_interval);
+    return bucket;
+}
+
+void UsageHistoryRecorder::addResetEvents(Bucket &bucket, const LastObservation &previous,
+                                          const LastObservation &current, std::exception_ptr &archiveFailure)
+{
+    const QList<HistoryResetEvent> found = events(previous, current);
+    QList<HistoryResetRecord> rows;
+    for (const HistoryResetEvent &event : found) {
+        if (event.kind != HistoryResetEvent::Kind::usageDrop)
+            continue;
+        rows.append(HistoryResetRecord {event.id, 1, current.provider, current.windowID, current.windowName,
+                                        event.observedAt, event.previousObservedAt, event.previousUsedPercent,
+                                        event.usedPercent, event.previousResetsAt, event.resetsAt,
+                                        current.durationSeconds});
+    }
+    keepFirstFailure(archiveFailure, [&] { archiveResets(rows); });
+    for (const HistoryResetEvent &event : found)
+        addEvent(bucket.resetEvents, event);
 }
 
 void UsageHistoryRecorder::setInterval(HistorySamplingInterval interval, Date at)

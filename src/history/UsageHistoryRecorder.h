@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +29,8 @@ public:
     void observe(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
     void flush(Date now, bool force);
     void setInterval(HistorySamplingInterval interval, Date at);
-    // Deletion before a date (defined with the deletion code); `observer`
-    // hears of each step as it is reached.
+    // Deletes the history before a date, through HistoryDeletion;
+    // `observer` hears of each step as it is reached.
     void remove(Date before, Date at, const HistoryDeletion::StepObserver &observer = {});
 
     QList<UsageHistoryRecord> pendingRecords() const;
@@ -97,6 +98,21 @@ private:
 
         UsageHistoryRecord record(std::optional<Date> endingAt) const;
     };
+
+    // The steps of observe(): whether the reading as a whole is taken, one
+    // window's reading if it is valid, and folding that into its bucket.
+    bool acceptsReading(HistoryProvider provider, Date capturedAt, Date now) const;
+    static std::optional<LastObservation> readingOf(HistoryProvider provider, const HistoryObservation &observation,
+                                                    Date capturedAt, Date now);
+    // True when the reading closed the window's bucket of an earlier slot.
+    bool recordWindowReading(const LastObservation &current, std::exception_ptr &archiveFailure);
+    // Closes the window's open bucket when it belongs to another slot; true when it did.
+    bool closeBucketOfOtherSlot(const QString &key, Date slotStart);
+    // The window's open bucket with the reading folded in, or a new one for the slot.
+    Bucket bucketWith(const QString &key, const LastObservation &reading, Date slotStart) const;
+    // The resets between the two readings: into the bucket, and the usage resets into the archive.
+    void addResetEvents(Bucket &bucket, const LastObservation &previous, const LastObservation &current,
+                        std::exception_ptr &archiveFailure);
 
     // Appends the closed records not yet on disk, then rewrites the checkpoint.
     void persistHeld();

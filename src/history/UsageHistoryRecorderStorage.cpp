@@ -118,15 +118,7 @@ void UsageHistoryRecorder::persistHeld()
         QList<QByteArray> lines;
         for (const UsageHistoryRecord &record : std::as_const(*it))
             lines.append(record.toJson() + '\n');
-        try {
-            SafeFile::appendLines(path, lines);
-        } catch (const SafeFile::CreateError &) {
-            throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
-        } catch (const std::system_error &error) {
-            if (error.code().value() == ELOOP)
-                throw HistoryStorageError(HistoryStorageError::symbolicLink);
-            throw;
-        }
+        HistoryStorage::mapFileErrors([&] { SafeFile::appendLines(path, lines); });
         // On disk now: never appended again, whatever happens to the checkpoint.
         QSet<QUuid> written;
         for (const UsageHistoryRecord &record : std::as_const(*it)) {

@@ -65,8 +65,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     : QObject(parent), m_clock(options.clock ? options.clock : Clock(&Date::now)),
       m_calendar(options.calendar ? options.calendar : std::function<HistoryCalendar()>(&HistoryCalendar::current)),
       m_readChart(options.readChart ? std::move(options.readChart) : ChartRead(&readHistoryFiles)),
-      m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds),
-      m_mailbox(std::make_shared<Mailbox>(this))
+      m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds)
 {
     m_liveNow = m_clock();
     m_directory = options.directory ? *options.directory
@@ -83,13 +82,14 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
         return;
     }
 
-    try {
+    const auto failure = failureDescription([this] {
         m_recorder = std::make_unique<UsageHistoryRecorder>(m_directory, m_interval);
         m_firstRecordedAt = m_recorder->firstRecordedAt();
         refreshStorageSize();
-    } catch (const std::exception &error) {
+    });
+    if (failure) {
         m_recorder.reset();
-        m_errorMessage = QStringLiteral("历史记录暂不可用：") + historyErrorDescription(error);
+        m_errorMessage = QStringLiteral("历史记录暂不可用：") + *failure;
     }
 
     // Coarse: a flush a second late changes nothing, and the system may batch wake-ups.
@@ -102,7 +102,6 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
 
 UsageHistoryStore::~UsageHistoryStore()
 {
-    m_mailbox->close();
     // The deletion's worker uses the recorder; it must be done before the recorder goes.
     if (m_removal)
         m_removal->wait();
@@ -117,10 +116,8 @@ void UsageHistoryStore::advance(Date now)
     if (!m_recorder || m_removal)
         return;
     const QList<QUuid> before = idsOf(m_recorder->pendingRecords());
-    try {
-        m_recorder->flush(now, false);
-    } catch (const std::exception &error) {
-        setErrorMessage(QStringLiteral("历史记录未保存：") + historyErrorDescription(error));
+    if (const auto failure = failureDescription([&] { m_recorder->flush(now, false); })) {
+        setErrorMessage(QStringLiteral("历史记录未保存：") + *failure);
         return;
     }
     if (idsOf(m_recorder->pendingRecords()) != before) {
@@ -187,12 +184,10 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
     const QList<UsageHistoryRecord> pendingBefore = m_recorder->pendingRecords();
     const qint64 resetRevisionBefore = m_recorder->resetRevision();
     // A failed write still leaves the reading in the open buckets: publish it all the same.
-    std::optional<QString> failure;
-    try {
-        m_recorder->observe(provider, observations, capturedAt, now);
-    } catch (const std::exception &error) {
-        failure = QStringLiteral("历史记录未保存：") + historyErrorDescription(error);
-    }
+    std::optional<QString> failure
+        = failureDescription([&] { m_recorder->observe(provider, observations, capturedAt, now); });
+    if (failure)
+        failure->prepend(QStringLiteral("历史记录未保存："));
     setFirstRecordedAt(m_recorder->firstRecordedAt());
 
     const auto pendingAfter = idsOf(m_recorder->pendingRecords());
@@ -226,10 +221,8 @@ void UsageHistoryStore::stop()
     // At quit the deletion's file work is finished first, then the open buckets are written.
     waitForRemoval();
     if (m_recorder) {
-        try {
-            m_recorder->flush(m_clock(), true);
-        } catch (const std::exception &error) {
-            setErrorMessage(QStringLiteral("历史记录未保存：") + historyErrorDescription(error));
+        if (const auto failure = failureDescription([this] { m_recorder->flush(m_clock(), true); })) {
+            setErrorMessage(QStringLiteral("历史记录未保存：") + *failure);
             return;
         }
     }
@@ -242,10 +235,8 @@ void UsageHistoryStore::setRecordingEnabled(bool enabled)
         if (enabled == m_recordingEnabled)
             return;
         if (!enabled && m_recorder) {
-            try {
-                m_recorder->flush(m_clock(), true);
-            } catch (const std::exception &error) {
-                setErrorMessage(QStringLiteral("记录设置未更改：") + historyErrorDescription(error));
+            if (const auto failure = failureDescription([this] { m_recorder->flush(m_clock(), true); })) {
+                setErrorMessage(QStringLiteral("记录设置未更改：") + *failure);
                 return;
             }
         }
@@ -266,10 +257,8 @@ void UsageHistoryStore::setInterval(HistorySamplingInterval interval)
         if (interval == m_interval)
             return;
         if (m_recorder) {
-            try {
-                m_recorder->setInterval(interval, m_clock());
-            } catch (const std::exception &error) {
-                setErrorMessage(QStringLiteral("采样间隔未更改：") + historyErrorDescription(error));
+            if (const auto failure = failureDescription([&] { m_recorder->setInterval(interval, m_clock()); })) {
+                setErrorMessage(QStringLiteral("采样间隔未更改：") + *failure);
                 return;
             }
         }
@@ -293,11 +282,8 @@ void UsageHistoryStore::refreshStorageSize()
         setStorageBytes(0);
         return;
     }
-    try {
-        setStorageBytes(m_recorder->storageBytes());
-    } catch (const std::exception &error) {
-        setErrorMessage(QStringLiteral("无法读取记录大小：") + historyErrorDescription(error));
-    }
+    if (const auto failure = failureDescription([this] { setStorageBytes(m_recorder->storageBytes()); }))
+        setErrorMessage(QStringLiteral("无法读取记录大小：") + *failure);
 }
 
 void UsageHistoryStore::whenIdle(std::function<void()> operation)
@@ -385,4 +371,14 @@ QString historyErrorDescription(const std::exception &error)
     if (const auto *storage = dynamic_cast<const HistoryStorageError *>(&error))
         return storage->localizedDescription();
     return QString::fromLocal8Bit(error.what());
+}
+
+std::optional<QString> failureDescription(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const std::exception &error) {
+        return historyErrorDescription(error);
+    }
+    return std::nullopt;
 }

@@ -117,7 +117,6 @@ signals:
 private:
     struct Job;
     struct Removal;
-    struct Mailbox;
 
     void record(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
     void refreshStorageSize();
@@ -187,8 +186,6 @@ private:
     qint64 m_resetQueryGeneration = 0;
     std::optional<qint64> m_cachedResetRevision;
 
-    // Results of background work come back through this, never to a store that is gone.
-    std::shared_ptr<Mailbox> m_mailbox;
     std::shared_ptr<Removal> m_removal;
     QList<std::function<void()>> m_afterRemoval;
 };

@@ -4,15 +4,17 @@
 
 #include "history/UsageHistoryStore.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 // The text shown after an operation's prefix: a storage error's own text, else the system's description.
 QString historyErrorDescription(const std::exception &error);
+// Runs `operation`; the text of what it threw, or nothing when it succeeded.
+std::optional<QString> failureDescription(const std::function<void()> &operation);
 
 // One chart or reset-list request. Only the main thread touches it.
 struct UsageHistoryStore::Job
@@ -33,33 +35,6 @@ struct UsageHistoryStore::Job
             delay->deleteLater();
         }
     }
-};
-
-// Where background work hands its results back. The store closes it when it
-// goes, so a late result is never delivered to a store that no longer exists.
-struct UsageHistoryStore::Mailbox
-{
-    explicit Mailbox(UsageHistoryStore *store) : m_store(store) { }
-
-    template<typename Function> void post(Function &&function)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_store)
-            return;
-        QMetaObject::invokeMethod(
-            m_store, [store = m_store, function = std::forward<Function>(function)]() mutable { function(*store); },
-            Qt::QueuedConnection);
-    }
-
-    void close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_store = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    UsageHistoryStore *m_store;
 };
 
 // A deletion whose file work runs on a worker thread. While it runs, the

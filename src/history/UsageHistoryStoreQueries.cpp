@@ -4,9 +4,9 @@
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStore.h"
 #include "history/UsageHistoryStoreJobs.h"
+#include "platform/BackgroundTask.h"
 
 #include <QHash>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -18,6 +18,13 @@ bool overlaps(const UsageHistoryRecord &record, Date start, Date end)
 {
     return record.firstObservedAt < end && !(record.lastObservedAt < start);
 }
+
+// A background read's records, or the text of why it failed.
+template<typename Records> struct ReadOutcome
+{
+    Records records;
+    std::optional<QString> error;
+};
 
 void sortNewestFirst(QList<HistoryResetRecord> &records)
 {
@@ -107,20 +114,18 @@ void UsageHistoryStore::startChartRead(const std::shared_ptr<Job> &job, QList<Us
                                        Date end, Date readStart, Date readEnd, std::optional<double> aggregation,
                                        qint64 revision)
 {
-    QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, read = m_readChart, directory = m_directory, calendar = m_calendar(), job,
-         pending = std::move(pending), start, end, readStart, readEnd, aggregation, revision] {
-            QList<UsageHistoryRecord> result;
-            std::optional<QString> error;
-            try {
-                result = read(directory, readStart, readEnd, aggregation, calendar);
-            } catch (const std::exception &failure) {
-                error = historyErrorDescription(failure);
-            }
-            mailbox->post([=](UsageHistoryStore &store) {
-                store.finishChartJob(job, result, error, pending, start, end, revision, aggregation, readStart,
-                                     readEnd);
-            });
+    BackgroundTask::runOnPool(
+        this,
+        [read = m_readChart, directory = m_directory, calendar = m_calendar(), readStart, readEnd, aggregation] {
+            ReadOutcome<QList<UsageHistoryRecord>> outcome;
+            outcome.error = failureDescription(
+                [&] { outcome.records = read(directory, readStart, readEnd, aggregation, calendar); });
+            return outcome;
+        },
+        [this, job, pending = std::move(pending), start, end, readStart, readEnd, aggregation,
+         revision](const ReadOutcome<QList<UsageHistoryRecord>> &outcome) {
+            finishChartJob(job, outcome.records, outcome.error, pending, start, end, revision, aggregation, readStart,
+                           readEnd);
         },
         utilityPriority);
 }
@@ -212,16 +217,15 @@ void UsageHistoryStore::refreshResetHistory()
     auto job = std::make_shared<Job>();
     job->generation = m_resetQueryGeneration;
     m_resetQueryTask = job;
-    QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, directory = m_directory, job, revision] {
-            QList<HistoryResetRecord> result;
-            std::optional<QString> error;
-            try {
-                result = ResetHistoryArchive::read(directory);
-            } catch (const std::exception &failure) {
-                error = historyErrorDescription(failure);
-            }
-            mailbox->post([=](UsageHistoryStore &store) { store.finishResetJob(job, result, error, revision); });
+    BackgroundTask::runOnPool(
+        this,
+        [directory = m_directory] {
+            ReadOutcome<QList<HistoryResetRecord>> outcome;
+            outcome.error = failureDescription([&] { outcome.records = ResetHistoryArchive::read(directory); });
+            return outcome;
+        },
+        [this, job, revision](const ReadOutcome<QList<HistoryResetRecord>> &outcome) {
+            finishResetJob(job, outcome.records, outcome.error, revision);
         },
         utilityPriority);
 }
@@ -284,17 +288,13 @@ void UsageHistoryStore::removeHistory(Date before)
     removal->resetRevisionSnapshot = m_recorder->resetRevision();
     m_removal = removal;
     // Rewriting months of history can take seconds; the panel stays responsive meanwhile.
-    QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, recorder = m_recorder.get(), removal, at = m_clock(), steps = m_deletionSteps] {
-            std::optional<QString> error;
-            try {
-                recorder->remove(removal->before, at, steps);
-            } catch (const std::exception &failure) {
-                error = historyErrorDescription(failure);
-            }
-            removal->complete(std::move(error));
-            mailbox->post([removal](UsageHistoryStore &store) { store.completeRemoval(removal); });
-        });
+    BackgroundTask::runOnPool(
+        this,
+        [recorder = m_recorder.get(), removal, at = m_clock(), steps = m_deletionSteps] {
+            removal->complete(failureDescription([&] { recorder->remove(removal->before, at, steps); }));
+            return removal;
+        },
+        [this](const std::shared_ptr<Removal> &removal) { completeRemoval(removal); });
 }
 
 void UsageHistoryStore::waitForRemoval()

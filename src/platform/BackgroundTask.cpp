@@ -30,14 +30,32 @@ void finished()
     state.ended.notify_all();
 }
 
+void started()
+{
+    std::lock_guard lock(running().mutex);
+    ++running().count;
+}
+
+// Runs `body`, counted as started already, on the shared pool.
+void runOnSharedPool(std::function<void()> body, int priority)
+{
+    QThreadPool::globalInstance()->start(
+        [body = std::move(body)]() mutable {
+            {
+                // Everything the work holds goes before it counts as ended.
+                std::function<void()> local = std::move(body);
+                local();
+            }
+            finished();
+        },
+        priority);
+}
+
 } // namespace
 
 void BackgroundTask::startThread(std::function<void()> body)
 {
-    {
-        std::lock_guard lock(running().mutex);
-        ++running().count;
-    }
+    started();
     auto shared = std::make_shared<std::function<void()>>(std::move(body));
     try {
         std::thread([shared]() mutable {
@@ -51,11 +69,14 @@ void BackgroundTask::startThread(std::function<void()> body)
         }).detach();
     } catch (const std::system_error &) {
         // No thread to be had: the shared pool is better than no read at all.
-        QThreadPool::globalInstance()->start([shared] {
-            (*shared)();
-            finished();
-        });
+        runOnSharedPool(std::move(*shared), 0);
     }
+}
+
+void BackgroundTask::startOnPool(std::function<void()> body, int priority)
+{
+    started();
+    runOnSharedPool(std::move(body), priority);
 }
 
 bool BackgroundTask::waitForAll(std::chrono::milliseconds timeout)

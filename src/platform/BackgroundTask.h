@@ -16,19 +16,24 @@ namespace BackgroundTask {
 // thread a silent tool would hold up every read after it.
 void startThread(std::function<void()> body);
 
-// Waits until every thread that startThread() started has ended; false when
-// `timeout` passed first.
+// Waits until all the work that startThread() and startOnPool() started has
+// ended; false when `timeout` passed first.
 bool waitForAll(std::chrono::milliseconds timeout);
 
-// Runs `work` on a thread of its own and hands its result to `apply` on the
-// main thread, but only while `owner` still exists. The owner is tracked with
-// a guarded pointer that is read on the main thread alone, so a result that
-// arrives after the owner died is dropped without touching it.
-template<typename Work, typename Apply> void run(QObject *owner, Work work, Apply apply)
+// Starts `body` on the shared thread pool at `priority`: for short work that
+// may wait its turn. waitForAll() covers it like a thread of its own.
+void startOnPool(std::function<void()> body, int priority = 0);
+
+namespace Detail {
+// `work`, then `apply` with its result on the main thread, but only while
+// `owner` still exists. The owner is tracked with a guarded pointer that is
+// read on the main thread alone, so a result that arrives after the owner
+// died is dropped without touching it.
+template<typename Work, typename Apply> std::function<void()> handingBack(QObject *owner, Work work, Apply apply)
 {
     QPointer<QObject> guard(owner);
     auto task = std::make_shared<std::pair<Work, Apply>>(std::move(work), std::move(apply));
-    startThread([guard, task]() mutable {
+    return [guard, task]() mutable {
         auto result = task->first();
         QCoreApplication *application = QCoreApplication::instance();
         if (!application)
@@ -40,7 +45,22 @@ template<typename Work, typename Apply> void run(QObject *owner, Work work, Appl
                     task->second(std::move(result));
             },
             Qt::QueuedConnection);
-    });
+    };
+}
+} // namespace Detail
+
+// Runs `work` on a thread of its own and hands its result to `apply` on the
+// main thread while `owner` still exists.
+template<typename Work, typename Apply> void run(QObject *owner, Work work, Apply apply)
+{
+    startThread(Detail::handingBack(owner, std::move(work), std::move(apply)));
+}
+
+// Runs `work` on the shared pool at `priority` and hands its result to
+// `apply` on the main thread while `owner` still exists.
+template<typename Work, typename Apply> void runOnPool(QObject *owner, Work work, Apply apply, int priority = 0)
+{
+    startOnPool(Detail::handingBack(owner, std::move(work), std::move(apply)), priority);
 }
 
 } // namespace BackgroundTask

@@ -105,6 +105,9 @@ TEST(ActivityDiagnosticsTest, RequestsAndAnswersThatAreIgnored)
     EXPECT_FALSE(isRequestId("abc"));
     EXPECT_FALSE(isRequestId(QString(36, u'z')));
     EXPECT_FALSE(isRequestId(QUuid::createUuid().toString())); // braces make 38
+    // Any UUID text is an id, the nil one and lower-case ones included.
+    EXPECT_TRUE(isRequestId("00000000-0000-0000-0000-000000000000"));
+    EXPECT_TRUE(isRequestId("3f6c2a4e-8b1d-4c7e-9f20-5a1b3c4d5e6f"));
     EXPECT_TRUE(acceptsPayload(R"({"schemaVersion":1})"));
     for (const char *text : {R"({"schemaVersion":2})", R"({"schemaVersion":"1"})", "[1]", "{", ""})
         EXPECT_FALSE(acceptsPayload(text)) << text;

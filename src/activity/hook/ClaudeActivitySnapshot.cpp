@@ -2,8 +2,8 @@
 
 #include "activity/hook/ActivityJson.h"
 #include "activity/hook/ClaudeActivityFiles.h"
+#include "platform/hook/JsonWriting.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -48,12 +48,8 @@ public:
             m_failed = true;
             return;
         }
-        const double magnitude = std::fabs(value);
-        const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e16);
-        char buffer[64];
-        const auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                                  : std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_text.append(buffer, result.ptr);
+        char buffer[JsonWriting::numberCapacity];
+        m_text.append(buffer, JsonWriting::formatNumber(buffer, value, 1e16));
     }
 
     void boolean(bool value)
@@ -80,39 +76,7 @@ public:
     std::string take() { return std::move(m_text); }
 
 private:
-    void quoted(std::string_view value)
-    {
-        m_text.push_back('"');
-        // Runs of plain characters go in whole: snapshots are mostly hexadecimal keys.
-        static constexpr auto needsEscape = [] {
-            std::array<bool, 256> table {};
-            for (int byte = 0; byte < 0x20; ++byte)
-                table[byte] = true;
-            table['"'] = true;
-            table['\\'] = true;
-            return table;
-        }();
-        size_t plainFrom = 0;
-        for (size_t i = 0; i < value.size(); ++i) {
-            const char c = value[i];
-            const auto byte = static_cast<unsigned char>(c);
-            if (!needsEscape[byte])
-                continue;
-            m_text.append(value.substr(plainFrom, i - plainFrom));
-            plainFrom = i + 1;
-            if (byte >= 0x20) {
-                m_text.push_back('\\');
-                m_text.push_back(c);
-            } else {
-                static constexpr char digits[] = "0123456789abcdef";
-                m_text += "\\u00";
-                m_text.push_back(digits[byte >> 4]);
-                m_text.push_back(digits[byte & 0x0F]);
-            }
-        }
-        m_text.append(value.substr(plainFrom));
-        m_text.push_back('"');
-    }
+    void quoted(std::string_view value) { JsonWriting::appendString(m_text, value, JsonWriting::Escapes::minimal); }
 
     void separate()
     {

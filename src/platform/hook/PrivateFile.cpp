@@ -1,5 +1,7 @@
 #include "platform/hook/PrivateFile.h"
 
+#include "platform/hook/UuidText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,22 +74,6 @@ bool isDirectory(const std::string &path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool isUuidText(std::string_view text)
-{
-    if (text.size() != 36)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The NAME of ".NAME.UUID<suffix>", or nothing for any other name.
 std::optional<std::string_view> temporaryTarget(std::string_view name, std::string_view suffix)
 {
@@ -96,7 +82,7 @@ std::optional<std::string_view> temporaryTarget(std::string_view name, std::stri
         return std::nullopt;
     name.remove_suffix(suffix.size());
     const std::string_view uuid = name.substr(name.size() - 36);
-    if (!isUuidText(uuid) || name[name.size() - uuidPart] != '.')
+    if (!isUuidText(uuid, UuidLetters::upperCase) || name[name.size() - uuidPart] != '.')
         return std::nullopt;
     return name.substr(1, name.size() - 1 - uuidPart);
 }
