@@ -110,9 +110,10 @@ protected:
     }
 
     // Waits for an X property to read as `done` says; each read is a round trip to the server.
-    bool waitForProperty(const QStringList &xpropArguments, const std::function<bool(const QString &)> &done)
+    bool waitForProperty(const QStringList &xpropArguments, const std::function<bool(const QString &)> &done,
+                         int timeoutMs = toolTimeoutMs)
     {
-        QDeadlineTimer deadline(toolTimeoutMs);
+        QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
             if (done(output(QStringLiteral("xprop"), xpropArguments)))
                 return true;
@@ -259,15 +260,28 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
                                 [](const QString &text) { return text.contains(QStringLiteral("window id")); }))
         << "the window manager did not start: "
         << output(QStringLiteral("xprop"), {QStringLiteral("-root")}).toStdString();
-    start(QStringLiteral("trayer"),
-          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
-           QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("28"),
-           QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--SetPartialStrut"),
-           QStringLiteral("true"), QStringLiteral("--expand"), QStringLiteral("false")});
-    // The tray's strut shows in the work area once the window manager has it.
-    ASSERT_TRUE(waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")},
-                                [](const QString &text) { return text.contains(QStringLiteral("= 0, 28,")); }))
+    // WORKAROUND: on a busy machine the tray host now and then maps its panel
+    // at the corner and never reserves its strip; a second start places it.
+    const QStringList trayer {
+        QStringLiteral("--edge"),        QStringLiteral("top"),         QStringLiteral("--align"),
+        QStringLiteral("right"),         QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+        QStringLiteral("--width"),       QStringLiteral("120"),         QStringLiteral("--heighttype"),
+        QStringLiteral("pixel"),         QStringLiteral("--height"),    QStringLiteral("28"),
+        QStringLiteral("--SetDockType"), QStringLiteral("true"),        QStringLiteral("--SetPartialStrut"),
+        QStringLiteral("true"),          QStringLiteral("--expand"),    QStringLiteral("false")};
+    const auto reservesStrip = [](const QString &text) { return text.contains(QStringLiteral("= 0, 28,")); };
+    bool reserved = false;
+    for (int attempt = 0; attempt < 3 && !reserved; ++attempt) {
+        QProcess &host = start(QStringLiteral("trayer"), trayer);
+        // The tray's strut shows in the work area once the window manager has it.
+        reserved = waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, reservesStrip,
+                                   toolTimeoutMs / 3);
+        if (!reserved) {
+            host.kill();
+            host.waitForFinished(toolTimeoutMs);
+        }
+    }
+    ASSERT_TRUE(reserved)
         << "the tray host did not reserve its strip: "
         << output(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}).toStdString()
         << output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
