@@ -23,14 +23,6 @@
 
 namespace {
 
-template<typename Predicate> bool processEventsUntil(Predicate done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 QDBusMessage callBus(const QString &interface, const QString &method, const QVariantList &arguments = {})
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
@@ -107,7 +99,7 @@ protected:
     // The application says "running" under its own pid once its start is done.
     bool waitUntilRunning(const QProcess &process)
     {
-        return processEventsUntil([&] {
+        return TestSupport::processEventsUntil([&] {
             const QJsonObject state = sessionState();
             return state.value("state") == "running" && state.value("pid").toInteger() == process.processId();
         });
@@ -180,7 +172,7 @@ TEST_F(ApplicationRoleTest, DataGoesToTheUsersDataFolder)
                 && QJsonDocument::fromJson(file.readAll()).object().value("pid").toInteger()
                 == application->processId();
         };
-        ASSERT_TRUE(processEventsUntil(running)) << c.name;
+        ASSERT_TRUE(TestSupport::processEventsUntil(running)) << c.name;
         ::kill(static_cast<pid_t>(application->processId()), SIGTERM);
         ASSERT_TRUE(endsNormally(*application)) << c.name;
         EXPECT_TRUE(QFileInfo(c.folder + QStringLiteral("/exit-log.jsonl")).isFile()) << c.name;
@@ -276,7 +268,7 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
                                                     .size())
                      : std::nullopt;
     };
-    EXPECT_TRUE(processEventsUntil([&] { return revealRules().value_or(1) >= 1; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return revealRules().value_or(1) >= 1; }));
 
     // Another data folder does not move the lock.
     QTemporaryDir otherData;
@@ -289,7 +281,7 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
     EXPECT_FALSE(QFile::exists(otherData.filePath(QStringLiteral("data"))));
 
     // Other tests may share the bus, so only the arrival is checked.
-    EXPECT_TRUE(processEventsUntil([&] { return reveals >= 1; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return reveals >= 1; }));
     // The running instance listens once for what was just posted.
     EXPECT_EQ(revealRules().value_or(1), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -342,7 +334,7 @@ TEST_F(ApplicationRoleTest, QuitEndsOnTimeWhateverTheToolDoesAndTheNextStartTake
 
     auto first = start(silentCodex);
     ASSERT_TRUE(waitUntilRunning(*first));
-    ASSERT_TRUE(processEventsUntil([&] { return toolProcess() > 0; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return toolProcess() > 0; }));
     const qint64 tool = toolProcess();
 
     QElapsedTimer quitting;
@@ -358,7 +350,7 @@ TEST_F(ApplicationRoleTest, QuitEndsOnTimeWhateverTheToolDoesAndTheNextStartTake
     QFile::remove(log);
     auto second = start(silentCodex);
     ASSERT_TRUE(waitUntilRunning(*second));
-    ASSERT_TRUE(processEventsUntil([&] { return toolProcess() > 0; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return toolProcess() > 0; }));
     ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
     ASSERT_TRUE(endsNormally(*second));
     EXPECT_FALSE(TestSupport::processIsAlive(toolProcess()));

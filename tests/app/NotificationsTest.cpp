@@ -1,5 +1,7 @@
 #include "platform/widgets/Notifications.h"
 
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -34,14 +36,6 @@ struct Delivery
     QJsonObject userInfo;
 };
 
-template<typename Predicate> bool processEventsUntil(Predicate done, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 } // namespace
 
 TEST(NotificationsTest, PostedNotificationsReachObserversOfTheirName)
@@ -67,8 +61,8 @@ TEST(NotificationsTest, PostedNotificationsReachObserversOfTheirName)
     EXPECT_TRUE(Notifications::post(QStringLiteral("local.kavelin.test.one")));
     EXPECT_TRUE(Notifications::post(QStringLiteral("local.kavelin.test.one"), QStringLiteral("wanted"),
                                     QJsonObject {{"b", 2}, {"a", "x/y"}}));
-    ASSERT_TRUE(processEventsUntil([&] { return raw.received.size() == 3 && toAny.size() == 2; }));
-    processEventsUntil([] { return false; }, 200);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return raw.received.size() == 3 && toAny.size() == 2; }));
+    TestSupport::processEventsUntil([] { return false; }, 200);
 
     EXPECT_EQ(raw.received.at(0), (QStringList {"local.kavelin.test.other", "", ""}));
     EXPECT_EQ(raw.received.at(2), (QStringList {"local.kavelin.test.one", "wanted", R"({"a":"x/y","b":2})"}));

@@ -22,15 +22,6 @@ QByteArray line(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// Runs the event loop until `done` holds or a generous time has passed.
-template<typename Predicate> bool processEventsUntil(Predicate done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 void processEventsFor(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -213,7 +204,7 @@ TEST_F(ExitDiagnosticsTest, HeartbeatRewritesRunningUntilFinish)
     fastHeartbeat.heartbeatIntervalMs = 20;
     ExitDiagnostics::begin(fastHeartbeat);
     m_now = 1200;
-    EXPECT_TRUE(processEventsUntil([this] { return sessionState().value("heartbeatAt") == 1200; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([this] { return sessionState().value("heartbeatAt") == 1200; }));
     EXPECT_EQ(sessionState().value("state"), "running");
     EXPECT_EQ(sessionState().value("launchedAt"), 1000.5);
 
@@ -228,9 +219,9 @@ TEST_F(ExitDiagnosticsTest, TerminationSignalsRecordTheFirstAndAskToQuit)
 {
     ExitDiagnostics::begin(options());
     ::raise(SIGHUP);
-    EXPECT_TRUE(processEventsUntil([this] { return m_terminationRequests == 1; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 1; }));
     ::raise(SIGTERM);
-    EXPECT_TRUE(processEventsUntil([this] { return m_terminationRequests == 2; }));
+    EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 2; }));
     ExitDiagnostics::recordQuitReason(QStringLiteral("menu"));
     ExitDiagnostics::finish();
     EXPECT_EQ(parse(logLines().value(0)).value("reason"), "signal-1");

@@ -24,17 +24,6 @@ namespace {
 // 2024-03-04 10:00:00 UTC.
 constexpr double base = 1709546400.0;
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 ProviderState reading(Date at, double used, const QString &window = QStringLiteral("primary.five_hour"))
 {
     ProviderState state;
@@ -276,7 +265,7 @@ TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
 
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
     EXPECT_TRUE(store->isLoading());
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     ASSERT_EQ(store->records().size(), 3);
     EXPECT_EQ(store->records()[0].peakUsedPercent, 20);
     EXPECT_EQ(store->records()[2].peakUsedPercent, 45);
@@ -286,7 +275,7 @@ TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
     auto restarted = makeStore(historyFolder());
     EXPECT_EQ(restarted->firstRecordedAt(), Date(base));
     restarted->refresh(Date(base), Date(base + 3600), 3600);
-    ASSERT_TRUE(waitUntil([&] { return !restarted->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !restarted->isLoading(); }));
     EXPECT_EQ(restarted->records().size(), 1);
     EXPECT_EQ(restarted->records()[0].peakUsedPercent, 45);
 }
@@ -304,7 +293,7 @@ TEST_F(UsageHistoryStoreTest, LateQueryResultsAreDropped)
     // Two requests in a row: only the second publishes.
     store->refresh(Date(base), Date(base + 900), std::nullopt);
     store->refresh(Date(base + 900), Date(base + 1800), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(*published, 1);
 
@@ -314,7 +303,7 @@ TEST_F(UsageHistoryStoreTest, LateQueryResultsAreDropped)
     // Another aggregation reads again.
     store->refresh(Date(base + 600), Date(base + 1500), 3600);
     EXPECT_TRUE(store->isLoading());
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
 }
 
 TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
@@ -337,7 +326,7 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
     auto store = makeStore(historyFolder());
     recordOneHour(*store);
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     ASSERT_EQ(store->records().size(), 4);
 
     const auto revision = store->revision();
@@ -345,7 +334,7 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
     // A reading that arrives meanwhile waits for the deletion and is recorded after it.
     now = Date(base + 3660);
     store->observe(HistoryProvider::codex, reading(now, 80), now);
-    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(store->revision(), revision + 2);
     EXPECT_EQ(store->records().size(), 2);
@@ -353,7 +342,7 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
 
     // An invalid date is refused with its text.
     store->removeHistory(Date(-1));
-    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
     ASSERT_TRUE(store->errorMessage());
     EXPECT_EQ(*store->errorMessage(), QStringLiteral("清理未完成：所选历史清理日期无效。"));
 }
@@ -407,15 +396,15 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
     const Date cut(base + 1800);
     store->removeHistory(cut);
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] {
         std::lock_guard lock(mutex);
         return reads == 1;
     }));
     allow(deletionMayGoOn);
-    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
     // The first read holds what the deletion removed; it arrives last.
     allow(firstReadMayReturn);
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 
@@ -471,7 +460,7 @@ TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
     observeAt(5, 5);
     store->refreshResetHistory();
     EXPECT_TRUE(store->isLoadingResetHistory());
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoadingResetHistory(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoadingResetHistory(); }));
     ASSERT_EQ(store->resetHistory().size(), 1);
 
     // Nothing new: no second read.
@@ -482,13 +471,14 @@ TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
     observeAt(10, 60);
     observeAt(15, 1);
     EXPECT_TRUE(store->isLoadingResetHistory());
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoadingResetHistory(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoadingResetHistory(); }));
     ASSERT_EQ(store->resetHistory().size(), 2);
     EXPECT_EQ(store->resetHistory()[0].observedAt, Date(base + 15 * 60));
 
     // Deleting cuts the list at once and reloads it.
     store->removeHistory(Date(base + 15 * 60));
-    ASSERT_TRUE(waitUntil([&] { return !store->isRemoving() && !store->isLoadingResetHistory(); }));
+    ASSERT_TRUE(
+        TestSupport::processEventsUntil([&] { return !store->isRemoving() && !store->isLoadingResetHistory(); }));
     ASSERT_EQ(store->resetHistory().size(), 1);
     EXPECT_EQ(store->resetHistory()[0].observedAt, Date(base + 15 * 60));
 
@@ -521,7 +511,7 @@ TEST_F(UsageHistoryStoreTest, StopFinishesARunningDeletionAndAGoneStoreGetsNoRes
 
     auto restarted = makeStore(historyFolder());
     restarted->refresh(Date(base), Date(base + 3600), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !restarted->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !restarted->isLoading(); }));
     ASSERT_EQ(restarted->records().size(), 2);
     EXPECT_EQ(restarted->records()[0].firstObservedAt, Date(base + 1800));
 }
@@ -540,7 +530,7 @@ TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
     store->observe(HistoryProvider::codex, reading(now, 10), now);
 
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     ASSERT_EQ(store->records().size(), 1);
 
     // The folder gives way to a file: the next read fails, the cache still answers.
@@ -549,7 +539,7 @@ TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     store->refresh(Date(base - 86400), Date(base), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     EXPECT_TRUE(store->records().isEmpty());
     ASSERT_TRUE(store->errorMessage());
     EXPECT_TRUE(store->errorMessage()->startsWith(QStringLiteral("历史记录暂不可读：")));

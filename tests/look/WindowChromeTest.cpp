@@ -1,6 +1,7 @@
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/WindowPointerInteractionView.h"
+#include "support/WidgetInput.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,15 +12,7 @@
 
 namespace {
 
-// Delivers one left-button mouse event at a screen point, as the window system would.
-void mouse(QWidget *target, QEvent::Type type, QPointF screenPoint, ulong milliseconds)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, target->mapFromGlobal(screenPoint), screenPoint, button, held, Qt::NoModifier);
-    event.setTimestamp(milliseconds);
-    QApplication::sendEvent(target, &event);
-}
+using TestSupport::mouse;
 
 void click(QWidget *target, QPointF screenPoint, ulong milliseconds)
 {

@@ -5,6 +5,7 @@
 #include "look/widgets/WindowPointerInteractionView.h"
 #include "reset_news/ResetNewsWebsite.h"
 #include "store/KavelinStoreFixture.h"
+#include "support/WidgetInput.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,14 +17,7 @@ using namespace StoreTesting;
 
 namespace {
 
-void mouse(QWidget *target, QEvent::Type type, QPointF screenPoint, ulong milliseconds)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, target->mapFromGlobal(screenPoint), screenPoint, button, held, Qt::NoModifier);
-    event.setTimestamp(milliseconds);
-    QApplication::sendEvent(target, &event);
-}
+using TestSupport::mouse;
 
 QRect inView(const QWidget *child, const QWidget *view)
 {

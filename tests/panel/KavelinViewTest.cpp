@@ -78,7 +78,7 @@ TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
     EXPECT_TRUE(view->controlBar()->isRefreshing());
     codex->script({codexSnapshot(10, Date(startTime + 9000))});
     codex->release();
-    ASSERT_TRUE(waitUntil([&] { return !store.codex().windows.isEmpty(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
     ASSERT_EQ(view->codexCard()->quotaRows().size(), 1);
     ProviderCard *card = view->codexCard();
     RatioRow *row = card->quotaRows()[0];
@@ -89,7 +89,7 @@ TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
     // The next reading with the same window: the same widgets show the new values.
     codex->script({codexSnapshot(45, Date(startTime + 9000))});
     store.refreshNow(true);
-    ASSERT_TRUE(waitUntil([&] { return store.codex().windows.value(0).usedPercent == 45.0; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.codex().windows.value(0).usedPercent == 45.0; }));
     EXPECT_EQ(view->codexCard(), card);
     ASSERT_EQ(card->quotaRows().size(), 1);
     EXPECT_EQ(card->quotaRows()[0], row);
@@ -110,7 +110,7 @@ TEST_F(KavelinViewTest, TallCardsScrollAboveTheLimit)
     KavelinStore &store = makeStore();
     auto view = makeView(store);
     view->show();
-    ASSERT_TRUE(waitUntil([&] { return store.codex().windows.size() == 8; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.codex().windows.size() == 8; }));
     EXPECT_GT(view->providerHeight(), 360);
     EXPECT_TRUE(view->cardsScroll());
     EXPECT_EQ(view->cardArea()->height(), 360);
@@ -133,7 +133,7 @@ TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
     auth->script({std::optional<bool>(false)});
     installer->hold();
     store.useClaudeStatusLine(true);
-    ASSERT_TRUE(waitUntil([&] { return store.claudeNeedsLogin(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.claudeNeedsLogin(); }));
     ASSERT_FALSE(store.claudeConnected());
     EXPECT_TRUE(claude->actionRow()->isVisible());
     EXPECT_TRUE(claude->connectButton()->isVisible());
@@ -147,7 +147,7 @@ TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
     EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("hourglass"));
     EXPECT_FALSE(claude->connectButton()->isEnabled());
     installer->release();
-    ASSERT_TRUE(waitUntil([&] { return !store.isConnectingClaude(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.isConnectingClaude(); }));
     EXPECT_TRUE(claude->connectButton()->isEnabled());
 
     // Outside status-line mode there is nothing to connect, whatever the bridge says.

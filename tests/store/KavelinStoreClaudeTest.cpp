@@ -15,7 +15,7 @@ protected:
     KavelinStore &settledStore()
     {
         KavelinStore &s = makeStore();
-        EXPECT_TRUE(waitUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
+        EXPECT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
         return s;
     }
 
@@ -26,7 +26,8 @@ protected:
         s.refreshClaude(false);
         if (!s.claude().isLoading)
             return false;
-        EXPECT_TRUE(waitUntil([&] { return claudeRead->calls() == before + 1 && !s.claude().isLoading; }));
+        EXPECT_TRUE(TestSupport::processEventsUntil(
+            [&] { return claudeRead->calls() == before + 1 && !s.claude().isLoading; }));
         return true;
     }
 
@@ -78,7 +79,7 @@ TEST_F(KavelinStoreClaudeTest, QueriesAreSpacedFiveSecondsApartEvenWhenForced)
     advance(3);
     s.refreshNow(true);
     ASSERT_TRUE(s.claude().isLoading) << "6 s after the last start, not throttled: forced through";
-    ASSERT_TRUE(waitUntil([&] { return !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.claude().isLoading; }));
     EXPECT_EQ(claudeRead->calls(), 2);
 
     // Unforced, the 65 s rhythm holds.
@@ -92,13 +93,13 @@ TEST_F(KavelinStoreClaudeTest, TicksDuringAQueryStartNothing)
 {
     claudeRead->hold();
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1; }));
     for (int i = 0; i < 40; ++i) {
         advance(2);
         s.refreshClaude(i % 2 == 0);
     }
     claudeRead->release();
-    ASSERT_TRUE(waitUntil([&] { return !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.claude().isLoading; }));
     EXPECT_EQ(claudeRead->calls(), 1);
 }
 
@@ -117,7 +118,7 @@ TEST_F(KavelinStoreClaudeTest, FailureTextsAndTheSignInFlag)
     claudeRead->script({ClaudeUsageError::timedOut, reading, ClaudeUsageError::unconfirmed});
     advance(6);
     s.refreshNow(true);
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 2 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 2 && !s.claude().isLoading; }));
     EXPECT_TRUE(s.claudeNeedsLogin()) << "a timeout leaves the flag as it was";
     EXPECT_DOUBLE_EQ(nextFetchIn(s), 65) << "no back-off for a timeout";
 
@@ -142,7 +143,7 @@ TEST_F(KavelinStoreClaudeTest, ActivityHearsOfAReadingBeforeHistory)
         return historyHolds(HistoryProvider::claude, s.claude()) ? QStringLiteral("after history")
                                                                  : QStringLiteral("before history");
     };
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
     EXPECT_TRUE(log->contains(QStringLiteral("activity.claude before history"))) << log->join(u'|').toStdString();
     EXPECT_TRUE(historyHolds(HistoryProvider::claude, s.claude()));
 }
@@ -151,7 +152,7 @@ TEST_F(KavelinStoreClaudeTest, AnAnswerFromBeforeAModeSwitchIsDropped)
 {
     claudeRead->hold();
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1; }));
     s.useClaudeStatusLine(true);
     const ProviderState switched = s.claude();
     EXPECT_EQ(switched.name, QStringLiteral("Claude Code"));
@@ -167,7 +168,7 @@ TEST_F(KavelinStoreClaudeTest, AnAnswerFromBeforeAModeSwitchIsDropped)
     claudeRead->hold();
     advance(6);
     s.useClaudeStatusLine(false);
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 2; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 2; }));
     s.useClaudeStatusLine(true);
     s.useClaudeStatusLine(false); // a new generation, but no new query: 5 s have not passed
     EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("inFlight"), QJsonValue(false));

@@ -13,7 +13,7 @@ TEST_F(KavelinStoreCodexTest, ASecondRefreshDuringAReadStartsNoReadButRefreshesC
 {
     codex->hold();
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return codex->calls() == 1 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return codex->calls() == 1 && !s.claude().isLoading; }));
     ASSERT_EQ(website->fetches, 1);
     website->answer(ResetNewsError::unavailable());
     int codexSignals = 0;
@@ -21,7 +21,7 @@ TEST_F(KavelinStoreCodexTest, ASecondRefreshDuringAReadStartsNoReadButRefreshesC
 
     advance(61);
     s.refreshNow(true);
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 2; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 2; }));
     EXPECT_EQ(website->fetches, 2);
     EXPECT_EQ(codexSignals, 0);
     QThread::msleep(50);
@@ -29,7 +29,7 @@ TEST_F(KavelinStoreCodexTest, ASecondRefreshDuringAReadStartsNoReadButRefreshesC
     EXPECT_EQ(codex->calls(), 1);
 
     codex->release();
-    ASSERT_TRUE(waitUntil([&] { return !s.codex().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading; }));
     EXPECT_EQ(codex->calls(), 1);
 }
 
@@ -44,7 +44,7 @@ TEST_F(KavelinStoreCodexTest, SuccessGoesToHistoryBeforeActivity)
     log->clear();
     advance(2);
     codex->release();
-    ASSERT_TRUE(waitUntil([&] { return !s.codex().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading; }));
     EXPECT_TRUE(log->contains(QStringLiteral("activity.codex after history"))) << log->join(u'|').toStdString();
     EXPECT_EQ(s.codex().windows, codexSnapshot(10, Date(startTime + 9000)).windows);
     EXPECT_EQ(s.codex().updatedAt, now());
@@ -56,7 +56,7 @@ TEST_F(KavelinStoreCodexTest, SuccessGoesToHistoryBeforeActivity)
 TEST_F(KavelinStoreCodexTest, FailuresKeepTheLastReadingAndShowTheirText)
 {
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt.has_value(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt.has_value(); }));
     const ProviderState before = s.codex();
 
     struct Case
@@ -74,7 +74,7 @@ TEST_F(KavelinStoreCodexTest, FailuresKeepTheLastReadingAndShowTheirText)
         codex->script({c.error});
         log->clear();
         s.refreshNow(false);
-        ASSERT_TRUE(waitUntil([&] { return !s.codex().isLoading; }));
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading; }));
         EXPECT_EQ(s.codex().message, QString::fromUtf8(c.message));
         EXPECT_EQ(s.codex().windows, before.windows);
         EXPECT_EQ(s.codex().updatedAt, before.updatedAt);
@@ -93,7 +93,7 @@ TEST_F(KavelinStoreCodexTest, AnyOtherThrownErrorCountsAsServiceUnavailable)
         throw std::runtime_error("pipe broke");
     };
     store = std::make_unique<KavelinStore>(false, custom);
-    ASSERT_TRUE(waitUntil([&] { return !store->codex().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->codex().isLoading; }));
     EXPECT_EQ(store->codex().message, QStringLiteral("暂时无法读取额度 · 请检查网络与 Codex 登录"));
 }
 
@@ -102,13 +102,13 @@ TEST_F(KavelinStoreCodexTest, StatusLinesForNoWindowsAndForARefill)
     const Date resetsAt(startTime + 9000);
     codex->script({codexSnapshot(80, resetsAt), codexSnapshot(5, resetsAt)});
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt.has_value(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt.has_value(); }));
     EXPECT_FALSE(s.codex().message);
 
     // Use fell from 80 % to 5 % long before the reset: a refill, noticed at once.
     advance(600);
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt == now(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt == now(); }));
     ASSERT_TRUE(s.codex().message);
     EXPECT_TRUE(s.codex().message->startsWith(QStringLiteral("已观察到额度回补 · ")))
         << s.codex().message->toStdString();
@@ -118,17 +118,17 @@ TEST_F(KavelinStoreCodexTest, StatusLinesForNoWindowsAndForARefill)
     codex->script({ProbeError::timedOut, codexSnapshot(5, resetsAt)});
     advance(3600);
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !s.codex().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading; }));
     EXPECT_EQ(s.codex().message, QStringLiteral("同步超时 · 将自动重试"));
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !s.codex().isLoading && s.codex().updatedAt == now(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading && s.codex().updatedAt == now(); }));
     EXPECT_EQ(s.codex().message, notice);
 
     // ... but an answer without windows says so instead, and empties the windows.
     codex->script({CodexAccountSnapshot {}});
     advance(60);
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt == now(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt == now(); }));
     EXPECT_TRUE(s.codex().windows.isEmpty());
     EXPECT_EQ(s.codex().message, QStringLiteral("账户未返回订阅额度 · 请确认使用 ChatGPT 登录"));
 
@@ -136,7 +136,7 @@ TEST_F(KavelinStoreCodexTest, StatusLinesForNoWindowsAndForARefill)
     codex->script({codexSnapshot(5, Date(startTime + 200000))});
     advance(86400);
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt == now(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt == now(); }));
     EXPECT_FALSE(s.codex().message);
 }
 
@@ -144,7 +144,7 @@ TEST_F(KavelinStoreCodexTest, AReadThatOutlivesTheStoreIsDropped)
 {
     codex->hold();
     makeStore();
-    ASSERT_TRUE(waitUntil([&] { return codex->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return codex->calls() == 1; }));
     store.reset();
     codex->release();
     settle();

@@ -82,7 +82,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
     KavelinStore &s = *store;
 
     // Construction refreshed both providers once.
-    ASSERT_TRUE(waitUntil([&] { return s.codex().updatedAt && !s.claude().isLoading; }, 60000));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt && !s.claude().isLoading; }, 60000));
     ASSERT_EQ(s.codex().windows.size(), 2);
     EXPECT_EQ(s.codex().windows[0].id, QStringLiteral("codex.primary"));
     EXPECT_EQ(s.codex().windows[0].usedPercent, 42.5);
@@ -116,7 +116,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
         *time += 1;
         s.refreshClaude(false);
         ASSERT_TRUE(s.claude().isLoading);
-        ASSERT_TRUE(waitUntil([&] { return !s.claude().isLoading; }, 60000));
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.claude().isLoading; }, 60000));
         EXPECT_EQ(s.claudeRefreshDiagnosticSnapshot().value("lastError").toString(), QString(step.lastError));
         wait = nextFetchIn();
         EXPECT_EQ(wait, step.waitAfter);
@@ -139,7 +139,7 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
         EXPECT_TRUE(recorded.contains(expected)) << expected << "\n" << recorded.toStdString();
 
     // Every child ran to its end and was reaped.
-    EXPECT_TRUE(waitUntil([] { return childProcesses().isEmpty(); }, 10000))
+    EXPECT_TRUE(TestSupport::processEventsUntil([] { return childProcesses().isEmpty(); }, 10000))
         << childProcesses().join(u' ').toStdString();
 }
 
@@ -151,7 +151,7 @@ TEST_F(KavelinStoreEndToEndTest, StatusLineModeWithTheRealInstallerAndBridge)
     EXPECT_FALSE(s.claudeConnected());
 
     s.connectClaude();
-    ASSERT_TRUE(waitUntil([&] { return !s.isConnectingClaude(); }, 60000));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.isConnectingClaude(); }, 60000));
     EXPECT_EQ(s.setupMessage(), ClaudeConnection::connectedMessage());
     EXPECT_TRUE(s.claudeConnected());
     ASSERT_TRUE(QFile::exists(home.filePath(".claude/kavelin/bridge.py")));
@@ -191,7 +191,7 @@ TEST_F(KavelinStoreEndToEndTest, StatusLineModeWithTheRealInstallerAndBridge)
 
     s.stop();
     BackgroundTask::waitForAll(std::chrono::seconds(60));
-    EXPECT_TRUE(waitUntil([] { return childProcesses().isEmpty(); }, 10000));
+    EXPECT_TRUE(TestSupport::processEventsUntil([] { return childProcesses().isEmpty(); }, 10000));
 }
 
 } // namespace

@@ -23,20 +23,6 @@ namespace StoreTesting {
 
 using Services = KavelinStoreServices;
 
-// Processes events until `condition` holds; false after `timeoutMs`.
-template<typename Condition> bool waitUntil(Condition condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 // A blocking read that returns scripted outcomes in order (the last one
 // repeats) and can be held until the test releases it.
 template<typename Outcome> class ScriptedRead final

@@ -85,7 +85,7 @@ TEST_F(KavelinStoreStatusLineTest, TheShortTimerReadsTheFileInThisMode)
     store = std::make_unique<KavelinStore>(false, fast);
     EXPECT_TRUE(store->claude().windows.isEmpty());
     writeData("claude-quota.json", snapshot(42));
-    ASSERT_TRUE(waitUntil([&] { return store->claude().windows.size() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store->claude().windows.size() == 1; }));
     EXPECT_EQ(claudeRead->calls(), 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(KavelinStoreStatusLineTest, SwitchingModesStartsAfreshAndReparsesTheFile)
     writeData("claude-quota.json", snapshot(42));
     Settings::open()->setValue("claudeUsesStatusLine", false);
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
     settle();
     log->clear();
 
@@ -111,7 +111,7 @@ TEST_F(KavelinStoreStatusLineTest, SwitchingModesStartsAfreshAndReparsesTheFile)
     s.useClaudeStatusLine(false);
     EXPECT_EQ(s.claude().name, QStringLiteral("Claude · 实时"));
     EXPECT_FALSE(Settings::read(SettingsKeys::claudeUsesStatusLine));
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 2 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 2 && !s.claude().isLoading; }));
     s.useClaudeStatusLine(true);
     EXPECT_EQ(s.claude().windows[0].usedPercent, 42);
 
@@ -126,7 +126,7 @@ TEST_F(KavelinStoreStatusLineTest, ASwitchWhileThrottledKeepsTheWait)
     Settings::open()->setValue("claudeUsesStatusLine", false);
     claudeRead->script({ClaudeUsageError::rateLimited});
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
     const QJsonValue next = s.claudeRefreshDiagnosticSnapshot().value("nextFetchAt");
     advance(10);
     s.useClaudeStatusLine(true);
@@ -141,11 +141,11 @@ TEST_F(KavelinStoreStatusLineTest, TheLoginCheckPausesReadingWhileSignedOut)
     auth->script({false});
     auth->hold();
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return auth->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return auth->calls() == 1; }));
     // A second check while one runs starts no second probe.
     s.checkClaudeConnection();
     auth->release();
-    ASSERT_TRUE(waitUntil([&] { return s.claudeNeedsLogin(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.claudeNeedsLogin(); }));
     EXPECT_TRUE(s.claude().windows.isEmpty());
     EXPECT_FALSE(s.claude().updatedAt);
     EXPECT_EQ(s.claude().message, QStringLiteral("Claude Code 尚未登录 · 登录后正常回复即可同步"));
@@ -159,11 +159,11 @@ TEST_F(KavelinStoreStatusLineTest, TheLoginCheckPausesReadingWhileSignedOut)
     // An unknown answer changes nothing; signing in again resumes with the same bytes.
     auth->script({std::nullopt, true});
     s.checkClaudeConnection();
-    ASSERT_TRUE(waitUntil([&] { return auth->calls() == 2; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return auth->calls() == 2; }));
     settle();
     EXPECT_TRUE(s.claudeNeedsLogin());
     s.refreshNow(false);
-    ASSERT_TRUE(waitUntil([&] { return !s.claudeNeedsLogin(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.claudeNeedsLogin(); }));
     EXPECT_EQ(s.claude().message, QStringLiteral("启用额度采集后，正常使用 Claude Code"));
     s.readClaude();
     ASSERT_EQ(s.claude().windows.size(), 1);
@@ -181,7 +181,7 @@ TEST_F(KavelinStoreStatusLineTest, ConnectingRunsTheInstallerOnceAndReportsTheOu
     EXPECT_TRUE(s.isConnectingClaude());
     s.connectClaude();
     installer->release();
-    ASSERT_TRUE(waitUntil([&] { return !s.isConnectingClaude(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.isConnectingClaude(); }));
     EXPECT_EQ(installer->calls(), 1);
     EXPECT_EQ(s.setupMessage(), QStringLiteral("无法写入 Claude 设置 · 请检查目录权限"));
     EXPECT_FALSE(s.claudeConnected());
@@ -189,7 +189,7 @@ TEST_F(KavelinStoreStatusLineTest, ConnectingRunsTheInstallerOnceAndReportsTheOu
     // A success names itself; the connection check that follows still looks at the files.
     installer->script({std::nullopt});
     s.connectClaude();
-    ASSERT_TRUE(waitUntil([&] { return !s.isConnectingClaude(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.isConnectingClaude(); }));
     EXPECT_EQ(s.setupMessage(), ClaudeConnection::connectedMessage());
     EXPECT_FALSE(s.claudeConnected()) << "no bridge was really installed";
 

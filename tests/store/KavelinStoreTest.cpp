@@ -62,7 +62,7 @@ TEST_F(KavelinStoreTest, ConstructionStartsActivityReadsAndTimersInOrder)
     ASSERT_TRUE(s.resetNews().sourceURL);
     EXPECT_EQ(s.resetNews().sourceURL->path(), QStringLiteral("/zh-CN"));
     EXPECT_EQ(website->fetches, 1);
-    ASSERT_TRUE(waitUntil([&] { return codex->calls() == 1 && claudeRead->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return codex->calls() == 1 && claudeRead->calls() == 1; }));
 
     QStringList names;
     for (QTimer *timer : storeTimers(s)) {
@@ -240,17 +240,17 @@ TEST_F(KavelinStoreTest, ReadsRunOnThreadsOfTheirOwnSoNothingWaitsForASilentTool
     codex->hold();
     claudeRead->hold();
     KavelinStore &s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return codex->calls() == 1 && claudeRead->calls() == 1; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return codex->calls() == 1 && claudeRead->calls() == 1; }));
 
     // A chart query is answered while both tools stay silent.
     s.history().refresh(now().addingSeconds(-3600), now(), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return !s.history().isLoading(); }, 10000));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return !s.history().isLoading(); }, 10000));
     // Codex answers while Claude still does not.
     codex->release();
-    EXPECT_TRUE(waitUntil([&] { return s.codex().updatedAt.has_value(); }, 10000));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().updatedAt.has_value(); }, 10000));
     EXPECT_TRUE(s.claude().isLoading);
     claudeRead->release();
-    EXPECT_TRUE(waitUntil([&] { return !s.claude().isLoading; }, 10000));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return !s.claude().isLoading; }, 10000));
     pool->setMaxThreadCount(threads);
 }
 
@@ -279,7 +279,7 @@ TEST_F(KavelinStoreTest, StoppingEndsTheReadsInFlightAndStartsNoOther)
     store = std::make_unique<KavelinStore>(false, custom);
     KavelinStore &s = *store;
     s.connectClaude();
-    ASSERT_TRUE(waitUntil([&] { return *starts == 3; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return *starts == 3; }));
 
     s.stop();
     EXPECT_TRUE(BackgroundTask::waitForAll(std::chrono::seconds(30)));
