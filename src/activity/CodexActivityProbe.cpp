@@ -130,9 +130,9 @@ std::string dayKey(const tm &parts)
 
 } // namespace
 
-CodexActivityProbe::CodexActivityProbe(const std::string &homeDirectory)
+CodexActivityProbe::CodexActivityProbe(const std::string &homeDirectory, std::function<bool()> interrupted)
     : m_codexDirectory(homeDirectory + "/.codex"), m_sessionsDirectory(m_codexDirectory + "/sessions"),
-      m_locksDirectory(m_codexDirectory + "/thread-writer-locks")
+      m_locksDirectory(m_codexDirectory + "/thread-writer-locks"), m_interrupted(std::move(interrupted))
 {
 }
 
@@ -230,7 +230,9 @@ std::map<std::string, std::string> CodexActivityProbe::rolloutPaths(const std::s
 {
     std::map<std::string, std::string> paths;
     if (databasePath) {
-        for (const auto &[id, stored] : CodexStateDatabase::rolloutPaths(*databasePath, ids)) {
+        CodexStateDatabase::QueryLimits limits;
+        limits.interrupted = m_interrupted;
+        for (const auto &[id, stored] : CodexStateDatabase::rolloutPaths(*databasePath, ids, limits)) {
             const auto path = standardized(stored);
             if (path && validRollout(*path, id))
                 paths[id] = *path;
