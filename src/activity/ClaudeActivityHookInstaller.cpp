@@ -179,8 +179,8 @@ std::optional<QString> installIfNeeded(const QString &executablePath, const QStr
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    // Never installed from this home: nothing to take, not even the lock.
-    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
+    // Never installed from this home (or no home at all): nothing to take, not even the lock.
+    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
     return ClaudeSettingsFile::edit(
         homeDirectory, [&] { removeInstalled(homeDirectory); }, &messageOf);

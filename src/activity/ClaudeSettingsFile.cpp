@@ -163,6 +163,9 @@ std::optional<QString> ClaudeSettingsFile::edit(const QString &homeDirectory, co
                                                 const std::function<QString(const std::exception_ptr &)> &messageOf)
 {
     try {
+        // No home, no settings: nothing is read or written below "/" instead.
+        if (homeDirectory.isEmpty())
+            throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "no home");
         withLock(homeDirectory, [&] {
             removeOrphanedTemporaries(homeDirectory);
             for (int restarts = 0;; ++restarts) {

@@ -91,6 +91,7 @@ inline constexpr int maximumRestarts = 5;
 // Runs an installer's edit under the lock, again from the start (so from the
 // new settings) when it throws Changed, at most maximumRestarts times; nothing
 // on success, else the text that `messageOf` gives for what the edit threw.
+// An empty home (there is none) fails as a file error.
 std::optional<QString> edit(const QString &homeDirectory, const std::function<void()> &body,
                             const std::function<QString(const std::exception_ptr &)> &messageOf);
 

@@ -150,7 +150,8 @@ std::optional<QString> install(const QString &homeDirectory, uint16_t port)
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
+    // Never installed from this home, or no home at all.
+    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
     return ClaudeSettingsFile::edit(
         homeDirectory, [&] { remove(homeDirectory); }, &messageOf);

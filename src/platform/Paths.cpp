@@ -5,11 +5,17 @@
 
 QString Paths::homeDirectory()
 {
+    // QDir::homePath() answers "/" here, which would put the user's files at the top of the disk.
+    if (qEnvironmentVariableIsEmpty("HOME"))
+        return {};
     return QDir::homePath();
 }
 
 QString Paths::defaultDataDirectory(const QString &homeDirectory)
 {
+    // A relative path would land in whatever folder the program was started from.
+    if (homeDirectory.isEmpty())
+        return {};
     return QDir(homeDirectory).filePath(QStringLiteral("Library/Application Support/Kavelin"));
 }
 

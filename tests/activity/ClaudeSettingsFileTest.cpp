@@ -283,3 +283,19 @@ TEST(ClaudeSettingsFileTest, BackupsThatNoRecordNamesAreRemoved)
         EXPECT_EQ(backups(c.prefix), sorted({named, users})) << c.name;
     }
 }
+
+// Without a home (HOME empty) there are no settings to edit, and nothing is
+// read or written below "/" instead. Run as an ordinary user, so that a
+// mistake here could not write there.
+TEST(ClaudeSettingsFileTest, WithoutAHomeNothingIsInstalledOrRemoved)
+{
+    const QString anyonesExecutable = QStringLiteral("/usr/bin/env");
+    const int wrong = TestSupport::runUnprivileged([&] {
+        return int(ClaudeActivityHookInstaller::installIfNeeded(anyonesExecutable, "")
+                   != ClaudeActivityHookInstaller::genericMessage())
+            + int(ClaudeActivityHookInstaller::uninstall("").has_value())
+            + int(ClaudeTelemetryInstaller::install("", 47318) != ClaudeTelemetryInstaller::genericMessage())
+            + int(ClaudeTelemetryInstaller::uninstall("").has_value());
+    });
+    EXPECT_EQ(wrong, 0);
+}

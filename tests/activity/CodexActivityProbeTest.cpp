@@ -216,6 +216,11 @@ TEST_F(CodexActivityProbeTest, NoCodexFolderReadsEmpty)
     EXPECT_FALSE(reading.statusNote);
     EXPECT_FALSE(reading.lastTaskEventAt);
     EXPECT_TRUE(entriesOf(empty.path()).empty());
+
+    // Without a home (HOME empty) nothing is read, not even below "/".
+    const ProviderActivityReading homeless = CodexActivityProbe("").read(now);
+    EXPECT_TRUE(homeless.watchedDirectories.empty());
+    EXPECT_TRUE(homeless.watchedFiles.empty());
 }
 
 TEST_F(CodexActivityProbeTest, AHeldThreadRunsUntilItsTaskEndsAndReportsItsGrowth)
