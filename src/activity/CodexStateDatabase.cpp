@@ -42,8 +42,8 @@ bool exists(const std::string &path)
 }
 
 // Nothing when the database cannot be opened or the query not prepared.
-std::optional<std::map<std::string, std::string>>
-lookUp(const std::string &databasePath, const std::set<std::string> &ids, bool immutable, const Watch &watch)
+std::optional<std::map<std::string, std::string>> lookUp(const std::string &databasePath,
+                                                         const std::set<std::string> &ids, bool immutable, Watch &watch)
 {
     const std::string uri = CodexStateDatabase::uriOf(databasePath) + (immutable ? "?immutable=1" : "?readonly_shm=1");
     sqlite3 *opened = nullptr;
@@ -53,7 +53,7 @@ lookUp(const std::string &databasePath, const std::set<std::string> &ids, bool i
     const std::unique_ptr<sqlite3, CloseDatabase> database(opened);
     if (status != SQLITE_OK)
         return std::nullopt;
-    sqlite3_progress_handler(database.get(), stepsBetweenLooks, stopWhenOver, const_cast<Watch *>(&watch));
+    sqlite3_progress_handler(database.get(), stepsBetweenLooks, stopWhenOver, &watch);
     sqlite3_stmt *prepared = nullptr;
     if (sqlite3_prepare_v2(database.get(), query, -1, &prepared, nullptr) != SQLITE_OK || !prepared)
         return std::nullopt;
@@ -105,7 +105,7 @@ std::map<std::string, std::string> CodexStateDatabase::rolloutPaths(const std::s
                                                                     const std::set<std::string> &ids,
                                                                     const QueryLimits &limits)
 {
-    const Watch watch {std::chrono::steady_clock::now() + limits.budget, limits.interrupted};
+    Watch watch {std::chrono::steady_clock::now() + limits.budget, limits.interrupted};
     // SQLite would wait on a FIFO; a link is not Codex's database.
     struct stat status;
     if (ids.empty() || ::lstat(databasePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))

@@ -3,15 +3,13 @@
 #include "activity/widgets/ClaudeTelemetryReceiver.h"
 #include "activity/hook/ClaudeActivityFiles.h"
 #include "support/LoopbackHttpClient.h"
+#include "support/LoopbackListener.h"
 #include "support/TestSupport.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -339,16 +337,9 @@ TEST_F(ClaudeTelemetryReceiverTest, ServesOnlyItsOwnUsersConnections)
 
 TEST_F(ClaudeTelemetryReceiverTest, SaysOnceThatThePortIsTaken)
 {
-    // Another program on the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    const uint16_t taken = ntohs(address.sin_port);
+    LoopbackListener otherProgram;
+    ASSERT_TRUE(otherProgram.listening());
+    const uint16_t taken = otherProgram.port();
 
     std::mutex lock;
     std::vector<std::string> lines;
@@ -367,7 +358,7 @@ TEST_F(ClaudeTelemetryReceiverTest, SaysOnceThatThePortIsTaken)
     receiver.start();
 
     // Once the port is free the next start listens (after the ones before it) and the reason goes.
-    ::close(holder);
+    otherProgram.close();
     receiver.start();
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return receiver.listeningPort() == taken; }));
     EXPECT_EQ(listenError(), QJsonValue());

@@ -1,4 +1,5 @@
 #include "platform/hook/TcpSocketOwner.h"
+#include "support/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,16 @@ TEST(TcpSocketOwnerTest, FindsTheSocketOfAConnectionInEitherTable)
 
 TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
     sockaddr_in address {};
     address.sin_family = AF_INET;
+    address.sin_port = htons(listener.port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     sockaddr_in own {};
-    length = sizeof own;
+    socklen_t length = sizeof own;
     ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr *>(&own), &length), 0);
 
     const Endpoint server = Endpoint::fromIPv4({127, 0, 0, 1}, ntohs(address.sin_port));
@@ -101,5 +100,4 @@ TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
     EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), ::geteuid());
     EXPECT_EQ(TcpSocketOwner::lookUp(server, Endpoint::fromIPv4({127, 0, 0, 1}, 1)), std::nullopt);
     ::close(client);
-    ::close(listener);
 }
