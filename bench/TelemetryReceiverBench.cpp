@@ -2,13 +2,20 @@
 //
 // Posts: eight keep-alive connections each post real-shaped OTLP/JSON log
 // batches one after another (each waits for its answer), every batch naming
-// a session of its own, so that the sessions the receiver knows afterwards
-// count the batches whose events arrived. Prints posts per second, events
-// lost and the growth of the resident set.
+// a session of its own; the callbacks, one per batch whose events arrived,
+// tell what was lost. Prints posts per second, events lost and the growth of
+// the resident set.
+//
+// Connections: 2,000 posts, each on a connection of its own, one after
+// another; every connection is checked at accept. Prints posts per second.
 //
 // Chunked: one 1 MiB chunked body, its chunks 1 byte and then 64 KiB long,
 // each chunk in a send of its own, and a 256 KiB one in 1-byte chunks; prints
 // the time until the answer.
+//
+// Sessions: 100 posts of 4,096 new session ids each, as anyone on the machine
+// could send them; prints the resident memory they add, the time of a
+// diagnostics request right after, and the memory once they have expired.
 //
 //   TelemetryReceiverBench [posts per connection]      (default 2500)
 #include "activity/widgets/ClaudeTelemetryReceiver.h"
@@ -19,10 +26,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,6 +52,14 @@ long residentKiB()
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The resident set now, unlike getrusage's peak.
+long currentResidentKiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 std::string attribute(const std::string &key, const std::string &value)
@@ -124,11 +141,27 @@ void posts(ClaudeTelemetryReceiver &receiver, uint16_t port, int perConnection, 
                 total, eventsPerBatch, bytes / static_cast<size_t>(total));
     std::printf("  %.0f posts/s (%.2f s), answers other than 200: %ld\n", double(total) / elapsed, elapsed,
                 failed.load());
-    std::printf("  batches taken %lld, callbacks %ld, sessions known %zu: events lost %ld\n",
-                static_cast<long long>(counters.receivedBatches), callbacks.load(), counters.knownSessions,
-                (total - static_cast<long>(counters.knownSessions)) * eventsPerBatch);
+    std::printf("  batches taken %lld, callbacks %ld: events lost %ld; sessions known %zu (kept at most 4096)\n",
+                static_cast<long long>(counters.receivedBatches), callbacks.load(),
+                (total - callbacks.load()) * eventsPerBatch, counters.knownSessions);
     std::printf("  deltas in the last minute %zu (kept at most 4096), resident set %ld KiB -> %ld KiB\n",
                 recent.tokenDeltas.size(), before, residentKiB());
+}
+
+void connectionEach(uint16_t port)
+{
+    constexpr int count = 2000;
+    const std::string request = post(port, batch("bench-connections", static_cast<long>(nowSeconds() * 1e9)));
+    long failed = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        Client client(port);
+        if (!client.send(request) || client.answer().value_or(LoopbackHttpClient::Answer {}).status != "200 OK")
+            ++failed;
+    }
+    const double elapsed = seconds(Clock::now() - start);
+    std::printf("connections: %d posts on a connection each: %.0f posts/s (%.2f s), answers other than 200: %ld\n",
+                count, count / elapsed, elapsed, failed);
 }
 
 void chunked(uint16_t port, size_t bodyBytes, size_t piece)
@@ -150,6 +183,47 @@ void chunked(uint16_t port, size_t bodyBytes, size_t piece)
                 seconds(Clock::now() - start), status.c_str());
 }
 
+// One body of `count` prompt events, each of a session never seen before.
+std::string newSessions(int post, int count)
+{
+    std::string records;
+    for (int i = 0; i < count; ++i)
+        records += std::string(i ? "," : "") + R"({"attributes":[)" + attribute("event.name", "user_prompt") + ","
+            + attribute("session.id", "flood-" + std::to_string(post) + "-" + std::to_string(i)) + "]}";
+    return R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + records + "]}]}]}";
+}
+
+void sessions()
+{
+    constexpr int posts = 100;
+    constexpr int perPost = 4096;
+    const double start = nowSeconds();
+    ClaudeTelemetryReceiver receiver(0, {}, [start] { return start; });
+    receiver.start();
+    while (receiver.listeningPort() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint16_t port = receiver.listeningPort();
+    Client client(port);
+    long failed = 0;
+    const long before = currentResidentKiB();
+    for (int p = 0; p < posts; ++p)
+        if (!client.send(post(port, newSessions(p, perPost)))
+            || client.answer().value_or(LoopbackHttpClient::Answer {}).status != "200 OK")
+            ++failed;
+    const long after = currentResidentKiB();
+    const Clock::time_point asked = Clock::now();
+    const QJsonObject diagnostics = receiver.diagnosticSnapshot(start);
+    const double diagnosticsSeconds = seconds(Clock::now() - asked);
+    std::printf("sessions: %d posts of %d new session ids, answers other than 200: %ld\n", posts, perPost, failed);
+    std::printf("  resident set %ld KiB -> %ld KiB (+%.1f MiB), sessions known %lld\n", before, after,
+                double(after - before) / 1024.0, diagnostics.value(QStringLiteral("knownSessions")).toInteger());
+    std::printf("  diagnostics right after: %.3f ms\n", diagnosticsSeconds * 1e3);
+    receiver.diagnosticSnapshot(start + 601);
+    std::printf("  once expired: resident set %ld KiB\n", currentResidentKiB());
+
+    receiver.stop();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,10 +238,12 @@ int main(int argc, char **argv)
     const uint16_t port = receiver.listeningPort();
 
     posts(receiver, port, perConnection, callbacks);
+    connectionEach(port);
     // Linear time shows as a quarter of the time for a quarter of the body.
     chunked(port, size_t(256) << 10, 1);
     chunked(port, size_t(1) << 20, 1);
     chunked(port, size_t(1) << 20, 65536);
     receiver.stop();
+    sessions();
     return 0;
 }

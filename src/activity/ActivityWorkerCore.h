@@ -21,6 +21,9 @@ public:
     // `now` in seconds since 1970; never fail.
     virtual ProviderActivityReading readCodex(double now) = 0;
     virtual ProviderActivityReading readClaude(double now) = 0;
+    // Any thread: a read under way gives up what it cannot finish at once,
+    // so that the worker can stop. Later reads are whole again.
+    virtual void interrupt() { }
 };
 
 // What the worker's logic asks of the thread it runs on: clocks, settings,

@@ -87,6 +87,7 @@ void install(const QString &command, const QString &homeDirectory)
     const QStringList owned = record ? record->commands : QStringList();
     QJsonObject hooks
         = removeOwned(settings.object.value(QLatin1String("hooks")), QSet<QString>(owned.begin(), owned.end()));
+    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
     for (const QString &eventName : eventNames()) {
         QJsonArray groups = hooks.value(eventName).toArray();
         groups.append(hookGroup(eventName, command));
@@ -115,7 +116,7 @@ void install(const QString &command, const QString &homeDirectory)
     // The record lists the new command before the settings name it, so an
     // interrupted install is cleaned by the next run.
     writeState(recordPath, state);
-    ClaudeSettingsFile::write(settingsPath, updated);
+    ClaudeSettingsFile::write(settingsPath, updated, settings);
     state.commands = QStringList {command};
     writeState(recordPath, state);
 }
@@ -126,6 +127,7 @@ void removeInstalled(const QString &homeDirectory)
     const QString recordPath = statePath(homeDirectory);
 
     const std::optional<InstallState> record = loadState(recordPath);
+    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
     if (!record || record->commands.isEmpty())
         return;
     const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
@@ -135,7 +137,7 @@ void removeInstalled(const QString &homeDirectory)
     if (updated.contains(QLatin1String("hooks")))
         updated.insert(QStringLiteral("hooks"), hooks);
     if (updated != settings.object)
-        ClaudeSettingsFile::write(settingsPath, updated);
+        ClaudeSettingsFile::write(settingsPath, updated, settings);
     InstallState state = *record;
     state.commands.clear();
     writeState(recordPath, state);
@@ -177,8 +179,8 @@ std::optional<QString> installIfNeeded(const QString &executablePath, const QStr
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    // Never installed from this home: nothing to take, not even the lock.
-    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
+    // Never installed from this home (or no home at all): nothing to take, not even the lock.
+    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
     return ClaudeSettingsFile::edit(
         homeDirectory, [&] { removeInstalled(homeDirectory); }, &messageOf);

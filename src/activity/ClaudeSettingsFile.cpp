@@ -3,12 +3,35 @@
 #include "platform/SafeFile.h"
 #include "platform/hook/PrivateFile.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QUuid>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <unistd.h>
+
+namespace {
+
+std::function<void()> &beforeReplace()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The prefix, an upper-case UUID and ".json", as newBackupName() makes them.
+bool isBackupName(const QString &name, const QString &backupPrefix)
+{
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != backupPrefix.size() + uuidLength + 5 || !name.startsWith(backupPrefix)
+        || !name.endsWith(QLatin1String(".json")))
+        return false;
+    const QString uuid = name.mid(backupPrefix.size(), uuidLength);
+    return uuid == uuid.toUpper() && !QUuid::fromString(uuid).isNull();
+}
+
+} // namespace
 
 QString ClaudeSettingsFile::path(const QString &homeDirectory)
 {
@@ -22,19 +45,19 @@ QString ClaudeSettingsFile::installFolder(const QString &homeDirectory)
 
 ClaudeSettingsFile::Contents ClaudeSettingsFile::read(const QString &settingsPath)
 {
-    std::string bytes;
+    EditedFile::Snapshot snapshot;
     try {
         // A link is refused like any other file that is not regular: we
         // would otherwise replace the link with a file of our own.
-        bytes = PrivateFile::readAll(SafeFile::native(settingsPath), maximumBytes, PrivateFile::LastLink::refuse);
+        snapshot = EditedFile::read(SafeFile::native(settingsPath), maximumBytes);
     } catch (const std::system_error &error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            return {QByteArrayLiteral("{}"), {}};
         throw Invalid(error.what());
     }
-    QByteArray content(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (!snapshot.stamp)
+        return {QByteArrayLiteral("{}"), {}, std::nullopt};
+    QByteArray content(snapshot.bytes.data(), static_cast<qsizetype>(snapshot.bytes.size()));
     QJsonObject object = parse(content);
-    return {std::move(content), std::move(object)};
+    return {std::move(content), std::move(object), snapshot.stamp};
 }
 
 QJsonObject ClaudeSettingsFile::parse(const QByteArray &bytes)
@@ -102,10 +125,23 @@ QByteArray ClaudeSettingsFile::encoded(const QJsonObject &settings)
     return QJsonDocument(settings).toJson(QJsonDocument::Indented);
 }
 
-void ClaudeSettingsFile::write(const QString &settingsPath, const QJsonObject &settings)
+void ClaudeSettingsFile::write(const QString &settingsPath, const QJsonObject &settings, const Contents &read)
 {
     const QByteArray bytes = encoded(settings);
-    PrivateFile::replaceAtomically(SafeFile::native(settingsPath), std::string_view(bytes.constData(), bytes.size()));
+    if (beforeReplace())
+        beforeReplace()();
+    const EditedFile::Snapshot expected {
+        read.stamp ? std::string(read.bytes.constData(), static_cast<size_t>(read.bytes.size())) : std::string(),
+        read.stamp};
+    if (!EditedFile::replaceIfUnchanged(SafeFile::native(settingsPath), expected,
+                                        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                                        maximumBytes))
+        throw Changed("settings changed since they were read");
+}
+
+void ClaudeSettingsFile::setBeforeReplace(std::function<void()> hook)
+{
+    beforeReplace() = std::move(hook);
 }
 
 std::mutex &ClaudeSettingsFile::inProcessLock()
@@ -127,9 +163,20 @@ std::optional<QString> ClaudeSettingsFile::edit(const QString &homeDirectory, co
                                                 const std::function<QString(const std::exception_ptr &)> &messageOf)
 {
     try {
+        // No home, no settings: nothing is read or written below "/" instead.
+        if (homeDirectory.isEmpty())
+            throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "no home");
         withLock(homeDirectory, [&] {
             removeOrphanedTemporaries(homeDirectory);
-            body();
+            for (int restarts = 0;; ++restarts) {
+                try {
+                    body();
+                    return;
+                } catch (const Changed &) {
+                    if (restarts == maximumRestarts)
+                        throw;
+                }
+            }
         });
     } catch (...) {
         return messageOf(std::current_exception());
@@ -176,6 +223,26 @@ void ClaudeSettingsFile::writeRecord(const QString &path, const QJsonObject &rec
 QString ClaudeSettingsFile::newBackupName(const QString &backupPrefix)
 {
     return backupPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
+}
+
+void ClaudeSettingsFile::removeUnnamedBackups(const QString &homeDirectory, const QString &backupPrefix,
+                                              const QString &kept)
+{
+    const QString folder = installFolder(homeDirectory);
+    std::vector<std::string> names;
+    try {
+        names = PrivateFile::listDirectory(SafeFile::native(folder));
+    } catch (const std::system_error &) {
+        return;
+    }
+    for (const std::string &native : names) {
+        const QString name = QFile::decodeName(QByteArray::fromStdString(native));
+        if (name == kept || !isBackupName(name, backupPrefix))
+            continue;
+        const std::string path = SafeFile::native(folder + u'/' + name);
+        if (PrivateFile::regularFileStatus(path))
+            ::unlink(path.c_str());
+    }
 }
 
 void ClaudeSettingsFile::writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity/hook/ClaudeActivityFiles.h"
+#include "platform/hook/EditedFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -38,6 +39,8 @@ struct Contents final
     // The bytes as read: "{}" when there is no file.
     QByteArray bytes;
     QJsonObject object;
+    // Which file was read; nothing when there was none.
+    std::optional<EditedFile::Stamp> stamp;
 };
 
 // Throws Invalid; a missing file reads as an empty object.
@@ -45,14 +48,26 @@ Contents read(const QString &path);
 // The same for bytes already read.
 QJsonObject parse(const QByteArray &bytes);
 
+// The user (or Claude Code) saved the settings between our read and our
+// write: the write did not happen, and the edit starts over from the new file.
+class Changed final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // False when an integer in the (valid) JSON text lies outside what a 64-bit
 // integer holds: it would come back as a rounded double.
 bool numbersSurviveRewrite(QByteArrayView json);
 
 // Pretty-printed, keys sorted, slashes as they are.
 QByteArray encoded(const QJsonObject &settings);
-// Replaces the file atomically with 0600; throws std::system_error.
-void write(const QString &path, const QJsonObject &settings);
+// Replaces the file atomically with 0600 while it is still the one `read`
+// gave; throws Changed when it is not, std::system_error when writing fails.
+void write(const QString &path, const QJsonObject &settings, const Contents &read);
+// Runs in write() before the file is looked at again, where another
+// program's save would fall; for the tests. Empty removes it.
+void setBeforeReplace(std::function<void()> hook);
 
 // Serialises every edit of the settings by this program: the two activity
 // installers and the status-line installer take this one lock
@@ -70,8 +85,13 @@ template<typename Body> auto withLock(const QString &homeDirectory, Body &&body)
 // short. Call only while holding the lock.
 void removeOrphanedTemporaries(const QString &homeDirectory);
 
-// Runs an installer's edit under the lock; nothing on success, else the text
-// that `messageOf` gives for what the edit threw.
+// How many times an edit starts over after the settings changed under it.
+inline constexpr int maximumRestarts = 5;
+
+// Runs an installer's edit under the lock, again from the start (so from the
+// new settings) when it throws Changed, at most maximumRestarts times; nothing
+// on success, else the text that `messageOf` gives for what the edit threw.
+// An empty home (there is none) fails as a file error.
 std::optional<QString> edit(const QString &homeDirectory, const std::function<void()> &body,
                             const std::function<QString(const std::exception_ptr &)> &messageOf);
 
@@ -94,5 +114,10 @@ void writeRecord(const QString &path, const QJsonObject &record);
 QString newBackupName(const QString &backupPrefix);
 // Puts the bytes under the backup name in the install folder.
 void writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes);
+// Removes the backups of the form newBackupName() gives, other than `kept`: a
+// kill between writing a backup and the record that names it leaves a full
+// copy of the settings that nothing would ever remove. Call only while
+// holding the lock; failures are ignored.
+void removeUnnamedBackups(const QString &homeDirectory, const QString &backupPrefix, const QString &kept);
 
 } // namespace ClaudeSettingsFile

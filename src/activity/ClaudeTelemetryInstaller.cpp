@@ -64,6 +64,7 @@ void add(const QString &homeDirectory, uint16_t port)
             fail(Failure::conflict, it.key());
         }
     }
+    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
     QJsonObject updated = settings.object;
     updated.insert(envKey, env);
     const bool settingsChanged = updated != settings.object;
@@ -83,7 +84,7 @@ void add(const QString &homeDirectory, uint16_t port)
     }
     writeState(recordPath, state);
     if (settingsChanged)
-        ClaudeSettingsFile::write(settingsPath, updated);
+        ClaudeSettingsFile::write(settingsPath, updated, settings);
 }
 
 void remove(const QString &homeDirectory)
@@ -92,6 +93,7 @@ void remove(const QString &homeDirectory)
     const QString recordPath = statePath(homeDirectory);
 
     const std::optional<InstallState> record = loadState(recordPath);
+    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
     if (!record || record->env.isEmpty())
         return;
     const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
@@ -110,7 +112,7 @@ void remove(const QString &homeDirectory)
             updated.insert(envKey, env);
     }
     if (updated != settings.object)
-        ClaudeSettingsFile::write(settingsPath, updated);
+        ClaudeSettingsFile::write(settingsPath, updated, settings);
     InstallState state = *record;
     state.env.clear();
     writeState(recordPath, state);
@@ -148,7 +150,8 @@ std::optional<QString> install(const QString &homeDirectory, uint16_t port)
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    if (!ClaudeSettingsFile::exists(statePath(homeDirectory)))
+    // Never installed from this home, or no home at all.
+    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
         return std::nullopt;
     return ClaudeSettingsFile::edit(
         homeDirectory, [&] { remove(homeDirectory); }, &messageOf);

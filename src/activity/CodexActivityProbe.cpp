@@ -113,11 +113,17 @@ std::string dayKey(const tm &parts)
     return text;
 }
 
+// A folder's entry; empty below no folder.
+std::string under(const std::string &folder, const char *name)
+{
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
 } // namespace
 
-CodexActivityProbe::CodexActivityProbe(const std::string &homeDirectory)
-    : m_codexDirectory(homeDirectory + "/.codex"), m_sessionsDirectory(m_codexDirectory + "/sessions"),
-      m_locksDirectory(m_codexDirectory + "/thread-writer-locks")
+CodexActivityProbe::CodexActivityProbe(const std::string &homeDirectory, std::function<bool()> interrupted)
+    : m_codexDirectory(under(homeDirectory, ".codex")), m_sessionsDirectory(under(m_codexDirectory, "sessions")),
+      m_locksDirectory(under(m_codexDirectory, "thread-writer-locks")), m_interrupted(std::move(interrupted))
 {
 }
 
@@ -215,7 +221,9 @@ std::map<std::string, std::string> CodexActivityProbe::rolloutPaths(const std::s
 {
     std::map<std::string, std::string> paths;
     if (databasePath) {
-        for (const auto &[id, stored] : CodexStateDatabase::rolloutPaths(*databasePath, ids)) {
+        CodexStateDatabase::QueryLimits limits;
+        limits.interrupted = m_interrupted;
+        for (const auto &[id, stored] : CodexStateDatabase::rolloutPaths(*databasePath, ids, limits)) {
             const auto path = standardized(stored);
             if (path && validRollout(*path, id))
                 paths[id] = *path;
@@ -245,6 +253,9 @@ std::map<std::string, std::string> CodexActivityProbe::rolloutPaths(const std::s
 
 ProviderActivityReading CodexActivityProbe::read(double now)
 {
+    // Without a home there is no Codex folder.
+    if (m_codexDirectory.empty())
+        return {};
     ProviderActivityReading reading;
     reading.watchedDirectories = {m_codexDirectory, m_locksDirectory};
     const std::set<std::string> held = heldWriterIDs();

@@ -3,6 +3,7 @@
 #include "activity/hook/CodexRolloutTail.h"
 #include "activity/hook/ProviderActivityState.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,7 +21,9 @@
 class CodexActivityProbe final
 {
 public:
-    explicit CodexActivityProbe(const std::string &homeDirectory);
+    // `interrupted`, when given, is asked while the state database is read
+    // and ends that read when true.
+    explicit CodexActivityProbe(const std::string &homeDirectory, std::function<bool()> interrupted = {});
 
     // `now` in seconds since 1970. Never fails: every problem only narrows
     // what the reading finds.
@@ -56,5 +59,6 @@ private:
     const std::string m_codexDirectory;
     const std::string m_sessionsDirectory;
     const std::string m_locksDirectory;
+    const std::function<bool()> m_interrupted;
     std::map<std::string, CodexRolloutTail::Tail> m_tails;
 };

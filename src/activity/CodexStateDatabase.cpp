@@ -18,6 +18,23 @@ struct FinalizeStatement
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
 };
 
+// Consulted by SQLite every so many steps of a query.
+struct Watch final
+{
+    std::chrono::steady_clock::time_point deadline;
+    const std::function<bool()> &interrupted;
+
+    bool over() const { return std::chrono::steady_clock::now() >= deadline || (interrupted && interrupted()); }
+};
+
+// Steps of SQLite's machine between two looks at the watch: a few microseconds.
+constexpr int stepsBetweenLooks = 1000;
+
+int stopWhenOver(void *watch)
+{
+    return static_cast<const Watch *>(watch)->over() ? 1 : 0;
+}
+
 bool exists(const std::string &path)
 {
     struct stat status;
@@ -26,7 +43,7 @@ bool exists(const std::string &path)
 
 // Nothing when the database cannot be opened or the query not prepared.
 std::optional<std::map<std::string, std::string>> lookUp(const std::string &databasePath,
-                                                         const std::set<std::string> &ids, bool immutable)
+                                                         const std::set<std::string> &ids, bool immutable, Watch &watch)
 {
     const std::string uri = CodexStateDatabase::uriOf(databasePath) + (immutable ? "?immutable=1" : "?readonly_shm=1");
     sqlite3 *opened = nullptr;
@@ -36,6 +53,7 @@ std::optional<std::map<std::string, std::string>> lookUp(const std::string &data
     const std::unique_ptr<sqlite3, CloseDatabase> database(opened);
     if (status != SQLITE_OK)
         return std::nullopt;
+    sqlite3_progress_handler(database.get(), stepsBetweenLooks, stopWhenOver, &watch);
     sqlite3_stmt *prepared = nullptr;
     if (sqlite3_prepare_v2(database.get(), query, -1, &prepared, nullptr) != SQLITE_OK || !prepared)
         return std::nullopt;
@@ -48,7 +66,11 @@ std::optional<std::map<std::string, std::string>> lookUp(const std::string &data
         if (sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT)
             != SQLITE_OK)
             continue;
-        if (sqlite3_step(statement.get()) != SQLITE_ROW || sqlite3_column_type(statement.get(), 0) == SQLITE_NULL)
+        const int stepped = sqlite3_step(statement.get());
+        // Out of time or stopping: the rest of the ids would be cut off at once too.
+        if (stepped == SQLITE_INTERRUPT)
+            return std::map<std::string, std::string>();
+        if (stepped != SQLITE_ROW || sqlite3_column_type(statement.get(), 0) == SQLITE_NULL)
             continue;
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0));
         if (!text)
@@ -80,8 +102,10 @@ std::string CodexStateDatabase::uriOf(const std::string &path)
 }
 
 std::map<std::string, std::string> CodexStateDatabase::rolloutPaths(const std::string &databasePath,
-                                                                    const std::set<std::string> &ids)
+                                                                    const std::set<std::string> &ids,
+                                                                    const QueryLimits &limits)
 {
+    Watch watch {std::chrono::steady_clock::now() + limits.budget, limits.interrupted};
     // SQLite would wait on a FIFO; a link is not Codex's database.
     struct stat status;
     if (ids.empty() || ::lstat(databasePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -90,8 +114,10 @@ std::map<std::string, std::string> CodexStateDatabase::rolloutPaths(const std::s
     // log, which only the live index reads; an immutable read sees the
     // database file alone.
     if (exists(databasePath + "-wal") && exists(databasePath + "-shm")) {
-        if (auto paths = lookUp(databasePath, ids, false))
+        if (auto paths = lookUp(databasePath, ids, false, watch))
             return std::move(*paths);
     }
-    return lookUp(databasePath, ids, true).value_or(std::map<std::string, std::string>());
+    if (watch.over())
+        return {};
+    return lookUp(databasePath, ids, true, watch).value_or(std::map<std::string, std::string>());
 }

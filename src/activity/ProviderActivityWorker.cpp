@@ -130,6 +130,7 @@ private:
 ProviderActivityWorker::ProviderActivityWorker(Services services)
 {
     m_thread.setObjectName(QStringLiteral("local.kavelin.activity"));
+    m_probes = services.probes.get();
     m_host = new ActivityWorkerThreadHost(std::move(services));
     m_host->moveToThread(&m_thread);
     // The host and its watcher and timers are destroyed on their own thread as it ends.
@@ -139,6 +140,8 @@ ProviderActivityWorker::ProviderActivityWorker(Services services)
 
 ProviderActivityWorker::~ProviderActivityWorker()
 {
+    // Quitting waits for this thread; a read stuck in another program's database must not hold it.
+    m_probes->interrupt();
     m_thread.quit();
     m_thread.wait();
 }
@@ -152,6 +155,7 @@ void ProviderActivityWorker::start(Callback callback)
 
 void ProviderActivityWorker::stop()
 {
+    m_probes->interrupt();
     QMetaObject::invokeMethod(
         m_host, [host = m_host] { host->core().stop(); }, Qt::QueuedConnection);
 }

@@ -17,7 +17,8 @@ public:
     // Returns at once; the (re)start runs on the worker's thread and ends
     // with an immediate read. The callback is called there.
     virtual void start(Callback callback) = 0;
-    // Returns at once; the worker's thread cancels everything.
+    // Returns at once; a read under way is cut short and the worker's
+    // thread cancels everything.
     virtual void stop() = 0;
 };
 
@@ -48,4 +49,6 @@ public:
 private:
     QThread m_thread;
     ActivityWorkerThreadHost *m_host = nullptr;
+    // Owned by the host; interrupted from the calling thread, where the host's queue cannot reach a read under way.
+    ProviderActivityProbes *m_probes = nullptr;
 };

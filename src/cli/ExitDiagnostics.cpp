@@ -70,9 +70,18 @@ QString dataDirectory()
     return Paths::dataDirectory(Paths::homeDirectory());
 }
 
+// Empty without a data directory (no home): such a path is never found.
+QString fileInDataDirectory(const QString &name)
+{
+    const QString folder = dataDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+}
+
 // A replace that fails leaves the old file; the diagnostics are silent by design.
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
+    if (path.isEmpty())
+        return;
     try {
         SafeFile::replaceAtomically(path, bytes);
     } catch (const std::system_error &) {
@@ -89,12 +98,12 @@ QJsonValue storedValue(const QJsonObject &object, const QString &key)
 
 QString ExitDiagnostics::stateFilePath()
 {
-    return QDir(dataDirectory()).filePath(QStringLiteral("session-state.json"));
+    return fileInDataDirectory(QStringLiteral("session-state.json"));
 }
 
 QString ExitDiagnostics::logFilePath()
 {
-    return QDir(dataDirectory()).filePath(QStringLiteral("exit-log.jsonl"));
+    return fileInDataDirectory(QStringLiteral("exit-log.jsonl"));
 }
 
 void ExitDiagnostics::begin()

@@ -5,6 +5,9 @@
 
 QString Paths::homeDirectory()
 {
+    // QDir::homePath() answers "/" here, which would put the user's files at the top of the disk.
+    if (qEnvironmentVariableIsEmpty("HOME"))
+        return {};
     return QDir::homePath();
 }
 
@@ -14,6 +17,9 @@ QString Paths::defaultDataDirectory(const QString &homeDirectory)
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (QDir::isAbsolutePath(data))
         return QDir(data).filePath(QStringLiteral("Kavelin"));
+    // A relative path would land in whatever folder the program was started from.
+    if (homeDirectory.isEmpty())
+        return {};
     return QDir(homeDirectory).filePath(QStringLiteral(".local/share/Kavelin"));
 }
 

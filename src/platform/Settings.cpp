@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -24,8 +26,13 @@ QString usablePath(const QString &path)
 QString Settings::filePath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const QString home = Paths::homeDirectory();
+        // Without a home there is no settings file: everything reads as its default and nothing is written.
+        if (home.isEmpty())
+            return {};
+        base = home + QStringLiteral("/.config");
+    }
     return base + QStringLiteral("/Kavelin/Kavelin.conf");
 }
 

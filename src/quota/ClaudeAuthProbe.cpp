@@ -21,8 +21,9 @@ std::optional<QByteArray> pathVariable()
 
 QStringList ClaudeAuthProbe::candidates(const QString &homeDirectory, const std::optional<QByteArray> &pathValue)
 {
-    QStringList result {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
-                        homeDirectory + QStringLiteral("/.local/bin/claude")};
+    QStringList result {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")};
+    if (!homeDirectory.isEmpty())
+        result.append(homeDirectory + QStringLiteral("/.local/bin/claude"));
     if (pathValue) {
         for (const QByteArray &entry : pathValue->split(':')) {
             if (!entry.isEmpty())

@@ -68,6 +68,8 @@ QString ClaudeConnection::loginScriptPath()
 
 bool ClaudeConnection::isBridgeConnected(const QString &homeDirectory)
 {
+    if (homeDirectory.isEmpty())
+        return false;
     const QDir home(homeDirectory);
     const std::optional<QJsonObject> record = SafeFile::readJsonObject(
         home.filePath(QStringLiteral(".claude/kavelin/install-state.json")), installStateSizeCap);

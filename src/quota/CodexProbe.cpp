@@ -238,8 +238,9 @@ QStringList CodexProbe::candidates(const std::optional<QString> &override, const
     result << QStringLiteral("/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex")
            << QStringLiteral("/Applications/Codex.app/Contents/Resources/codex")
            << QStringLiteral("/Applications/Codex.app/Contents/MacOS/codex")
-           << QStringLiteral("/opt/homebrew/bin/codex") << QStringLiteral("/usr/local/bin/codex")
-           << homeDirectory + QStringLiteral("/.local/bin/codex");
+           << QStringLiteral("/opt/homebrew/bin/codex") << QStringLiteral("/usr/local/bin/codex");
+    if (!homeDirectory.isEmpty())
+        result.append(homeDirectory + QStringLiteral("/.local/bin/codex"));
     if (pathValue) {
         for (const QByteArray &directory : pathValue->split(':')) {
             if (!directory.isEmpty())

@@ -1,6 +1,7 @@
 #include "ActivityTestFiles.h"
 
 #include "activity/hook/ClaudeActivityHook.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -400,4 +401,24 @@ TEST(ClaudeActivityHookTest, EventsAccountTheirTranscript)
     EXPECT_EQ(snapshot->totalTokens, 60);
     EXPECT_DOUBLE_EQ(*snapshot->weightedTokens, 20);
     EXPECT_EQ(snapshot->tokenAt, start - 60);
+}
+
+// The application reads HOME the same way (Paths::homeDirectory): one
+// activity folder for both, or none; never the password database's home.
+TEST(ClaudeActivityHookTest, TheHomeIsHomeOrNone)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> home;
+        std::string expected;
+    } cases[] = {
+        {"set", QByteArray("/home/someone"), "/home/someone"},
+        {"empty", QByteArray(""), ""},
+        {"unset", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        const TestSupport::ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(ClaudeActivityHook::homeDirectory(), c.expected) << c.name;
+    }
 }

@@ -319,6 +319,11 @@ TEST_F(ClaudeActivityProbeTest, AMissingFolderReadsEmpty)
     EXPECT_FALSE(reading.isPaused);
     EXPECT_EQ(reading.watchedDirectories.size(), 3u);
     EXPECT_TRUE(entriesOf(empty.path()).empty()) << "a read creates nothing";
+
+    // Without a home (HOME empty) nothing is read, not even below "/".
+    const ProviderActivityReading homeless = ClaudeActivityProbe("").read(now);
+    EXPECT_TRUE(homeless.watchedDirectories.empty());
+    EXPECT_TRUE(homeless.runningSessionIDs.empty());
 }
 
 // The default test compares the process's start time, computed the way the

@@ -1,5 +1,6 @@
-// The settings file's reading rules, and the one lock that the two activity
-// installers and the status-line installer share.
+// The settings file's reading rules, the one lock that the two activity
+// installers and the status-line installer share, and what the installers
+// do about other writers of the file and about their own interrupted runs.
 #include "ClaudeSettingsTestHome.h"
 #include "activity/ClaudeActivityHookInstaller.h"
 #include "activity/ClaudeTelemetryInstaller.h"
@@ -7,8 +8,11 @@
 
 #include <QStandardPaths>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 TEST(ClaudeSettingsFileTest, NumbersThatWouldChangeOnRewriteAreFound)
 {
@@ -114,4 +118,184 @@ TEST(ClaudeSettingsFileTest, ThreeInstallersRunningTogetherLoseNothing)
         EXPECT_EQ(hooksValue.value(event).toArray().size(), event == "Stop" ? 2 : 1) << event.toStdString();
     EXPECT_EQ(hooksValue.value("Stop").toArray().at(0),
               userKeys.value("hooks").toObject().value("Stop").toArray().at(0));
+}
+
+namespace {
+
+// The installers' runs as the tests drive them, each in its own home.
+struct Installer
+{
+    const char *name;
+    std::function<std::optional<QString>(const QString &home)> run;
+    // Run first, so that the run under test has something to do.
+    std::function<std::optional<QString>(const QString &home)> prepare;
+    QString genericMessage;
+    // The settings show the run's change.
+    std::function<bool(const QJsonObject &settings)> done;
+};
+
+QString executableIn(const ClaudeSettingsTestHome &home)
+{
+    const QString executable = home.home() + "/bin/kavelin";
+    ClaudeSettingsTestHome::write(executable, "#!/bin/sh\n");
+    QFile::setPermissions(executable, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return executable;
+}
+
+bool hasOurHooks(const QJsonObject &settings)
+{
+    return settings.value("hooks").toObject().value("Stop").toArray().size() == 1;
+}
+
+bool hasOurEnv(const QJsonObject &settings)
+{
+    return settings.value("env").toObject().size() == 6;
+}
+
+std::vector<Installer> installers(const ClaudeSettingsTestHome &home)
+{
+    const QString executable = executableIn(home);
+    const auto installHooks
+        = [executable](const QString &h) { return ClaudeActivityHookInstaller::installIfNeeded(executable, h); };
+    const auto installTelemetry = [](const QString &h) { return ClaudeTelemetryInstaller::install(h, 47318); };
+    const auto nothing = [](const QString &) { return std::optional<QString>(); };
+    const QString hookGeneric = ClaudeActivityHookInstaller::genericMessage();
+    const QString telemetryGeneric = ClaudeTelemetryInstaller::genericMessage();
+    return {
+        {"hook install", installHooks, nothing, hookGeneric, hasOurHooks},
+        {"hook removal", &ClaudeActivityHookInstaller::uninstall, installHooks, hookGeneric,
+         [](const QJsonObject &s) { return !hasOurHooks(s); }},
+        {"telemetry install", installTelemetry, nothing, telemetryGeneric, hasOurEnv},
+        {"telemetry removal", &ClaudeTelemetryInstaller::uninstall, installTelemetry, telemetryGeneric,
+         [](const QJsonObject &s) { return !s.contains("env"); }},
+    };
+}
+
+// An editor saving the settings with one more change of the user's: in place,
+// or (every other time) through a file renamed over them.
+void editorSave(const ClaudeSettingsTestHome &home, int save)
+{
+    QJsonObject settings = home.settings();
+    settings.insert("theme", "dark-" + QString::number(save));
+    const QByteArray bytes = QJsonDocument(settings).toJson();
+    if (save % 2) {
+        ClaudeSettingsTestHome::write(home.settingsPath(), bytes);
+    } else {
+        ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", bytes);
+        ASSERT_EQ(::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())), 0);
+    }
+}
+
+class SaveBeforeReplace final
+{
+public:
+    explicit SaveBeforeReplace(std::function<void()> hook) { ClaudeSettingsFile::setBeforeReplace(std::move(hook)); }
+    ~SaveBeforeReplace() { ClaudeSettingsFile::setBeforeReplace({}); }
+};
+
+} // namespace
+
+// An installer reads the settings, then replaces them: a save in between,
+// which any editor of the file may make, must not be reverted.
+TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
+{
+    constexpr int restarts = ClaudeSettingsFile::maximumRestarts;
+    for (const int editorSaves : {1, restarts, restarts + 1}) {
+        for (size_t which = 0; which < 4; ++which) {
+            ClaudeSettingsTestHome home;
+            const Installer installer = installers(home)[which];
+            const std::string name = installer.name + std::string(", saves: ") + std::to_string(editorSaves);
+            home.writeSettings({{"model", "opus"}});
+            ASSERT_EQ(installer.prepare(home.home()), std::nullopt) << name;
+            int saves = 0;
+            const SaveBeforeReplace editor([&] {
+                if (saves < editorSaves)
+                    editorSave(home, ++saves);
+            });
+            const std::optional<QString> result = installer.run(home.home());
+
+            const QJsonObject settings = home.settings();
+            EXPECT_EQ(settings.value("model"), "opus") << name;
+            EXPECT_EQ(settings.value("theme"), "dark-" + QString::number(editorSaves)) << name;
+            if (editorSaves <= restarts) {
+                // Started over from the saved file each time.
+                EXPECT_EQ(result, std::nullopt) << name;
+                EXPECT_TRUE(installer.done(settings)) << name;
+            } else {
+                // Given up: the editor's last save stands as it was written.
+                EXPECT_EQ(result, installer.genericMessage) << name;
+                EXPECT_FALSE(installer.done(settings)) << name;
+                EXPECT_EQ(home.read(home.settingsPath()), QJsonDocument(settings).toJson()) << name;
+            }
+            EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
+                      QStringList())
+                << name;
+            // Once the editor is done the same run goes through.
+            ASSERT_EQ(installer.run(home.home()), std::nullopt) << name;
+            EXPECT_TRUE(installer.done(home.settings())) << name;
+        }
+    }
+}
+
+// A kill after a backup was written and before the record that names it
+// leaves a full copy of the settings: the installer's next run removes it.
+TEST(ClaudeSettingsFileTest, BackupsThatNoRecordNamesAreRemoved)
+{
+    ClaudeSettingsTestHome home;
+    home.writeSettings({{"model", "opus"}});
+    const std::vector<Installer> all = installers(home);
+    struct Case
+    {
+        const char *name;
+        QString prefix;
+        const Installer &installer;
+        const Installer &removal;
+    } cases[] = {
+        {"hooks", "activity-settings.backup-", all[0], all[1]},
+        {"telemetry", "telemetry-settings.backup-", all[2], all[3]},
+    };
+    const auto orphan = [&](const QString &prefix) {
+        const QString name = ClaudeSettingsFile::newBackupName(prefix);
+        home.write(home.installFile(name), home.read(home.settingsPath()));
+        return name;
+    };
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    const auto backups = [&](const QString &prefix) { return sorted(home.installFolderEntries(prefix)); };
+    for (const Case &c : cases) {
+        // Killed before the first record; a file of the user's alike in name stays.
+        const QString killed = orphan(c.prefix);
+        const QString users = c.prefix + "mine.json";
+        home.write(home.installFile(users), "{}");
+        ASSERT_EQ(c.installer.run(home.home()), std::nullopt) << c.name;
+        const QString named
+            = home.record(c.prefix.startsWith("activity") ? "activity-hooks-install.json" : "telemetry-install.json")
+                  .value("backup")
+                  .toString();
+        EXPECT_NE(named, killed) << c.name;
+        EXPECT_EQ(backups(c.prefix), sorted({named, users})) << c.name;
+
+        // Left by an earlier run while a record names another: a removal takes it too.
+        orphan(c.prefix);
+        ASSERT_EQ(c.removal.run(home.home()), std::nullopt) << c.name;
+        EXPECT_EQ(backups(c.prefix), sorted({named, users})) << c.name;
+    }
+}
+
+// Without a home (HOME empty) there are no settings to edit, and nothing is
+// read or written below "/" instead. Run as an ordinary user, so that a
+// mistake here could not write there.
+TEST(ClaudeSettingsFileTest, WithoutAHomeNothingIsInstalledOrRemoved)
+{
+    const QString anyonesExecutable = QStringLiteral("/usr/bin/env");
+    const int wrong = TestSupport::runUnprivileged([&] {
+        return int(ClaudeActivityHookInstaller::installIfNeeded(anyonesExecutable, "")
+                   != ClaudeActivityHookInstaller::genericMessage())
+            + int(ClaudeActivityHookInstaller::uninstall("").has_value())
+            + int(ClaudeTelemetryInstaller::install("", 47318) != ClaudeTelemetryInstaller::genericMessage())
+            + int(ClaudeTelemetryInstaller::uninstall("").has_value());
+    });
+    EXPECT_EQ(wrong, 0);
 }

@@ -258,6 +258,37 @@ TEST(ClaudeTelemetryMemoryTest, KeepsTheNewest4096Deltas)
     EXPECT_EQ(memory.snapshot(now).lastEventAt, now - 10);
 }
 
+TEST(ClaudeTelemetryMemoryTest, RemembersAtMost4096SessionsForgettingTheLeastRecentlySeen)
+{
+    ClaudeTelemetryMemory memory;
+    std::vector<ClaudeTelemetryEvent> events;
+    for (int i = 0; i < 4096; ++i)
+        events.push_back(event("user_prompt", "s" + std::to_string(i), now - 400 + i * 0.05));
+    memory.add(events, now);
+    // s0 is heard of again, so s1 is the least recently seen when a new session comes.
+    memory.add({event("user_prompt", "s0", now), event("user_prompt", "new", now - 1)}, now);
+    const ClaudeTelemetrySnapshot snapshot = memory.snapshot(now);
+    ASSERT_EQ(snapshot.knownSessionIDs.size(), 4096u);
+    for (const auto &[session, known] : {std::pair {"s0", true}, {"new", true}, {"s1", false}, {"s2", true}})
+        EXPECT_EQ(snapshot.knownSessionIDs.contains(ClaudeActivityFiles::hash(session)), known) << session;
+    // The diagnostics count what a snapshot holds.
+    const ClaudeTelemetryDiagnostics counts = memory.sessionCounts(now);
+    EXPECT_EQ(counts.knownSessions, 4096u);
+    EXPECT_EQ(counts.recentSessions, snapshot.recentSessionIDs.size());
+    EXPECT_EQ(counts.lastEventAt, now);
+
+    // A flood of made-up sessions, each newer than the last, keeps the newest.
+    events.clear();
+    for (int i = 0; i < 5000; ++i)
+        events.push_back(event("user_prompt", "flood" + std::to_string(i), now - 100 + i * 0.02));
+    memory.add(events, now);
+    const ClaudeTelemetrySnapshot flooded = memory.snapshot(now);
+    EXPECT_EQ(flooded.knownSessionIDs.size(), 4096u);
+    for (const auto &[session, known] : {std::pair {"s0", true}, {"flood4999", true}, {"flood0", false}})
+        EXPECT_EQ(flooded.knownSessionIDs.contains(ClaudeActivityFiles::hash(session)), known) << session;
+    EXPECT_EQ(memory.sessionCounts(now + 600).knownSessions, 0u);
+}
+
 TEST(ClaudeTelemetryPortTest, TakesOnlyAPortAbove1023)
 {
     struct Case

@@ -3,10 +3,15 @@
 #include "activity/widgets/ClaudeTelemetryReceiver.h"
 #include "activity/hook/ClaudeActivityFiles.h"
 #include "support/LoopbackHttpClient.h"
+#include "support/LoopbackListener.h"
 #include "support/TestSupport.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <unistd.h>
+#include <vector>
 
 #include <atomic>
 #include <chrono>
@@ -193,7 +198,8 @@ TEST_F(ClaudeTelemetryReceiverTest, RemembersEventsAndCallsBackAfterBatchesWithE
                             {"receivedBatches", 3},
                             {"knownSessions", 2},
                             {"recentSessions", 2},
-                            {"lastEventAt", now}}));
+                            {"lastEventAt", now},
+                            {"listenError", QJsonValue()}}));
 }
 
 TEST_F(ClaudeTelemetryReceiverTest, StartsOnceAndStopsForgettingAllButTheCount)
@@ -299,6 +305,67 @@ TEST_F(ClaudeTelemetryReceiverTest, BoundsTheBytesItBuffers)
     // Its bytes were let go: the next request fits again.
     Client next(m_port);
     EXPECT_EQ(exchange(next, post(std::string(40000, ' ')))->status, "200 OK");
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, ServesOnlyItsOwnUsersConnections)
+{
+    startReceiver();
+    const std::string batch = post(apiRequestBatch("session-1", 500));
+    // Our own connection, also from an IPv6 socket, which the kernel lists in its other table.
+    for (const bool dualStack : {false, true}) {
+        Client client(m_port, dualStack);
+        ASSERT_TRUE(client.connected()) << dualStack;
+        EXPECT_EQ(exchange(client, batch)->status, "200 OK") << dualStack;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    // Another account's process is cut off before a byte of it is read.
+    const uint16_t port = m_port;
+    const int status = TestSupport::runUnprivileged([&] {
+        int answered = 0;
+        for (const bool dualStack : {false, true}) {
+            Client client(port, dualStack);
+            client.send(batch);
+            answered += client.closedWithoutAnswer() ? 0 : 1;
+        }
+        return answered;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, 2);
+    EXPECT_EQ(m_events, 2);
+}
+
+TEST_F(ClaudeTelemetryReceiverTest, SaysOnceThatThePortIsTaken)
+{
+    LoopbackListener otherProgram;
+    ASSERT_TRUE(otherProgram.listening());
+    const uint16_t taken = otherProgram.port();
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    ClaudeTelemetryReceiver receiver(
+        taken, {}, [] { return now; },
+        [&](const std::string &line) {
+            const std::lock_guard guard(lock);
+            lines.push_back(line);
+        });
+    const auto listenError = [&] { return receiver.diagnosticSnapshot(now).value("listenError"); };
+    receiver.start();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return listenError() == QJsonValue("addressInUse"); }));
+    EXPECT_FALSE(receiver.diagnosticSnapshot(now).value("listening").toBool());
+    // Every read of the worker starts it again.
+    receiver.start();
+    receiver.start();
+
+    // Once the port is free the next start listens (after the ones before it) and the reason goes.
+    otherProgram.close();
+    receiver.start();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return receiver.listeningPort() == taken; }));
+    EXPECT_EQ(listenError(), QJsonValue());
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(lines,
+              std::vector<std::string> {"Kavelin：端口 " + std::to_string(taken)
+                                        + " 已被其他程序占用，收不到 Claude Code 的 token 遥测。"});
 }
 
 TEST(ClaudeTelemetryReceiverPortTest, ReadsThePortFromTheEnvironmentEachTime)

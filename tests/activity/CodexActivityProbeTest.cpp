@@ -2,11 +2,13 @@
 #include "CodexRolloutLines.h"
 
 #include "activity/CodexActivityProbe.h"
+#include "activity/CodexStateDatabase.h"
 #include "platform/hook/Rfc3339Seconds.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -47,6 +49,11 @@ std::string quotedSql(const std::string &text)
         result += c == '\'' ? std::string("''") : std::string(1, c);
     return result + "'";
 }
+
+// A `threads` whose every query runs for ever: a recursive view.
+const std::string endlessThreadsSql
+    = "CREATE VIEW threads AS WITH RECURSIVE r(id, rollout_path, archived) AS (SELECT 'x', 'y', 0 UNION ALL "
+      "SELECT id, rollout_path, archived FROM r) SELECT id, rollout_path, archived FROM r;";
 
 std::string threadsSql(const std::vector<Row> &rows)
 {
@@ -209,6 +216,11 @@ TEST_F(CodexActivityProbeTest, NoCodexFolderReadsEmpty)
     EXPECT_FALSE(reading.statusNote);
     EXPECT_FALSE(reading.lastTaskEventAt);
     EXPECT_TRUE(entriesOf(empty.path()).empty());
+
+    // Without a home (HOME empty) nothing is read, not even below "/".
+    const ProviderActivityReading homeless = CodexActivityProbe("").read(now);
+    EXPECT_TRUE(homeless.watchedDirectories.empty());
+    EXPECT_TRUE(homeless.watchedFiles.empty());
 }
 
 TEST_F(CodexActivityProbeTest, AHeldThreadRunsUntilItsTaskEndsAndReportsItsGrowth)
@@ -400,6 +412,7 @@ TEST_F(CodexActivityProbeTest, DatabaseCases)
          },
          false},
         {"a link to a database", [&] { std::filesystem::create_symlink(elsewhere + "/good.sqlite", database); }, false},
+        {"a query that never ends", [&] { makeDatabase(database, endlessThreadsSql); }, false},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(database.c_str(), 0600), 0); }, false},
         {"a database at rest after write-ahead logging",
          [&] {
@@ -427,6 +440,23 @@ TEST_F(CodexActivityProbeTest, DatabaseCases)
             << c.name;
         EXPECT_EQ(treeOf(codex), before) << c.name << ": the read changed .codex";
     }
+}
+
+// A lookup stops at its time budget, or as soon as its reader asks it to.
+TEST_F(CodexActivityProbeTest, AnEndlessQueryIsCutShort)
+{
+    const std::string database = codex + "/state_1.sqlite";
+    makeDatabase(database, endlessThreadsSql);
+    CodexStateDatabase::QueryLimits limits;
+    limits.budget = std::chrono::milliseconds(20);
+    EXPECT_TRUE(CodexStateDatabase::rolloutPaths(database, {thread, otherThread}, limits).empty());
+
+    // No time limit to speak of: only the question ends it, once the query has run a while.
+    limits.budget = std::chrono::hours(1);
+    int asked = 0;
+    limits.interrupted = [&asked] { return ++asked > 50; };
+    EXPECT_TRUE(CodexStateDatabase::rolloutPaths(database, {thread, otherThread}, limits).empty());
+    EXPECT_GT(asked, 50);
 }
 
 // Codex writes through its write-ahead log while the probe reads: rows that

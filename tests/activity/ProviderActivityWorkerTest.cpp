@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -83,6 +84,54 @@ TEST_F(ProviderActivityWorkerTest, ChangesOfAWatchedFileAreRead)
     // Well within the 15 s poll: only the renewed watch can see this in time.
     writeFile(file, "run");
     ASSERT_TRUE(processEventsUntil([&] { return runningCount() == 1; }, 10000));
+}
+
+// A Codex read that waits until it is interrupted, as one stuck in a query
+// of Codex's database does.
+struct StuckProbes final : ProviderActivityProbes
+{
+    void clearMemory() override { }
+    ProviderActivityReading readCodex(double) override
+    {
+        ++reads;
+        std::unique_lock guard(lock);
+        woken.wait(guard, [this] { return interrupted; });
+        interrupted = false;
+        return {};
+    }
+    ProviderActivityReading readClaude(double) override { return {}; }
+    void interrupt() override
+    {
+        {
+            const std::lock_guard guard(lock);
+            interrupted = true;
+        }
+        woken.notify_all();
+    }
+
+    std::atomic<int> reads {0};
+    std::mutex lock;
+    std::condition_variable woken;
+    bool interrupted = false;
+};
+
+TEST(ProviderActivityWorkerStopTest, AStuckReadEndsWhenTheWorkerStopsOrGoes)
+{
+    auto probes = std::make_unique<StuckProbes>();
+    StuckProbes &stuck = *probes;
+    ProviderActivityWorker::Services services;
+    services.probes = std::move(probes);
+    services.settings = [] { return ActivityCollectionSettings {false, true, false}; };
+    auto worker = std::make_unique<ProviderActivityWorker>(std::move(services));
+    worker->start([](const ProviderActivityPair &) {});
+    ASSERT_TRUE(processEventsUntil([&] { return stuck.reads == 1; }));
+
+    // The stop frees the thread: a new start reads again.
+    worker->stop();
+    worker->start([](const ProviderActivityPair &) {});
+    ASSERT_TRUE(processEventsUntil([&] { return stuck.reads == 2; }));
+    // Quitting waits for the thread, which the worker's end frees too.
+    worker.reset();
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,19 +47,6 @@ double currentTime()
     timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::string homeDirectory()
-{
-    const char *home = ::getenv("HOME");
-    if (home && *home)
-        return home;
-    passwd entry {};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
 }
 
 bool isDirectory(const std::string &path)
@@ -197,6 +183,12 @@ std::optional<std::string> ClaudeActivityHook::readEventInput(int fd)
     } catch (const std::system_error &) {
         return std::nullopt;
     }
+}
+
+std::string ClaudeActivityHook::homeDirectory()
+{
+    const char *home = ::getenv("HOME");
+    return home ? home : std::string();
 }
 
 void ClaudeActivityHook::runFromStandardInput()

@@ -44,8 +44,12 @@ std::optional<ClaudeActivityPhase> phaseFor(const Event &event);
 // (the rest is left unread) or a read fails.
 std::optional<std::string> readEventInput(int fd);
 
+// HOME; empty when it is unset or empty. The application reads the same
+// variable the same way, so both see one activity folder, or none.
+std::string homeDirectory();
+
 // The whole mode: reads the event, captures it now for the current user's
-// home, and swallows every error.
+// home (nothing without one), and swallows every error.
 void runFromStandardInput();
 
 // Applies the event to its session's file under ".claude/kavelin/activity" in

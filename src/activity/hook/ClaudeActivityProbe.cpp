@@ -100,6 +100,9 @@ bool ClaudeActivityProbe::ownerIsRunning(const ClaudeActivityOwner &owner, doubl
 
 ProviderActivityReading ClaudeActivityProbe::read(double now)
 {
+    // Without a home there is no activity folder.
+    if (m_homeDirectory.empty())
+        return {};
     ProviderActivityReading reading;
     reading.watchedDirectories = watchedDirectories();
     const bool isBaselineRead = !m_baselineAt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 // The receiver's counters as the activity diagnostics report them.
 struct ClaudeTelemetryDiagnostics final
@@ -16,6 +17,9 @@ struct ClaudeTelemetryDiagnostics final
     size_t knownSessions = 0;
     size_t recentSessions = 0;
     std::optional<double> lastEventAt;
+    // Why the port could not be listened on ("addressInUse", "accessDenied"
+    // or "listenFailed"); nothing while listening or not trying.
+    std::optional<std::string> listenError;
 
     bool operator==(const ClaudeTelemetryDiagnostics &) const = default;
 };

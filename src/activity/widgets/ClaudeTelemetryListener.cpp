@@ -1,11 +1,14 @@
 #include "activity/widgets/ClaudeTelemetryListener.h"
 
 #include "activity/hook/TelemetryRequestCheck.h"
+#include "platform/hook/TcpSocketOwner.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,38 @@ constexpr size_t keptBufferCapacity = 64 * 1024;
 std::chrono::steady_clock::time_point now()
 {
     return std::chrono::steady_clock::now();
+}
+
+const char *listenErrorName(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::AddressInUseError:
+        return "addressInUse";
+    case QAbstractSocket::SocketAccessError:
+        return "accessDenied";
+    default:
+        return "listenFailed";
+    }
+}
+
+TcpSocketOwner::Endpoint endpoint(const QHostAddress &address, quint16 port)
+{
+    TcpSocketOwner::Endpoint endpoint;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::memcpy(endpoint.address.data(), bytes.c, endpoint.address.size());
+    endpoint.port = port;
+    return endpoint;
+}
+
+// Every account on the machine can reach the loopback port, and its posts
+// would count as Claude Code's; its connections would take the slots. So the
+// peer's socket must be our user's, which the kernel's socket table tells
+// (TCP carries no credentials). A peer whose socket is not found is refused too.
+bool isOwnPeer(const QTcpSocket &socket)
+{
+    const std::optional<uint32_t> owner = TcpSocketOwner::lookUp(endpoint(socket.peerAddress(), socket.peerPort()),
+                                                                 endpoint(socket.localAddress(), socket.localPort()));
+    return owner && *owner == ::geteuid();
 }
 
 } // namespace
@@ -44,6 +79,7 @@ void ClaudeTelemetryListener::openListener()
         return;
     auto *server = new QTcpServer(this);
     if (!server->listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
+        m_receiver.setListenError(listenErrorName(server->serverError()));
         delete server;
         return;
     }
@@ -82,8 +118,9 @@ void ClaudeTelemetryListener::accept()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
-        if (static_cast<int>(m_connections.size()) >= m_limits.maximumConnections
-            || !socket->peerAddress().isLoopback()) {
+        // Decided before a byte is read.
+        if (static_cast<int>(m_connections.size()) >= m_limits.maximumConnections || !socket->peerAddress().isLoopback()
+            || !isOwnPeer(*socket)) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QThread>
+#include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -29,6 +31,11 @@ private:
     ClaudeTelemetryListener *m_listener;
 };
 
+void toStandardError(const std::string &line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 double systemNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -37,8 +44,10 @@ double systemNow()
 } // namespace
 
 ClaudeTelemetryReceiver::ClaudeTelemetryReceiver(uint16_t port, ClaudeTelemetryLimits limits,
-                                                 std::function<double()> clock)
-    : m_port(port), m_limits(limits), m_clock(clock ? std::move(clock) : std::function<double()>(systemNow))
+                                                 std::function<double()> clock,
+                                                 std::function<void(const std::string &line)> report)
+    : m_port(port), m_limits(limits), m_clock(clock ? std::move(clock) : std::function<double()>(systemNow)),
+      m_report(report ? std::move(report) : std::function<void(const std::string &)>(toStandardError))
 {
 }
 
@@ -90,25 +99,41 @@ void ClaudeTelemetryReceiver::stop()
             m_listener = nullptr;
         }
     }
-    const std::lock_guard lock(m_lock);
-    m_onEvent = nullptr;
-    m_memory.clear();
-    m_listeningPort = 0;
+    {
+        const std::lock_guard lock(m_lock);
+        m_onEvent = nullptr;
+        m_memory.clear();
+        m_listeningPort = 0;
+        m_listenError.reset();
+    }
+    giveBackFreedMemory();
 }
 
 ClaudeTelemetrySnapshot ClaudeTelemetryReceiver::snapshot(double now)
 {
-    const std::lock_guard lock(m_lock);
-    return m_memory.snapshot(now);
+    ClaudeTelemetrySnapshot snapshot;
+    {
+        const std::lock_guard lock(m_lock);
+        snapshot = m_memory.snapshot(now);
+    }
+    giveBackFreedMemory();
+    return snapshot;
 }
 
 ClaudeTelemetryDiagnostics ClaudeTelemetryReceiver::diagnostics(double now)
 {
-    const ClaudeTelemetrySnapshot recent = snapshot(now);
-    const std::lock_guard lock(m_lock);
-    return ClaudeTelemetryDiagnostics {
-        m_listeningPort != 0, m_port, m_receivedBatches, recent.knownSessionIDs.size(), recent.recentSessionIDs.size(),
-        recent.lastEventAt};
+    ClaudeTelemetryDiagnostics counters;
+    {
+        const std::lock_guard lock(m_lock);
+        // Counted in place: posts wait for this lock, so nothing is copied under it.
+        counters = m_memory.sessionCounts(now);
+        counters.listening = m_listeningPort != 0;
+        counters.port = m_port;
+        counters.receivedBatches = m_receivedBatches;
+        counters.listenError = m_listenError;
+    }
+    giveBackFreedMemory();
+    return counters;
 }
 
 QJsonObject ClaudeTelemetryReceiver::diagnosticSnapshot(double now)
@@ -121,6 +146,8 @@ QJsonObject ClaudeTelemetryReceiver::diagnosticSnapshot(double now)
         {QStringLiteral("knownSessions"), static_cast<qint64>(counters.knownSessions)},
         {QStringLiteral("recentSessions"), static_cast<qint64>(counters.recentSessions)},
         {QStringLiteral("lastEventAt"), counters.lastEventAt ? QJsonValue(*counters.lastEventAt) : QJsonValue()},
+        {QStringLiteral("listenError"),
+         counters.listenError ? QJsonValue(QString::fromStdString(*counters.listenError)) : QJsonValue()},
     };
 }
 
@@ -140,16 +167,46 @@ void ClaudeTelemetryReceiver::ingest(std::string_view body)
         const std::lock_guard lock(m_lock);
         ++m_receivedBatches;
         m_memory.add(events, now);
-        if (events.empty())
-            return;
-        onEvent = m_onEvent;
+        if (!events.empty())
+            onEvent = m_onEvent;
     }
+    giveBackFreedMemory();
     if (onEvent)
         onEvent();
+}
+
+void ClaudeTelemetryReceiver::giveBackFreedMemory()
+{
+    bool shrunk = false;
+    {
+        const std::lock_guard lock(m_lock);
+        shrunk = m_memory.takeShrinkage();
+    }
+    // The C library keeps what is freed for later use, so the sessions of a
+    // flood of posts would hold their memory after they are gone.
+    if (shrunk)
+        ::malloc_trim(0);
 }
 
 void ClaudeTelemetryReceiver::setListeningPort(uint16_t port)
 {
     const std::lock_guard lock(m_lock);
     m_listeningPort = port;
+    if (port != 0)
+        m_listenError.reset();
+}
+
+void ClaudeTelemetryReceiver::setListenError(const std::string &reason)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_listenError == reason)
+            return;
+        m_listenError = reason;
+    }
+    // Claude Code's settings keep sending to this port: whoever started us should know why nothing arrives.
+    const std::string port = std::to_string(m_port);
+    m_report(reason == "addressInUse"
+                 ? "Kavelin：端口 " + port + " 已被其他程序占用，收不到 Claude Code 的 token 遥测。"
+                 : "Kavelin：无法在端口 " + port + " 上监听，收不到 Claude Code 的 token 遥测。");
 }

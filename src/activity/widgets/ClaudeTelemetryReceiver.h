@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 class QThread;
@@ -40,9 +42,12 @@ class ClaudeTelemetryReceiver final : public ClaudeTelemetrySource
 {
 public:
     // Port 0 lets the system choose (listeningPort() tells which). `clock`
-    // gives seconds since 1970 for the times of receipt; the system clock when empty.
+    // gives seconds since 1970 for the times of receipt; the system clock when
+    // empty. `report` takes the line that tells the person at the terminal
+    // that the port cannot be listened on; standard error when empty.
     explicit ClaudeTelemetryReceiver(uint16_t port, ClaudeTelemetryLimits limits = {},
-                                     std::function<double()> clock = {});
+                                     std::function<double()> clock = {},
+                                     std::function<void(const std::string &line)> report = {});
     ~ClaudeTelemetryReceiver() override;
     ClaudeTelemetryReceiver(const ClaudeTelemetryReceiver &) = delete;
     ClaudeTelemetryReceiver &operator=(const ClaudeTelemetryReceiver &) = delete;
@@ -70,10 +75,15 @@ private:
     // On the receiver's thread: one POST body.
     void ingest(std::string_view body);
     void setListeningPort(uint16_t port);
+    // Said once until the port is listened on again or the receiver stops.
+    void setListenError(const std::string &reason);
+    // After a use of the memory: hands what the sessions freed back to the system once they shrank a lot.
+    void giveBackFreedMemory();
 
     const uint16_t m_port;
     const ClaudeTelemetryLimits m_limits;
     const std::function<double()> m_clock;
+    const std::function<void(const std::string &)> m_report;
 
     // Guards the thread and the listener: start and stop may come from any thread.
     std::mutex m_lifecycle;
@@ -84,5 +94,6 @@ private:
     std::function<void()> m_onEvent;
     ClaudeTelemetryMemory m_memory;
     uint16_t m_listeningPort = 0;
+    std::optional<std::string> m_listenError;
     int64_t m_receivedBatches = 0;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// A file that another program may save at any moment (an editor holding the
+// user's settings, say), read and later replaced by us only while it is still
+// the file that was read: otherwise that program's save would be reverted
+// without a trace. Built on the private-file rules: no link at the last
+// component, regular files only, non-blocking opens, a size cap.
+namespace EditedFile {
+
+// Which file, and which version of it, was read.
+struct Stamp final
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+
+    bool operator==(const Stamp &) const = default;
+};
+
+struct Snapshot final
+{
+    std::string bytes;
+    // Nothing when there was no file.
+    std::optional<Stamp> stamp;
+};
+
+// A missing file reads as no stamp and no bytes; every other failure (a
+// link, not a regular file, larger than `limit`) throws std::system_error.
+Snapshot read(const std::string &path, size_t limit);
+
+// Puts the bytes at `path` (0600, synchronised, in one rename) unless the
+// file is no longer what `read` gave: another device, inode, size,
+// modification time or content, a file where there was none, or none where
+// there was one. False then, and nothing is written. Write failures throw.
+bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
+
+} // namespace EditedFile

@@ -1,0 +1,147 @@
+#include "platform/hook/TcpSocketOwner.h"
+
+#include "platform/hook/PrivateFile.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace TcpSocketOwner {
+
+namespace {
+
+constexpr std::string_view timeWait = "06";
+// Longer lines are not the kernel's: they are skipped.
+constexpr size_t longestLine = 4096;
+
+// The next field separated by blanks, removed from `line`.
+std::string_view nextField(std::string_view &line)
+{
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        line = {};
+        return {};
+    }
+    line.remove_prefix(start);
+    const size_t end = std::min(line.find(' '), line.size());
+    const std::string_view field = line.substr(0, end);
+    line.remove_prefix(end);
+    return field;
+}
+
+template<typename Number> bool parseNumber(std::string_view text, Number &value, int base)
+{
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool isHex(std::string_view text)
+{
+    return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// "0100007F:0CEA" or 32 hexadecimal digits and a port. The kernel prints each
+// 32-bit word of the address as a number in this machine's byte order, so
+// the word's bytes in memory are the address's bytes.
+std::optional<Endpoint> parseEndpoint(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view address = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if ((address.size() != 8 && address.size() != 32) || !isHex(address) || port.size() != 4 || !isHex(port))
+        return std::nullopt;
+    Endpoint endpoint;
+    if (!parseNumber(port, endpoint.port, 16))
+        return std::nullopt;
+    uint8_t *bytes = endpoint.address.data();
+    if (address.size() == 8) {
+        bytes[10] = 0xFF;
+        bytes[11] = 0xFF;
+        bytes += 12;
+    }
+    for (size_t word = 0; word < address.size() / 8; ++word) {
+        uint32_t value = 0;
+        if (!parseNumber(address.substr(word * 8, 8), value, 16))
+            return std::nullopt;
+        std::memcpy(bytes + word * 4, &value, sizeof value);
+    }
+    return endpoint;
+}
+
+// The uid of one table line when it is the socket sought.
+std::optional<uint32_t> matchLine(std::string_view line, const Endpoint &local, const Endpoint &remote)
+{
+    const std::string_view slot = nextField(line);
+    const std::optional<Endpoint> own = parseEndpoint(nextField(line));
+    const std::optional<Endpoint> other = parseEndpoint(nextField(line));
+    const std::string_view state = nextField(line);
+    for (int skipped = 0; skipped < 3; ++skipped) // queues, timer, retransmissions
+        nextField(line);
+    uint32_t uid = 0;
+    if (!slot.ends_with(':') || !own || !other || *own != local || *other != remote || state == timeWait
+        || !parseNumber(nextField(line), uid, 10))
+        return std::nullopt;
+    return uid;
+}
+
+std::optional<uint32_t> lookUpIn(const std::string &path, const Endpoint &local, const Endpoint &remote)
+{
+    try {
+        const PrivateFile::Descriptor fd = PrivateFile::openForReading(path);
+        // Read in pieces and searched line by line: on a busy machine the
+        // table is long and the socket usually near its end.
+        std::string pending;
+        char chunk[65536];
+        while (const size_t count = PrivateFile::readSome(fd, chunk, sizeof chunk, path)) {
+            pending.append(chunk, count);
+            const size_t lastLineEnd = pending.rfind('\n');
+            if (lastLineEnd == std::string::npos) {
+                if (pending.size() > longestLine)
+                    pending.clear();
+                continue;
+            }
+            if (const auto uid = find(std::string_view(pending).substr(0, lastLineEnd), local, remote))
+                return uid;
+            pending.erase(0, lastLineEnd + 1);
+        }
+        return find(pending, local, remote);
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Endpoint Endpoint::fromIPv4(std::array<uint8_t, 4> address, uint16_t port)
+{
+    Endpoint endpoint;
+    endpoint.address[10] = 0xFF;
+    endpoint.address[11] = 0xFF;
+    std::memcpy(endpoint.address.data() + 12, address.data(), address.size());
+    endpoint.port = port;
+    return endpoint;
+}
+
+std::optional<uint32_t> find(std::string_view table, const Endpoint &local, const Endpoint &remote)
+{
+    while (!table.empty()) {
+        const size_t end = std::min(table.find('\n'), table.size());
+        if (const auto uid = matchLine(table.substr(0, end), local, remote))
+            return uid;
+        table.remove_prefix(std::min(end + 1, table.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> lookUp(const Endpoint &local, const Endpoint &remote)
+{
+    if (const auto uid = lookUpIn("/proc/net/tcp", local, remote))
+        return uid;
+    return lookUpIn("/proc/net/tcp6", local, remote);
+}
+
+} // namespace TcpSocketOwner
