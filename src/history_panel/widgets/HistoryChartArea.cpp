@@ -42,7 +42,7 @@ HistoryChartArea::HistoryChartArea(HistoryPanelModel *model, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_scroll->setObjectName(QStringLiteral("historyChartScroll"));
     m_notice->setObjectName(QStringLiteral("historyChartNotice"));
-    m_notice->setTextColor({HistoryTextColor::secondary});
+    m_notice->setTextColor(Tint::secondary());
     m_notice->setAlignment(Qt::AlignCenter);
     // Hover and clicks reach the chart beneath.
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -35,7 +35,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
-    void setColor(const HistoryColor &color)
+    void setColor(const Tint &color)
     {
         if (color == m_color)
             return;
@@ -54,7 +54,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        QColor color = HistoryViewStyle::color(m_color, palette());
+        QColor color = Color::resolved(m_color, palette());
         if (isDown())
             color.setAlphaF(color.alphaF() * 0.6f);
         painter.setPen(color);
@@ -66,7 +66,7 @@ protected:
     }
 
 private:
-    HistoryColor m_color {PaletteColor::codexGreen};
+    Tint m_color = Tint::of(PaletteColor::codexGreen);
 };
 
 } // namespace

@@ -15,7 +15,7 @@ HistoryEventReadoutView::HistoryEventReadoutView(QWidget *parent)
 {
     setObjectName(QStringLiteral("eventInspection"));
     m_infoButton->setObjectName(QStringLiteral("eventInfoButton"));
-    m_interval->setTextColor({HistoryTextColor::secondary});
+    m_interval->setTextColor(Tint::secondary());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -49,7 +49,7 @@ HistoryFilterBar::HistoryFilterBar(HistoryPanelModel *model, QWidget *parent)
     layout->addWidget(m_dragSpacer, 1, Qt::AlignVCenter);
 
     m_errorMark->setObjectName(QStringLiteral("errorMark"));
-    m_errorMark->setColor({PaletteColor::paceYellow});
+    m_errorMark->setColor(Tint::of(PaletteColor::paceYellow));
     // A tooltip needs the pointer; the mark takes no clicks but shows its message.
     m_errorMark->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_errorMark->hide();

@@ -33,7 +33,7 @@ struct HistoryReadoutStrip::ValueCell
         : label(new HistoryTextLabel(11, QFont::Normal, false, parent)),
           value(new HistoryTextLabel(20, QFont::Medium, true, parent))
     {
-        label->setTextColor({HistoryTextColor::secondary});
+        label->setTextColor(Tint::secondary());
         label->setAlignment(Qt::AlignRight);
         value->setAlignment(Qt::AlignRight);
         QVBoxLayout *cell = column(Qt::AlignRight | Qt::AlignTop, 2);
@@ -95,7 +95,7 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         QVBoxLayout *left = column(Qt::AlignLeft | Qt::AlignTop, 4);
         auto *range = new HistoryTextLabel(12, QFont::Medium, true, m_week);
         auto *count = new HistoryTextLabel(11, QFont::Normal, false, m_week);
-        count->setTextColor({HistoryTextColor::secondary});
+        count->setTextColor(Tint::secondary());
         left->addWidget(range);
         left->addWidget(count);
         row->addLayout(left);
@@ -112,7 +112,7 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         QVBoxLayout *left = column(Qt::AlignLeft | Qt::AlignTop, 4);
         auto *interval = new HistoryTextLabel(12, QFont::Medium, true, m_record);
         auto *sampling = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        sampling->setTextColor({HistoryTextColor::secondary});
+        sampling->setTextColor(Tint::secondary());
         left->addWidget(interval);
         left->addWidget(sampling);
         row->addLayout(left);
@@ -121,14 +121,14 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         ValueCell last(m_record, row);
         QVBoxLayout *right = column(Qt::AlignRight | Qt::AlignTop, 4);
         auto *resetLabel = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        resetLabel->setTextColor({HistoryTextColor::secondary});
+        resetLabel->setTextColor(Tint::secondary());
         auto *resetTime = new HistoryTextLabel(12, QFont::Medium, true, m_record);
         right->addWidget(resetLabel, 0, Qt::AlignRight);
         right->addWidget(resetTime, 0, Qt::AlignRight);
         row->addLayout(right);
         rows->addLayout(row);
         auto *detail = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        detail->setTextColor({HistoryTextColor::secondary});
+        detail->setTextColor(Tint::secondary());
         detail->setWordWrap(true);
         // Two lines at most.
         detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
@@ -137,7 +137,7 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
     }
 
     m_placeholder->setText(QStringLiteral("—"));
-    m_placeholder->setTextColor({HistoryTextColor::secondary});
+    m_placeholder->setTextColor(Tint::secondary());
     m_placeholder->setMinimumHeight(placeholderHeight);
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_event->hide();

@@ -27,9 +27,9 @@ HistoryResetDetailsView::HistoryResetDetailsView(QWidget *parent)
     setFixedWidth(detailsWidth);
     m_close->setObjectName(QStringLiteral("closeDetailsButton"));
     m_close->setToolTip(QString());
-    m_windowLine->setTextColor({HistoryTextColor::secondary});
-    m_previous->setTextColor({HistoryTextColor::secondary});
-    m_note->setTextColor({HistoryTextColor::secondary});
+    m_windowLine->setTextColor(Tint::secondary());
+    m_previous->setTextColor(Tint::secondary());
+    m_note->setTextColor(Tint::secondary());
     m_note->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(this);
@@ -57,7 +57,7 @@ HistoryResetDetailsView::HistoryResetDetailsView(QWidget *parent)
         auto *row = new QHBoxLayout;
         Row labels {new HistoryTextLabel(13, QFont::Normal, false, this),
                     new HistoryTextLabel(13, QFont::Normal, true, this)};
-        labels.label->setTextColor({HistoryTextColor::secondary});
+        labels.label->setTextColor(Tint::secondary());
         row->addWidget(labels.label);
         row->addStretch(1);
         row->addWidget(labels.value);

@@ -145,8 +145,8 @@ HistoryResetListView::HistoryResetListView(QWidget *parent)
     m_close->setObjectName(QStringLiteral("closeListButton"));
     m_close->setToolTip(QString());
     m_title->setText(QStringLiteral("重置历史"));
-    m_count->setTextColor({HistoryTextColor::secondary});
-    m_empty->setTextColor({HistoryTextColor::secondary});
+    m_count->setTextColor(Tint::secondary());
+    m_empty->setTextColor(Tint::secondary());
     m_empty->setAlignment(Qt::AlignCenter);
     m_spinner->hide();
 

@@ -24,7 +24,7 @@ HistoryTextLabel::HistoryTextLabel(int size, QFont::Weight weight, bool tabularD
     applyColor();
 }
 
-void HistoryTextLabel::setTextColor(const HistoryColor &color)
+void HistoryTextLabel::setTextColor(const Tint &color)
 {
     if (color == m_color)
         return;
@@ -52,7 +52,7 @@ void HistoryTextLabel::applyColor()
     // The colour comes from the surroundings: this label's own text role is the result.
     m_applying = true;
     const QPalette surroundings = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    const QColor color = HistoryViewStyle::color(m_color, surroundings);
+    const QColor color = Color::resolved(m_color, surroundings);
     if (palette().color(QPalette::WindowText) != color) {
         QPalette own = palette();
         own.setColor(QPalette::WindowText, color);
@@ -77,7 +77,7 @@ void HistorySymbolView::setSymbol(const QString &symbol)
     update();
 }
 
-void HistorySymbolView::setColor(const HistoryColor &color)
+void HistorySymbolView::setColor(const Tint &color)
 {
     if (color == m_color)
         return;
@@ -88,8 +88,7 @@ void HistorySymbolView::setColor(const HistoryColor &color)
 void HistorySymbolView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_size, HistoryViewStyle::color(m_color, palette()),
-                         m_weight);
+    SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_size, Color::resolved(m_color, palette()), m_weight);
 }
 
 HistorySymbolButton::HistorySymbolButton(const QString &symbol, int size, QSize frame, const QString &help,
@@ -103,7 +102,7 @@ HistorySymbolButton::HistorySymbolButton(const QString &symbol, int size, QSize 
     setCursor(Qt::ArrowCursor);
 }
 
-void HistorySymbolButton::setColor(const HistoryColor &color)
+void HistorySymbolButton::setColor(const Tint &color)
 {
     if (color == m_color)
         return;
@@ -128,7 +127,7 @@ void HistorySymbolButton::leaveEvent(QEvent *event)
 void HistorySymbolButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor color = HistoryViewStyle::color(m_color, palette());
+    QColor color = Color::resolved(m_color, palette());
     if (isDown())
         color = Color::label(palette());
     else if (m_hovered)

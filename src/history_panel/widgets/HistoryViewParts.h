@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/HistoryColor.h"
+#include "look/Tint.h"
 
 #include <QAbstractButton>
 #include <QBasicTimer>
@@ -19,8 +19,8 @@ public:
     HistoryTextLabel(int size, QFont::Weight weight = QFont::Normal, bool tabularDigits = false,
                      QWidget *parent = nullptr);
 
-    HistoryColor textColor() const { return m_color; }
-    void setTextColor(const HistoryColor &color);
+    Tint textColor() const { return m_color; }
+    void setTextColor(const Tint &color);
     // Sets the text only when it differs, so that an unchanged redraw lays nothing out.
     void setTextIfChanged(const QString &text);
 
@@ -30,7 +30,7 @@ protected:
 private:
     void applyColor();
 
-    HistoryColor m_color;
+    Tint m_color;
     bool m_applying = false;
 };
 
@@ -44,7 +44,7 @@ public:
 
     QString symbol() const { return m_symbol; }
     void setSymbol(const QString &symbol);
-    void setColor(const HistoryColor &color);
+    void setColor(const Tint &color);
 
     QSize sizeHint() const override { return m_frame; }
 
@@ -56,7 +56,7 @@ private:
     int m_size;
     QFont::Weight m_weight;
     QSize m_frame;
-    HistoryColor m_color {HistoryTextColor::secondary};
+    Tint m_color = Tint::secondary();
 };
 
 // A plain button showing a symbol; its whole frame takes clicks.
@@ -69,7 +69,7 @@ public:
     HistorySymbolButton(const QString &symbol, int size, QSize frame, const QString &help, QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
-    void setColor(const HistoryColor &color);
+    void setColor(const Tint &color);
 
     QSize sizeHint() const override { return m_frame; }
 
@@ -82,7 +82,7 @@ private:
     QString m_symbol;
     int m_size;
     QSize m_frame;
-    HistoryColor m_color {HistoryTextColor::secondary};
+    Tint m_color = Tint::secondary();
     bool m_hovered = false;
 };
 

@@ -1,7 +1,5 @@
 #include "history_panel/widgets/HistoryViewStyle.h"
 
-#include "look/widgets/PaletteColors.h"
-
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
@@ -12,19 +10,6 @@ namespace {
 const QStringList tabularFallbacks {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
 
 } // namespace
-
-QColor HistoryViewStyle::color(const HistoryColor &color, const QPalette &palette)
-{
-    QColor resolved;
-    if (const auto *paletteColor = std::get_if<PaletteColor>(&color.source))
-        resolved = Color::resolved(*paletteColor, palette);
-    else if (std::get<HistoryTextColor>(color.source) == HistoryTextColor::secondary)
-        resolved = Color::secondaryLabel(palette);
-    else
-        resolved = Color::label(palette);
-    resolved.setAlphaF(static_cast<float>(resolved.alphaF() * std::clamp(color.opacity, 0.0, 1.0)));
-    return resolved;
-}
 
 bool HistoryViewStyle::hasTabularDigits(const QFont &font)
 {
