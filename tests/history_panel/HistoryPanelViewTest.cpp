@@ -15,8 +15,10 @@
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistoryResetDetailsView.h"
 #include "history_panel/widgets/HistoryResetListView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/SymbolView.h"
+#include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
 #include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
@@ -325,6 +327,13 @@ TEST_F(HistoryPanelViewTest, TheControlsReachTheShell)
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(refreshes, 1);
+
+    // The view's own buttons are reached with Tab and ringed while focused; the window controls are not.
+    for (SymbolButton *button :
+         {view->filterBar()->resetHistoryButton(), view->resetList()->closeButton(),
+          view->resetDetails()->closeButton(), view->inspectionStrip()->eventView()->infoButton()})
+        EXPECT_TRUE(button->takesTabFocus()) << qPrintable(button->accessibleName());
+    EXPECT_FALSE(bar->hideButton()->takesTabFocus());
 }
 
 TEST(HistoryPopoverTest, HangsBesideItsControlAndStaysOnTheScreen)

@@ -1,7 +1,7 @@
 #include "history_panel/widgets/HistoryChartPainter.h"
 
-#include "history_panel/widgets/HistoryViewStyle.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -45,7 +45,7 @@ QPainterPath symbolPath(HistorySymbol symbol, QPointF centre, double side)
 
 QFont HistoryChartPainter::axisFont()
 {
-    return HistoryViewStyle::font(axisFontSize);
+    return PanelFonts::font(axisFontSize);
 }
 
 QRectF HistoryChartPainter::plotFrame(const QRectF &bounds, const QList<HistoryAxisMark<double>> &yAxis)

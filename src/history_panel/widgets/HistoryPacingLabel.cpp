@@ -1,7 +1,7 @@
 #include "history_panel/widgets/HistoryPacingLabel.h"
 
-#include "history_panel/widgets/HistoryViewStyle.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/SystemSymbols.h"
 
 #include <QFontMetricsF>
@@ -17,7 +17,7 @@ constexpr double groundAlpha = 0.78;
 
 QFont labelFont()
 {
-    return HistoryViewStyle::font(textSize, QFont::Medium, true);
+    return PanelFonts::font(textSize, QFont::Medium, PanelFonts::Digits::tabular);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistoryResetDetailsView.h"
 #include "history_panel/widgets/HistoryResetListView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
+#include "look/widgets/SymbolButton.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
