@@ -3,7 +3,7 @@
 #include "history/UsageHistoryStore.h"
 #include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/IconAction.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/TintedText.h"
 #include "panel/widgets/RatioRow.h"
