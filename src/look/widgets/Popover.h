@@ -37,7 +37,6 @@ public:
 
     QWidget *content() const { return m_content; }
     QWidget *anchor() const { return m_anchor; }
-    const Options &options() const { return m_options; }
     bool opensAbove() const { return m_above; }
 
     // Places the popover at `anchor` and shows it.
