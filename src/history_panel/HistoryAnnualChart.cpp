@@ -9,8 +9,7 @@ HistoryPlotGeometry HistoryAnnualChart::geometry(const HistoryPanelValues &value
 }
 
 std::optional<HistoryRectMark> HistoryAnnualChart::bar(const HistoryAnnualUsage::Week &week,
-                                                       const HistoryDateRange &visibleRange, HistoryColor accent,
-                                                       bool selected)
+                                                       const HistoryDateRange &visibleRange, Tint accent, bool selected)
 {
     if (!week.cumulativeUsedPercent)
         return std::nullopt;
@@ -29,7 +28,7 @@ HistoryAnnualChart::Content HistoryAnnualChart::content(const HistoryPanelValues
 {
     const HistoryPanelState &state = values.state();
     const HistoryDateRange range = values.visibleRange();
-    const HistoryColor accent = HistoryChartStyle::accent(state.provider);
+    const Tint accent = HistoryChartStyle::accent(state.provider);
     const double top = values.annualYMaximum();
     Content content;
     for (const auto &week : state.cachedAnnualWeeks) {

@@ -31,7 +31,7 @@ HistoryPlotGeometry geometry(const HistoryPanelValues &values, const QRectF &plo
 
 // The bar of one week clipped to the visible range; nothing for a week without a value.
 std::optional<HistoryRectMark> bar(const HistoryAnnualUsage::Week &week, const HistoryDateRange &visibleRange,
-                                   HistoryColor accent, bool selected);
+                                   Tint accent, bool selected);
 
 HistoryChartPick inspect(QPointF at, const HistoryPlotGeometry &geometry, const HistoryPanelValues &values);
 

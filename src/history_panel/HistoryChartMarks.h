@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/HistoryColor.h"
+#include "look/Tint.h"
 #include "platform/Date.h"
 
 #include <QList>
@@ -32,7 +32,7 @@ struct HistoryRectMark
     Date toX;
     double fromY = 0.0;
     double toY = 0.0;
-    HistoryColor color;
+    Tint color;
     double cornerRadius = 0.0;
     bool operator==(const HistoryRectMark &) const = default;
 };
@@ -42,7 +42,7 @@ struct HistoryRuleMark
 {
     Date x;
     HistoryStroke stroke;
-    HistoryColor color;
+    Tint color;
     bool operator==(const HistoryRuleMark &) const = default;
 };
 
@@ -60,7 +60,7 @@ struct HistoryLineMark
     QList<HistoryChartPoint> points;
     qint64 series = 0;
     HistoryStroke stroke;
-    HistoryColor color;
+    Tint color;
     bool operator==(const HistoryLineMark &) const = default;
 };
 
@@ -70,7 +70,7 @@ struct HistoryPointMark
     HistorySymbol symbol = HistorySymbol::circle;
     // An area in square points: draw a side of historySymbolSide(area).
     double symbolArea = 0.0;
-    HistoryColor color;
+    Tint color;
     QString accessibilityLabel;
     QString accessibilityValue;
     bool operator==(const HistoryPointMark &) const = default;

@@ -25,18 +25,18 @@ ProviderBrand HistoryChartStyle::brand(HistoryProvider provider)
     return provider == HistoryProvider::codex ? ProviderBrand::codex : ProviderBrand::claude;
 }
 
-HistoryColor HistoryChartStyle::accent(HistoryProvider provider)
+Tint HistoryChartStyle::accent(HistoryProvider provider)
 {
-    return {provider == HistoryProvider::codex ? PaletteColor::codexGreen : PaletteColor::claudeOrange};
+    return Tint::of(provider == HistoryProvider::codex ? PaletteColor::codexGreen : PaletteColor::claudeOrange);
 }
 
-HistoryColor HistoryChartStyle::eventColor(const HistoryPlot::Event &group)
+Tint HistoryChartStyle::eventColor(const HistoryPlot::Event &group)
 {
     if (group.hasRecovery())
-        return {PaletteColor::websitePurple};
+        return Tint::of(PaletteColor::websitePurple);
     if (group.primary().kind == Kind::deadlineChanged)
-        return {PaletteColor::timeBlue};
-    return {HistoryTextColor::secondary};
+        return Tint::of(PaletteColor::timeBlue);
+    return Tint::secondary();
 }
 
 QString HistoryChartStyle::eventTitle(const HistoryPlot::Event &group)

@@ -3,7 +3,7 @@
 #include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryPlot.h"
-#include "look/HistoryColor.h"
+#include "look/Tint.h"
 
 #include <QString>
 #include <QTimeZone>
@@ -18,9 +18,9 @@ QString providerName(HistoryProvider provider);
 // The brand whose icon stands for the provider.
 ProviderBrand brand(HistoryProvider provider);
 // The provider's colour.
-HistoryColor accent(HistoryProvider provider);
+Tint accent(HistoryProvider provider);
 // Purple for a recovery, blue for a changed plan, else the secondary colour.
-HistoryColor eventColor(const HistoryPlot::Event &group);
+Tint eventColor(const HistoryPlot::Event &group);
 // "提前额度恢复", "额度恢复", "重置计划更新" or "计划重置已到期".
 QString eventTitle(const HistoryPlot::Event &group);
 // "03/14 09:30，87% 至 3%；已使用比例下降、重置时间变化": every event names its kind.

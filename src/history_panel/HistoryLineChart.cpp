@@ -9,12 +9,12 @@ namespace {
 
 constexpr double markerY = 3.0;
 
-HistoryColor secondary(double opacity)
+Tint secondary(double opacity)
 {
-    return {HistoryTextColor::secondary, opacity};
+    return Tint::secondary().withOpacity(opacity);
 }
 
-void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, HistoryColor accent)
+void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, Tint accent)
 {
     const HistoryStroke line {2.0, {}};
     for (const auto &point : plot.points) {
@@ -57,7 +57,7 @@ HistoryLineChart::Content HistoryLineChart::content(const HistoryPanelValues &va
 {
     const HistoryPanelState &state = values.state();
     const HistoryDateRange range = values.visibleRange();
-    const HistoryColor accent = HistoryChartStyle::accent(state.provider);
+    const Tint accent = HistoryChartStyle::accent(state.provider);
     const Date now = state.latestDate;
     Content content;
     auto &marks = content.marks;
@@ -73,7 +73,7 @@ HistoryLineChart::Content HistoryLineChart::content(const HistoryPanelValues &va
     if (state.showsResetMarkers) {
         for (const auto &group : values.visibleEvents()) {
             const HistoryResetEvent &primary = group.primary();
-            const HistoryColor color = HistoryChartStyle::eventColor(group);
+            const Tint color = HistoryChartStyle::eventColor(group);
             if (state.scale == HistoryTimeScale::day)
                 marks.append(HistoryRuleMark {
                     primary.observedAt, {0.8, {3.0, 4.0}}, color.withOpacity(group.hasRecovery() ? 0.42 : 0.2)});

@@ -27,27 +27,27 @@ QString targetText(const QuotaPacingGuide &guide, const QTimeZone &timeZone)
 
 } // namespace
 
-HistoryColor HistoryPacingMarks::guideColor(const QuotaPacingGuide &guide)
+Tint HistoryPacingMarks::guideColor(const QuotaPacingGuide &guide)
 {
     if (isOfficial(guide))
-        return {PaletteColor::timeBlue};
+        return Tint::of(PaletteColor::timeBlue);
     switch (guide.forecastConfidence.value_or(Confidence::unknown)) {
     case Confidence::high:
-        return {PaletteColor::websitePurple};
+        return Tint::of(PaletteColor::websitePurple);
     case Confidence::medium:
-        return {PaletteColor::claudeOrange};
+        return Tint::of(PaletteColor::claudeOrange);
     case Confidence::announced:
-        return {PaletteColor::codexGreen};
+        return Tint::of(PaletteColor::codexGreen);
     case Confidence::low:
     case Confidence::unknown:
         break;
     }
-    return {HistoryTextColor::secondary};
+    return Tint::secondary();
 }
 
 QList<HistoryChartMark> HistoryPacingMarks::marks(const QuotaPacingGuide &guide, const HistoryDateRange &visibleRange)
 {
-    const HistoryColor color = guideColor(guide);
+    const Tint color = guideColor(guide);
     QList<HistoryChartMark> marks;
     HistoryLineMark line;
     for (const auto &point : guide.clippedPoints(visibleRange))

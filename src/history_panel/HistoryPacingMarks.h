@@ -18,7 +18,7 @@ inline constexpr qint64 officialSeries = -1;
 inline constexpr qint64 forecastSeries = -2;
 
 // Blue for the official guide; a forecast by the website's confidence.
-HistoryColor guideColor(const QuotaPacingGuide &guide);
+Tint guideColor(const QuotaPacingGuide &guide);
 
 // The dashed line clipped to the visible range, then (while the target lies
 // in it) a faint rule and a dot at 100 % at the target.
@@ -34,7 +34,7 @@ struct Label
     QuotaPacingGuide guide;
     QString id;
     QPointF center;
-    HistoryColor color;
+    Tint color;
     // "arrow.clockwise" for the official guide, "globe" for a forecast.
     QString symbol;
     // The target time, "MM/dd HH:mm": 11-point medium, one line, never cut.

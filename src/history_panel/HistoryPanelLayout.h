@@ -2,7 +2,6 @@
 
 #include "activity/ProviderBrand.h"
 #include "history_panel/HistoryPanelState.h"
-#include "look/HistoryColor.h"
 
 #include <QList>
 #include <QString>

@@ -36,8 +36,7 @@ HistoryReadout::RecordRow recordRow(const UsageHistoryRecord &record, const Hist
         + QString::number(record.sampleCount) + QStringLiteral(" 次");
     row.peak = {QStringLiteral("峰值"), HistoryChartStyle::percent(record.peakUsedPercent),
                 HistoryChartStyle::accent(values.state().provider)};
-    row.last
-        = {QStringLiteral("末次"), HistoryChartStyle::percent(record.lastUsedPercent), {HistoryTextColor::primary}};
+    row.last = {QStringLiteral("末次"), HistoryChartStyle::percent(record.lastUsedPercent), Tint::primary()};
     row.resetLabel = QStringLiteral("计划重置");
     row.resetTime = record.resetsAt ? stripDate(*record.resetsAt, zone) : QStringLiteral("待定");
     row.detail = HistoryReadout::recordDetail(record, zone);

@@ -2,7 +2,7 @@
 
 #include "history_panel/HistoryPanelState.h"
 #include "history_panel/HistoryResetViews.h"
-#include "look/HistoryColor.h"
+#include "look/Tint.h"
 
 #include <QString>
 #include <optional>
@@ -16,7 +16,7 @@ struct ValueCell
 {
     QString label;
     QString value;
-    HistoryColor color;
+    Tint color;
 };
 
 // Left column: `range` (12 medium) over `resetCount` (11, secondary); then the value cell.

@@ -3,7 +3,7 @@
 #include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryPlot.h"
-#include "look/HistoryColor.h"
+#include "look/Tint.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ namespace HistoryResetViews {
 struct Inspection
 {
     QString title;
-    HistoryColor color;
+    Tint color;
     QString time;
     // "87% → 3%".
     QString change;
@@ -43,7 +43,7 @@ struct DetailRow
 struct Details
 {
     QString title;
-    HistoryColor color;
+    Tint color;
     QString closeAccessibilityLabel;
     // "Codex · 5 小时额度".
     QString windowLine;

@@ -91,7 +91,7 @@ TEST(HistoryChartsTest, DotsThinOutOnDenseLines)
         EXPECT_EQ(lines[0].points.size(), c.points - 1);
         EXPECT_EQ(lines[1].points.size(), 1);
         EXPECT_EQ(lines[0].stroke, (HistoryStroke {2.0, {}}));
-        EXPECT_EQ(lines[0].color.source, HistoryColor::Source(PaletteColor::codexGreen));
+        EXPECT_EQ(lines[0].color, Tint::of(PaletteColor::codexGreen));
     }
 }
 
@@ -117,7 +117,7 @@ TEST(HistoryChartsTest, TheFutureBandAndThePresentRule)
         if (c.bandStart) {
             EXPECT_EQ(bands[0].fromX, *c.bandStart) << c.name;
             EXPECT_EQ(bands[0].toX, hours(12)) << c.name;
-            EXPECT_EQ(bands[0].color, (HistoryColor {HistoryTextColor::secondary, 0.035})) << c.name;
+            EXPECT_EQ(bands[0].color, Tint::secondary().withOpacity(0.035)) << c.name;
         }
         const auto rules = marksOf<HistoryRuleMark>(marks);
         ASSERT_EQ(rules.size(), c.rule ? 1 : 0) << c.name;
@@ -141,10 +141,10 @@ TEST(HistoryChartsTest, ResetMarkersAndSelections)
     auto rules = marksOf<HistoryRuleMark>(marks);
     // Two dashed day rules, then the selected reset's rule.
     ASSERT_EQ(rules.size(), 3);
-    EXPECT_EQ(rules[0].color, (HistoryColor {PaletteColor::websitePurple, 0.42}));
-    EXPECT_EQ(rules[1].color, (HistoryColor {PaletteColor::timeBlue, 0.2}));
+    EXPECT_EQ(rules[0].color, Tint::of(PaletteColor::websitePurple).withOpacity(0.42));
+    EXPECT_EQ(rules[1].color, Tint::of(PaletteColor::timeBlue).withOpacity(0.2));
     EXPECT_EQ(rules[0].stroke, (HistoryStroke {0.8, {3.0, 4.0}}));
-    EXPECT_EQ(rules[2], (HistoryRuleMark {drop.observedAt, {1.0, {3.0, 4.0}}, {PaletteColor::websitePurple}}));
+    EXPECT_EQ(rules[2], (HistoryRuleMark {drop.observedAt, {1.0, {3.0, 4.0}}, Tint::of(PaletteColor::websitePurple)}));
     const auto diamonds = marksOf<HistoryPointMark>(marks);
     EXPECT_EQ(areas(diamonds), (QList<double> {70.0, 32.0}));
     EXPECT_EQ(diamonds[0].symbol, HistorySymbol::diamond);
@@ -167,10 +167,11 @@ TEST(HistoryChartsTest, ResetMarkersAndSelections)
     state.selectedID = picked.id;
     marks = HistoryLineChart::content(valuesOf(state)).marks;
     EXPECT_EQ(marksOf<HistoryRuleMark>(marks).constLast(),
-              (HistoryRuleMark {*picked.peakObservedAt, {1.0, {}}, {HistoryTextColor::secondary, 0.5}}));
-    EXPECT_EQ(marksOf<HistoryPointMark>(marks).constLast(),
-              (HistoryPointMark {
-                  {*picked.peakObservedAt, 42.0}, HistorySymbol::circle, 60.0, {PaletteColor::codexGreen}, {}, {}}));
+              (HistoryRuleMark {*picked.peakObservedAt, {1.0, {}}, Tint::secondary().withOpacity(0.5)}));
+    EXPECT_EQ(
+        marksOf<HistoryPointMark>(marks).constLast(),
+        (HistoryPointMark {
+            {*picked.peakObservedAt, 42.0}, HistorySymbol::circle, 60.0, Tint::of(PaletteColor::codexGreen), {}, {}}));
     state.selectedID = QUuid::createUuid();
     EXPECT_EQ(marksOf<HistoryRuleMark>(HistoryLineChart::content(valuesOf(state)).marks).size(), 0);
 }
@@ -250,7 +251,7 @@ TEST(HistoryChartsTest, WeeklyBars)
 {
     using Week = HistoryAnnualUsage::Week;
     const HistoryDateRange range {hours(0), hours(24 * 21)};
-    const HistoryColor accent {PaletteColor::claudeOrange};
+    const Tint accent = Tint::of(PaletteColor::claudeOrange);
     // A week running past the range's start is clipped and inset by 12 % of its visible part.
     const Week clipped {hours(-24 * 3), hours(24 * 4), 30.0, 1, 0, std::nullopt};
     const auto bar = HistoryAnnualChart::bar(clipped, range, accent, false);
@@ -325,20 +326,20 @@ TEST(HistoryChartsTest, PacingGuideMarks)
     {
         std::optional<Confidence> confidence;
         Source source;
-        HistoryColor::Source role;
+        Tint role;
         const char *suffix;
     } colours[] = {
-        {std::nullopt, Source::official, PaletteColor::timeBlue, ""},
-        {Confidence::high, Source::codexResetForecast, PaletteColor::websitePurple, "；较高置信度"},
-        {Confidence::medium, Source::codexResetForecast, PaletteColor::claudeOrange, "；中等置信度"},
-        {Confidence::announced, Source::codexResetForecast, PaletteColor::codexGreen, "；已公告"},
-        {Confidence::low, Source::codexResetForecast, HistoryTextColor::secondary, "；较低置信度"},
-        {Confidence::unknown, Source::codexResetForecast, HistoryTextColor::secondary, "；置信度待定"},
-        {std::nullopt, Source::codexResetForecast, HistoryTextColor::secondary, "；置信度未知"},
+        {std::nullopt, Source::official, Tint::of(PaletteColor::timeBlue), ""},
+        {Confidence::high, Source::codexResetForecast, Tint::of(PaletteColor::websitePurple), "；较高置信度"},
+        {Confidence::medium, Source::codexResetForecast, Tint::of(PaletteColor::claudeOrange), "；中等置信度"},
+        {Confidence::announced, Source::codexResetForecast, Tint::of(PaletteColor::codexGreen), "；已公告"},
+        {Confidence::low, Source::codexResetForecast, Tint::secondary(), "；较低置信度"},
+        {Confidence::unknown, Source::codexResetForecast, Tint::secondary(), "；置信度待定"},
+        {std::nullopt, Source::codexResetForecast, Tint::secondary(), "；置信度未知"},
     };
     for (const auto &c : colours) {
         const QuotaPacingGuide g = guide(hours(6), c.source, c.confidence);
-        EXPECT_EQ(HistoryPacingMarks::guideColor(g).source, c.role);
+        EXPECT_EQ(HistoryPacingMarks::guideColor(g), c.role);
         EXPECT_EQ(HistoryPacingMarks::confidenceSuffix(g), QString::fromUtf8(c.suffix));
     }
 

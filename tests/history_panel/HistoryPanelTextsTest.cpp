@@ -55,21 +55,20 @@ TEST(HistoryPanelTextsTest, EventTitlesAndColours)
     {
         HistoryPlot::Event group;
         const char *title;
-        HistoryColor::Source colour;
+        Tint colour;
     } cases[] = {
-        {group({early}), "提前额度恢复", PaletteColor::websitePurple},
-        {group({onTime}), "额度恢复", PaletteColor::websitePurple},
-        {group({plain}), "额度恢复", PaletteColor::websitePurple},
-        {group({change, plain}), "额度恢复", PaletteColor::websitePurple},
-        {group({passed, change}), "重置计划更新", PaletteColor::timeBlue},
-        {group({passed}), "计划重置已到期", HistoryTextColor::secondary},
+        {group({early}), "提前额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {group({onTime}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {group({plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {group({change, plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {group({passed, change}), "重置计划更新", Tint::of(PaletteColor::timeBlue)},
+        {group({passed}), "计划重置已到期", Tint::secondary()},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(HistoryChartStyle::eventTitle(c.group), QString::fromUtf8(c.title));
-        EXPECT_EQ(HistoryChartStyle::eventColor(c.group).source, c.colour);
+        EXPECT_EQ(HistoryChartStyle::eventColor(c.group), c.colour);
     }
-    EXPECT_EQ(HistoryChartStyle::accent(HistoryProvider::claude).source,
-              HistoryColor::Source(PaletteColor::claudeOrange));
+    EXPECT_EQ(HistoryChartStyle::accent(HistoryProvider::claude), Tint::of(PaletteColor::claudeOrange));
 
     HistoryResetEvent first = event(local(2025, 3, 14, 9, 30, shanghai), Kind::usageDrop, 87.2, 3.4);
     const HistoryResetEvent second = event(first.observedAt, Kind::usageDrop);
@@ -100,9 +99,9 @@ TEST(HistoryPanelTextsTest, ReadoutStrip)
     EXPECT_EQ(content.record->interval, QStringLiteral("03/14 09:15 – 03/14 09:30"));
     EXPECT_EQ(content.record->sampling, QStringLiteral("15 分钟 · 3 次"));
     EXPECT_EQ(content.record->peak.value, QStringLiteral("62%"));
-    EXPECT_EQ(content.record->peak.color.source, HistoryColor::Source(PaletteColor::codexGreen));
+    EXPECT_EQ(content.record->peak.color, Tint::of(PaletteColor::codexGreen));
     EXPECT_EQ(content.record->last.value, QStringLiteral("58%"));
-    EXPECT_EQ(content.record->last.color.source, HistoryColor::Source(HistoryTextColor::primary));
+    EXPECT_EQ(content.record->last.color, Tint::primary());
     EXPECT_EQ(content.record->resetTime, QStringLiteral("待定"));
     EXPECT_EQ(content.record->detail, QStringLiteral("峰值 03/14 09:16 · 末次 03/14 09:29"));
 
@@ -121,7 +120,7 @@ TEST(HistoryPanelTextsTest, ReadoutStrip)
     content = HistoryReadout::content(values());
     EXPECT_EQ(content.week->range, QStringLiteral("03/03 00:00 – 03/10 00:00"));
     EXPECT_EQ(content.week->cumulative.value, QStringLiteral("—"));
-    EXPECT_EQ(content.week->cumulative.color.source, HistoryColor::Source(PaletteColor::codexGreen));
+    EXPECT_EQ(content.week->cumulative.color, Tint::of(PaletteColor::codexGreen));
 
     // A picked reset comes first on every scale.
     HistoryResetEvent drop = event(local(2025, 3, 14, 9, 30, shanghai), Kind::usageDrop, 87, 3);

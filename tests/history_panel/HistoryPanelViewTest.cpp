@@ -10,13 +10,15 @@
 #include "history_panel/widgets/HistoryFilterBar.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
 #include "history_panel/widgets/HistoryPacingLabel.h"
-#include "history_panel/widgets/HistoryPopover.h"
 #include "history_panel/widgets/HistoryProviderButton.h"
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistoryResetDetailsView.h"
 #include "history_panel/widgets/HistoryResetListView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/Popover.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/SymbolView.h"
+#include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
 #include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
@@ -325,28 +327,13 @@ TEST_F(HistoryPanelViewTest, TheControlsReachTheShell)
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(refreshes, 1);
-}
 
-TEST(HistoryPopoverTest, HangsBesideItsControlAndStaysOnTheScreen)
-{
-    const QRect screen(0, 0, 1000, 800);
-    const struct
-    {
-        QRect anchor;
-        HistoryPopover::Side side;
-        QPoint expected;
-    } cases[] = {
-        {{500, 100, 24, 26}, HistoryPopover::Side::below, {341, 132}},
-        {{500, 600, 24, 26}, HistoryPopover::Side::above, {341, 274}},
-        // No room below: above instead; no room above: below.
-        {{500, 700, 24, 26}, HistoryPopover::Side::below, {341, 374}},
-        {{500, 10, 24, 26}, HistoryPopover::Side::above, {341, 42}},
-        // Pushed inside at the screen's edges.
-        {{980, 100, 20, 20}, HistoryPopover::Side::below, {660, 126}},
-        {{0, 100, 20, 20}, HistoryPopover::Side::below, {0, 126}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(HistoryPopover::placement(c.anchor, QSize(340, 320), c.side, screen), c.expected) << c.anchor.y();
+    // The view's own buttons are reached with Tab and ringed while focused; the window controls are not.
+    for (SymbolButton *button :
+         {view->filterBar()->resetHistoryButton(), view->resetList()->closeButton(),
+          view->resetDetails()->closeButton(), view->inspectionStrip()->eventView()->infoButton()})
+        EXPECT_TRUE(button->takesTabFocus()) << qPrintable(button->accessibleName());
+    EXPECT_FALSE(bar->hideButton()->takesTabFocus());
 }
 
 TEST_F(HistoryPanelViewTest, TheSelectedProviderButtonIsDrawnOnAHighDensityScreen)

@@ -8,13 +8,12 @@
 #include "history_panel/widgets/HistoryFilterBar.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
 #include "history_panel/widgets/HistoryPanelView.h"
-#include "history_panel/widgets/HistoryPopover.h"
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/PaletteColors.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/ProviderBrandLayerView.h"
 #include "look/widgets/WindowControlBar.h"
@@ -230,7 +229,7 @@ struct PanelOnGlass
 };
 
 // A bubble drawn on its own: it is a window of its own beside the panel.
-QImage renderPopover(PanelPopover &popover, const Look &look)
+QImage renderPopover(Popover &popover, const Look &look)
 {
     popover.setPalette(look.palette);
     settle(50);
@@ -375,8 +374,8 @@ bool shootHistory(const QDir &folder)
         const auto picture = [&] {
             const QPoint origin = glass.mapToGlobal(QPoint());
             QRect bounds(QPoint(), glass.size());
-            QList<HistoryPopover *> open;
-            for (HistoryPopover *popover : {view->resetListPopover(), view->resetDetailsPopover()}) {
+            QList<Popover *> open;
+            for (Popover *popover : {view->resetListPopover(), view->resetDetailsPopover()}) {
                 if (popover->isVisible()) {
                     open.append(popover);
                     bounds |= QRect(popover->mapToGlobal(QPoint()) - origin, popover->size());
@@ -385,7 +384,7 @@ bool shootHistory(const QDir &folder)
             QImage image = canvas(bounds.size(), backdrop);
             QPainter painter(&image);
             glass.render(&painter, -bounds.topLeft(), QRegion(), QWidget::DrawChildren);
-            for (HistoryPopover *popover : std::as_const(open))
+            for (Popover *popover : std::as_const(open))
                 popover->render(&painter, popover->mapToGlobal(QPoint()) - origin - bounds.topLeft(), QRegion(),
                                 QWidget::DrawChildren);
             return image;

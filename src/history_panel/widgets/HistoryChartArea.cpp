@@ -5,13 +5,15 @@
 #include "history_panel/widgets/HistoryAnnualChartView.h"
 #include "history_panel/widgets/HistoryChartScrollView.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
+#include "look/widgets/PanelFonts.h"
+#include "look/widgets/SymbolView.h"
+#include "look/widgets/TintedText.h"
 
 #include <QVBoxLayout>
 
 HistoryChartPlaceholder::HistoryChartPlaceholder(QWidget *parent)
-    : QWidget(parent), m_symbol(new HistorySymbolView(QString(), 30, QFont::Light, QSize(36, 36), this)),
-      m_text(new HistoryTextLabel(15, QFont::Medium, false, this))
+    : QWidget(parent), m_symbol(new SymbolView(QString(), 30, QFont::Light, QSize(36, 36), this)),
+      m_text(new TintedText(QString(), PanelFonts::font(15, QFont::Medium), Tint::primary(), this))
 {
     setObjectName(QStringLiteral("historyPlaceholder"));
     auto *layout = new QVBoxLayout(this);
@@ -28,7 +30,7 @@ void HistoryChartPlaceholder::setRecordingEnabled(bool enabled)
 {
     const HistoryPanelLayout::Placeholder content = HistoryPanelLayout::placeholder(enabled);
     m_symbol->setSymbol(content.symbol);
-    m_text->setTextIfChanged(content.text);
+    m_text->setText(content.text);
     // One element for assistive technology: the symbol says nothing of its own.
     setAccessibleName(content.text);
 }
@@ -36,13 +38,12 @@ void HistoryChartPlaceholder::setRecordingEnabled(bool enabled)
 HistoryChartArea::HistoryChartArea(HistoryPanelModel *model, QWidget *parent)
     : QWidget(parent), m_placeholder(new HistoryChartPlaceholder(this)), m_scroll(new HistoryChartScrollView(this)),
       m_lineChart(new HistoryLineChartView(model)), m_annualChart(new HistoryAnnualChartView(model)),
-      m_notice(new HistoryTextLabel(13, QFont::Normal, false, this))
+      m_notice(new TintedText(QString(), PanelFonts::font(13), Tint::secondary(), this))
 {
     setMinimumHeight(static_cast<int>(HistoryPanelLayout::minimumChartHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_scroll->setObjectName(QStringLiteral("historyChartScroll"));
     m_notice->setObjectName(QStringLiteral("historyChartNotice"));
-    m_notice->setTextColor({HistoryTextColor::secondary});
     m_notice->setAlignment(Qt::AlignCenter);
     // Hover and clicks reach the chart beneath.
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -72,7 +73,7 @@ void HistoryChartArea::setValues(const HistoryPanelValues &values)
     m_scroll->configure(scroll.earliest, scroll.latest, scroll.visibleDuration, scroll.visibleEnd);
 
     const auto notice = HistoryPanelLayout::notice(values);
-    m_notice->setTextIfChanged(notice.value_or(QString()));
+    m_notice->setText(notice.value_or(QString()));
     m_notice->setVisible(notice.has_value());
     if (notice)
         m_notice->raise();

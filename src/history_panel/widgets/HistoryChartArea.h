@@ -7,8 +7,8 @@ class HistoryChartScrollView;
 class HistoryLineChartView;
 class HistoryPanelModel;
 class HistoryPanelValues;
-class HistorySymbolView;
-class HistoryTextLabel;
+class SymbolView;
+class TintedText;
 
 // The empty-state placeholder, shown while nothing has been recorded at all.
 class HistoryChartPlaceholder final : public QWidget
@@ -19,12 +19,12 @@ public:
     explicit HistoryChartPlaceholder(QWidget *parent = nullptr);
 
     void setRecordingEnabled(bool enabled);
-    HistorySymbolView *symbol() const { return m_symbol; }
-    HistoryTextLabel *text() const { return m_text; }
+    SymbolView *symbol() const { return m_symbol; }
+    TintedText *text() const { return m_text; }
 
 private:
-    HistorySymbolView *m_symbol;
-    HistoryTextLabel *m_text;
+    SymbolView *m_symbol;
+    TintedText *m_text;
 };
 
 // The middle of the panel: the placeholder, or the scrolling chart of the
@@ -43,7 +43,7 @@ public:
     HistoryChartScrollView *scrollView() const { return m_scroll; }
     HistoryLineChartView *lineChart() const { return m_lineChart; }
     HistoryAnnualChartView *annualChart() const { return m_annualChart; }
-    HistoryTextLabel *notice() const { return m_notice; }
+    TintedText *notice() const { return m_notice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -55,5 +55,5 @@ private:
     HistoryChartScrollView *m_scroll;
     HistoryLineChartView *m_lineChart;
     HistoryAnnualChartView *m_annualChart;
-    HistoryTextLabel *m_notice;
+    TintedText *m_notice;
 };

@@ -1,6 +1,7 @@
 #include "history_panel/widgets/HistoryChartPainter.h"
 
-#include "history_panel/widgets/HistoryViewStyle.h"
+#include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -44,7 +45,7 @@ QPainterPath symbolPath(HistorySymbol symbol, QPointF centre, double side)
 
 QFont HistoryChartPainter::axisFont()
 {
-    return HistoryViewStyle::font(axisFontSize);
+    return PanelFonts::font(axisFontSize);
 }
 
 QRectF HistoryChartPainter::plotFrame(const QRectF &bounds, const QList<HistoryAxisMark<double>> &yAxis)
@@ -77,8 +78,8 @@ void HistoryChartPainter::paintValueAxis(QPainter &painter, const HistoryPlotGeo
                                          const QList<HistoryAxisMark<double>> &marks, const QPalette &palette)
 {
     const QRectF &frame = geometry.plotFrame();
-    const QColor grid = HistoryViewStyle::color({HistoryTextColor::secondary, historyGridOpacity}, palette);
-    const QColor text = HistoryViewStyle::color({HistoryTextColor::secondary}, palette);
+    const QColor grid = Color::resolved(Tint::secondary().withOpacity(historyGridOpacity), palette);
+    const QColor text = Color::resolved(Tint::secondary(), palette);
     const QFontMetricsF metrics(axisFont());
     painter.save();
     painter.setFont(axisFont());
@@ -101,8 +102,8 @@ void HistoryChartPainter::paintDateAxis(QPainter &painter, const HistoryPlotGeom
                                         const QRectF &bounds)
 {
     const QRectF &frame = geometry.plotFrame();
-    const QColor tick = HistoryViewStyle::color({HistoryTextColor::secondary, historyTickOpacity}, palette);
-    const QColor text = HistoryViewStyle::color({HistoryTextColor::secondary}, palette);
+    const QColor tick = Color::resolved(Tint::secondary().withOpacity(historyTickOpacity), palette);
+    const QColor text = Color::resolved(Tint::secondary(), palette);
     const QFontMetricsF metrics(axisFont());
     painter.save();
     painter.setFont(axisFont());
@@ -128,7 +129,7 @@ void HistoryChartPainter::paintMarks(QPainter &painter, const HistoryPlotGeometr
                                      const QList<HistoryChartMark> &marks, const QPalette &palette)
 {
     const QRectF &frame = geometry.plotFrame();
-    const auto resolved = [&palette](const HistoryColor &color) { return HistoryViewStyle::color(color, palette); };
+    const auto resolved = [&palette](const Tint &color) { return Color::resolved(color, palette); };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(frame);

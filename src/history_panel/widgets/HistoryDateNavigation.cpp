@@ -3,9 +3,9 @@
 #include "history_panel/HistoryChartStyle.h"
 #include "history_panel/HistoryPanelLayout.h"
 #include "history_panel/HistoryPanelModel.h"
-#include "history_panel/widgets/HistoryViewParts.h"
-#include "history_panel/widgets/HistoryViewStyle.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
+#include "look/widgets/TintedText.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -30,16 +30,16 @@ public:
         setText(HistoryPanelLayout::presentButtonText());
         setToolTip(HistoryPanelLayout::presentButtonToolTip());
         setAccessibleName(text());
-        setFont(HistoryViewStyle::font(13, QFont::Medium));
+        setFont(PanelFonts::font(13, QFont::Medium));
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
     }
 
-    void setColor(const HistoryColor &color)
+    void setTint(Tint tint)
     {
-        if (color == m_color)
+        if (tint == m_tint)
             return;
-        m_color = color;
+        m_tint = tint;
         update();
     }
 
@@ -54,7 +54,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        QColor color = HistoryViewStyle::color(m_color, palette());
+        QColor color = Color::resolved(m_tint, palette());
         if (isDown())
             color.setAlphaF(color.alphaF() * 0.6f);
         painter.setPen(color);
@@ -66,7 +66,7 @@ protected:
     }
 
 private:
-    HistoryColor m_color {PaletteColor::codexGreen};
+    Tint m_tint = Tint::of(PaletteColor::codexGreen);
 };
 
 } // namespace
@@ -79,7 +79,7 @@ HistoryScaleSegment::HistoryScaleSegment(HistoryTimeScale scale, QWidget *parent
     setAccessibleName(text());
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
-    setFont(HistoryViewStyle::font(13, QFont::Medium));
+    setFont(PanelFonts::font(13, QFont::Medium));
     setMinimumSize(sizeHint());
 }
 
@@ -142,7 +142,9 @@ void HistoryScalePicker::paintEvent(QPaintEvent *)
 
 HistoryDateNavigation::HistoryDateNavigation(HistoryPanelModel *model, QWidget *parent)
     : QWidget(parent), m_scalePicker(new HistoryScalePicker(this)),
-      m_rangeTitle(new HistoryTextLabel(titleSize, QFont::Medium, true, this)), m_presentButton(new PresentButton(this))
+      m_rangeTitle(new TintedText(QString(), PanelFonts::font(titleSize, QFont::Medium, PanelFonts::Digits::tabular),
+                                  Tint::primary(), this)),
+      m_presentButton(new PresentButton(this))
 {
     setObjectName(QStringLiteral("historyDateNavigation"));
     m_rangeTitle->setObjectName(QStringLiteral("rangeTitle"));
@@ -172,8 +174,8 @@ HistoryDateNavigation::HistoryDateNavigation(HistoryPanelModel *model, QWidget *
 void HistoryDateNavigation::setValues(const HistoryPanelValues &values)
 {
     m_scalePicker->setScale(values.state().scale);
-    m_rangeTitle->setTextIfChanged(HistoryPanelLayout::rangeTitle(values));
-    static_cast<PresentButton *>(m_presentButton)->setColor(HistoryChartStyle::accent(values.state().provider));
+    m_rangeTitle->setText(HistoryPanelLayout::rangeTitle(values));
+    static_cast<PresentButton *>(m_presentButton)->setTint(HistoryChartStyle::accent(values.state().provider));
     fitRangeTitle();
 }
 
@@ -185,9 +187,9 @@ void HistoryDateNavigation::resizeEvent(QResizeEvent *event)
 
 void HistoryDateNavigation::fitRangeTitle()
 {
-    QFont font = HistoryViewStyle::font(titleSize, QFont::Medium, true);
+    QFont font = PanelFonts::font(titleSize, QFont::Medium, PanelFonts::Digits::tabular);
     if (QFontMetricsF(font).horizontalAdvance(m_rangeTitle->text()) > m_rangeTitle->width())
-        font = HistoryViewStyle::font(shrunkTitleSize, QFont::Medium, true);
+        font = PanelFonts::font(shrunkTitleSize, QFont::Medium, PanelFonts::Digits::tabular);
     if (font != m_rangeTitle->font())
-        m_rangeTitle->setFont(font);
+        m_rangeTitle->setTextFont(font);
 }

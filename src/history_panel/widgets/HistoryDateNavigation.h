@@ -8,7 +8,7 @@
 
 class HistoryPanelModel;
 class HistoryPanelValues;
-class HistoryTextLabel;
+class TintedText;
 
 // One segment of the time-scale picker.
 class HistoryScaleSegment final : public QAbstractButton
@@ -64,7 +64,7 @@ public:
     void setValues(const HistoryPanelValues &values);
 
     HistoryScalePicker *scalePicker() const { return m_scalePicker; }
-    HistoryTextLabel *rangeTitle() const { return m_rangeTitle; }
+    TintedText *rangeTitle() const { return m_rangeTitle; }
     QAbstractButton *presentButton() const { return m_presentButton; }
 
 protected:
@@ -74,6 +74,6 @@ private:
     void fitRangeTitle();
 
     HistoryScalePicker *m_scalePicker;
-    HistoryTextLabel *m_rangeTitle;
+    TintedText *m_rangeTitle;
     QAbstractButton *m_presentButton;
 };

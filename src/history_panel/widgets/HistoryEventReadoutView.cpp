@@ -1,21 +1,26 @@
 #include "history_panel/widgets/HistoryEventReadoutView.h"
 
-#include "history_panel/widgets/HistoryViewParts.h"
+#include "look/widgets/PanelFonts.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/TintedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 HistoryEventReadoutView::HistoryEventReadoutView(QWidget *parent)
-    : QWidget(parent), m_title(new HistoryTextLabel(13, QFont::Medium, false, this)),
-      m_time(new HistoryTextLabel(12, QFont::Normal, true, this)),
-      m_change(new HistoryTextLabel(17, QFont::Medium, true, this)),
-      m_infoButton(new HistorySymbolButton(QStringLiteral("info.circle"), 14, QSize(22, 22),
-                                           QStringLiteral("查看此次观测的全部重置信息"), this)),
-      m_interval(new HistoryTextLabel(11, QFont::Normal, true, this))
+    : QWidget(parent), m_title(new TintedText(QString(), PanelFonts::font(13, QFont::Medium), Tint::primary(), this)),
+      m_time(new TintedText(QString(), PanelFonts::font(12, QFont::Normal, PanelFonts::Digits::tabular),
+                            Tint::primary(), this)),
+      m_change(new TintedText(QString(), PanelFonts::font(17, QFont::Medium, PanelFonts::Digits::tabular),
+                              Tint::primary(), this)),
+      m_infoButton(new SymbolButton(QStringLiteral("info.circle"), QStringLiteral("查看此次观测的全部重置信息"),
+                                    QSize(22, 22), 14, Tint::secondary(), this)),
+      m_interval(new TintedText(QString(), PanelFonts::font(11, QFont::Normal, PanelFonts::Digits::tabular),
+                                Tint::secondary(), this))
 {
     setObjectName(QStringLiteral("eventInspection"));
     m_infoButton->setObjectName(QStringLiteral("eventInfoButton"));
-    m_interval->setTextColor({HistoryTextColor::secondary});
+    m_infoButton->setTakesTabFocus(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,12 +41,12 @@ HistoryEventReadoutView::HistoryEventReadoutView(QWidget *parent)
 
 void HistoryEventReadoutView::setInspection(const HistoryResetViews::Inspection &inspection)
 {
-    m_title->setTextIfChanged(inspection.title);
-    m_title->setTextColor(inspection.color);
-    m_time->setTextIfChanged(inspection.time);
-    m_change->setTextIfChanged(inspection.change);
-    m_change->setTextColor(inspection.color);
-    m_interval->setTextIfChanged(inspection.observationInterval);
+    m_title->setText(inspection.title);
+    m_title->setTint(inspection.color);
+    m_time->setText(inspection.time);
+    m_change->setText(inspection.change);
+    m_change->setTint(inspection.color);
+    m_interval->setText(inspection.observationInterval);
     m_infoButton->setToolTip(inspection.infoHelp);
     m_infoButton->setAccessibleName(inspection.infoHelp);
 }

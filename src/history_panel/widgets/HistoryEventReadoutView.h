@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-class HistorySymbolButton;
-class HistoryTextLabel;
+class SymbolButton;
+class TintedText;
 
 // A picked reset in the inspection strip: its title, time and change, the
 // info button that opens its details, and the two observations it lies between.
@@ -18,19 +18,19 @@ public:
 
     void setInspection(const HistoryResetViews::Inspection &inspection);
 
-    HistoryTextLabel *title() const { return m_title; }
-    HistoryTextLabel *change() const { return m_change; }
-    HistoryTextLabel *interval() const { return m_interval; }
+    TintedText *title() const { return m_title; }
+    TintedText *change() const { return m_change; }
+    TintedText *interval() const { return m_interval; }
     // The details popover hangs from it.
-    HistorySymbolButton *infoButton() const { return m_infoButton; }
+    SymbolButton *infoButton() const { return m_infoButton; }
 
 signals:
     void detailsRequested();
 
 private:
-    HistoryTextLabel *m_title;
-    HistoryTextLabel *m_time;
-    HistoryTextLabel *m_change;
-    HistorySymbolButton *m_infoButton;
-    HistoryTextLabel *m_interval;
+    TintedText *m_title;
+    TintedText *m_time;
+    TintedText *m_change;
+    SymbolButton *m_infoButton;
+    TintedText *m_interval;
 };

@@ -2,8 +2,8 @@
 
 #include "history_panel/HistoryPanelModel.h"
 #include "history_panel/widgets/HistoryProviderButton.h"
-#include "history_panel/widgets/HistoryViewParts.h"
-#include "history_panel/widgets/HistoryViewStyle.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/SymbolView.h"
 #include "look/widgets/WindowControlBar.h"
 #include "look/widgets/WindowPointerInteractionView.h"
 
@@ -22,10 +22,10 @@ constexpr int pickerMaximumWidth = 170;
 HistoryFilterBar::HistoryFilterBar(HistoryPanelModel *model, QWidget *parent)
     : QWidget(parent), m_controlBar(new WindowControlBar(this)), m_windowPicker(new QComboBox(this)),
       m_dragSpacer(new WindowDragHitView(this)),
-      m_errorMark(
-          new HistorySymbolView(QStringLiteral("exclamationmark.circle"), 14, QFont::Medium, QSize(20, 26), this)),
-      m_resetHistoryButton(new HistorySymbolButton(QStringLiteral("clock.arrow.circlepath"), 16, QSize(24, 26),
-                                                   HistoryPanelLayout::resetHistoryButtonText(), this))
+      m_errorMark(new SymbolView(QStringLiteral("exclamationmark.circle"), 14, QFont::Medium, QSize(20, 26), this)),
+      m_resetHistoryButton(new SymbolButton(QStringLiteral("clock.arrow.circlepath"),
+                                            HistoryPanelLayout::resetHistoryButtonText(), QSize(24, 26), 16,
+                                            Tint::secondary(), this))
 {
     setObjectName(QStringLiteral("historyFilterBar"));
     auto *layout = new QHBoxLayout(this);
@@ -49,13 +49,14 @@ HistoryFilterBar::HistoryFilterBar(HistoryPanelModel *model, QWidget *parent)
     layout->addWidget(m_dragSpacer, 1, Qt::AlignVCenter);
 
     m_errorMark->setObjectName(QStringLiteral("errorMark"));
-    m_errorMark->setColor({PaletteColor::paceYellow});
+    m_errorMark->setTint(Tint::of(PaletteColor::paceYellow));
     // A tooltip needs the pointer; the mark takes no clicks but shows its message.
     m_errorMark->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_errorMark->hide();
     layout->addWidget(m_errorMark, 0, Qt::AlignVCenter);
 
     m_resetHistoryButton->setObjectName(QStringLiteral("resetHistoryButton"));
+    m_resetHistoryButton->setTakesTabFocus(true);
     layout->addWidget(m_resetHistoryButton, 0, Qt::AlignVCenter);
 
     auto *providers = new QHBoxLayout;

@@ -7,8 +7,8 @@
 
 class HistoryPanelModel;
 class HistoryProviderButton;
-class HistorySymbolButton;
-class HistorySymbolView;
+class SymbolButton;
+class SymbolView;
 class QComboBox;
 class WindowControlBar;
 class WindowDragHitView;
@@ -28,8 +28,8 @@ public:
     WindowControlBar *controlBar() const { return m_controlBar; }
     QComboBox *windowPicker() const { return m_windowPicker; }
     WindowDragHitView *dragSpacer() const { return m_dragSpacer; }
-    HistorySymbolView *errorMark() const { return m_errorMark; }
-    HistorySymbolButton *resetHistoryButton() const { return m_resetHistoryButton; }
+    SymbolView *errorMark() const { return m_errorMark; }
+    SymbolButton *resetHistoryButton() const { return m_resetHistoryButton; }
     const QList<HistoryProviderButton *> &providerButtons() const { return m_providerButtons; }
 
 signals:
@@ -43,8 +43,8 @@ private:
     WindowControlBar *m_controlBar;
     QComboBox *m_windowPicker;
     WindowDragHitView *m_dragSpacer;
-    HistorySymbolView *m_errorMark;
-    HistorySymbolButton *m_resetHistoryButton;
+    SymbolView *m_errorMark;
+    SymbolButton *m_resetHistoryButton;
     QList<HistoryProviderButton *> m_providerButtons;
     QList<HistoryPanelLayout::PickerItem> m_pickerItems;
 };

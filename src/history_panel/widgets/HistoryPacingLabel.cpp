@@ -1,6 +1,7 @@
 #include "history_panel/widgets/HistoryPacingLabel.h"
 
-#include "history_panel/widgets/HistoryViewStyle.h"
+#include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/SystemSymbols.h"
 
 #include <QFontMetricsF>
@@ -16,7 +17,7 @@ constexpr double groundAlpha = 0.78;
 
 QFont labelFont()
 {
-    return HistoryViewStyle::font(textSize, QFont::Medium, true);
+    return PanelFonts::font(textSize, QFont::Medium, PanelFonts::Digits::tabular);
 }
 
 } // namespace
@@ -63,7 +64,7 @@ void HistoryPacingLabel::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), HistoryPacingMarks::labelCornerRadius,
                             HistoryPacingMarks::labelCornerRadius);
 
-    const QColor color = HistoryViewStyle::color(m_label.color, palette());
+    const QColor color = Color::resolved(m_label.color, palette());
     const QRectF inner = QRectF(rect()).adjusted(
         HistoryPacingMarks::labelHorizontalPadding, HistoryPacingMarks::labelVerticalPadding,
         -HistoryPacingMarks::labelHorizontalPadding, -HistoryPacingMarks::labelVerticalPadding);

@@ -5,14 +5,27 @@
 #include "history_panel/widgets/HistoryDateNavigation.h"
 #include "history_panel/widgets/HistoryEventReadoutView.h"
 #include "history_panel/widgets/HistoryFilterBar.h"
-#include "history_panel/widgets/HistoryPopover.h"
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistoryResetDetailsView.h"
 #include "history_panel/widgets/HistoryResetListView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
+#include "look/widgets/Popover.h"
+#include "look/widgets/SymbolButton.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+using Side = Popover::Side;
+
+// Plain frames hanging off their control, and a click that closes one still
+// reaches what it lands on (a chart, another control).
+Popover::Options popoverOptions(Side side)
+{
+    return {.side = side, .arrow = false, .passesClosingClick = true};
+}
+
+} // namespace
 
 HistoryPanelView::HistoryPanelView(UsageHistoryStore *store, QWidget *parent)
     : HistoryPanelView(store, HistoryPanelModel::Options {}, parent)
@@ -23,8 +36,9 @@ HistoryPanelView::HistoryPanelView(UsageHistoryStore *store, HistoryPanelModel::
     : QWidget(parent), m_model(new HistoryPanelModel(store, std::move(options), this)),
       m_filterBar(new HistoryFilterBar(m_model, this)), m_dateNavigation(new HistoryDateNavigation(m_model, this)),
       m_chartArea(new HistoryChartArea(m_model, this)), m_inspection(new HistoryReadoutStrip(m_model, this)),
-      m_resetList(new HistoryResetListView), m_listPopover(new HistoryPopover(m_resetList, this)),
-      m_resetDetails(new HistoryResetDetailsView), m_detailsPopover(new HistoryPopover(m_resetDetails, this))
+      m_resetList(new HistoryResetListView), m_listPopover(new Popover(m_resetList, this, popoverOptions(Side::below))),
+      m_resetDetails(new HistoryResetDetailsView),
+      m_detailsPopover(new Popover(m_resetDetails, this, popoverOptions(Side::above)))
 {
     setObjectName(QStringLiteral("historyPanel"));
     m_listPopover->setObjectName(QStringLiteral("resetListPopover"));
@@ -45,11 +59,11 @@ HistoryPanelView::HistoryPanelView(UsageHistoryStore *store, HistoryPanelModel::
     connect(m_resetList, &HistoryResetListView::resetChosen, m_model, &HistoryPanelModel::selectReset);
     connect(m_resetList, &HistoryResetListView::closeRequested, m_model,
             [this] { m_model->setShowingEventList(false); });
-    connect(m_listPopover, &HistoryPopover::dismissed, m_model, [this] { m_model->setShowingEventList(false); });
+    connect(m_listPopover, &Popover::closed, m_model, [this] { m_model->setShowingEventList(false); });
     connect(m_resetDetails, &HistoryResetDetailsView::closeRequested, m_model,
             [this] { m_model->setShowingEventDetails(false); });
     // The details also close when the strip stops showing their reset: a later pick must not reopen them.
-    connect(m_detailsPopover, &HistoryPopover::dismissed, m_model, [this] { m_model->setShowingEventDetails(false); });
+    connect(m_detailsPopover, &Popover::closed, m_model, [this] { m_model->setShowingEventDetails(false); });
     connect(m_model, &HistoryPanelModel::changed, this, &HistoryPanelView::refresh);
     refresh();
 }
@@ -92,7 +106,7 @@ void HistoryPanelView::showPopovers(const HistoryPanelValues &values)
         m_resetList->setResetHistory(values.store().resetHistory, values.store().isLoadingResetHistory,
                                      values.timeZone());
         if (!m_listPopover->isVisible())
-            m_listPopover->present(m_filterBar->resetHistoryButton(), HistoryPopover::Side::below);
+            m_listPopover->open(m_filterBar->resetHistoryButton());
     } else if (m_listPopover->isVisible()) {
         m_listPopover->hide();
     }
@@ -102,7 +116,7 @@ void HistoryPanelView::showPopovers(const HistoryPanelValues &values)
         m_resetDetails->setDetails(
             HistoryResetViews::details(*event, state.provider, values.effectiveWindowLabel(), values.timeZone()));
         if (!m_detailsPopover->isVisible())
-            m_detailsPopover->present(m_inspection->eventView()->infoButton(), HistoryPopover::Side::above);
+            m_detailsPopover->open(m_inspection->eventView()->infoButton());
         else
             m_detailsPopover->reposition();
     } else if (m_detailsPopover->isVisible()) {

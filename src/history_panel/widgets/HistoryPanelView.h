@@ -8,7 +8,7 @@ class HistoryChartArea;
 class HistoryDateNavigation;
 class HistoryFilterBar;
 class HistoryReadoutStrip;
-class HistoryPopover;
+class Popover;
 class HistoryResetDetailsView;
 class HistoryResetListView;
 class UsageHistoryStore;
@@ -45,8 +45,8 @@ public:
     HistoryDateNavigation *dateNavigation() const { return m_dateNavigation; }
     HistoryChartArea *chartArea() const { return m_chartArea; }
     HistoryReadoutStrip *inspectionStrip() const { return m_inspection; }
-    HistoryPopover *resetListPopover() const { return m_listPopover; }
-    HistoryPopover *resetDetailsPopover() const { return m_detailsPopover; }
+    Popover *resetListPopover() const { return m_listPopover; }
+    Popover *resetDetailsPopover() const { return m_detailsPopover; }
     HistoryResetListView *resetList() const { return m_resetList; }
     HistoryResetDetailsView *resetDetails() const { return m_resetDetails; }
 
@@ -72,7 +72,7 @@ private:
     HistoryChartArea *m_chartArea;
     HistoryReadoutStrip *m_inspection;
     HistoryResetListView *m_resetList;
-    HistoryPopover *m_listPopover;
+    Popover *m_listPopover;
     HistoryResetDetailsView *m_resetDetails;
-    HistoryPopover *m_detailsPopover;
+    Popover *m_detailsPopover;
 };

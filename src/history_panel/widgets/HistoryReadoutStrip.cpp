@@ -3,7 +3,9 @@
 #include "history_panel/HistoryPanelLayout.h"
 #include "history_panel/HistoryPanelModel.h"
 #include "history_panel/widgets/HistoryEventReadoutView.h"
-#include "history_panel/widgets/HistoryViewParts.h"
+#include "look/widgets/Divider.h"
+#include "look/widgets/PanelFonts.h"
+#include "look/widgets/TintedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -26,16 +28,16 @@ QVBoxLayout *column(Qt::Alignment alignment, int spacing)
 // A label (11, secondary) over a value (20 medium, equal-width digits), trailing-aligned.
 struct HistoryReadoutStrip::ValueCell
 {
-    HistoryTextLabel *label;
-    HistoryTextLabel *value;
+    TintedText *label;
+    TintedText *value;
 
     ValueCell(QWidget *parent, QHBoxLayout *row)
-        : label(new HistoryTextLabel(11, QFont::Normal, false, parent)),
-          value(new HistoryTextLabel(20, QFont::Medium, true, parent))
+        : label(new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), parent)),
+          value(new TintedText(QString(), PanelFonts::font(20, QFont::Medium, PanelFonts::Digits::tabular),
+                               Tint::primary(), parent))
     {
-        label->setTextColor({HistoryTextColor::secondary});
-        label->setAlignment(Qt::AlignRight);
-        value->setAlignment(Qt::AlignRight);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         QVBoxLayout *cell = column(Qt::AlignRight | Qt::AlignTop, 2);
         cell->addWidget(label, 0, Qt::AlignRight);
         cell->addWidget(value, 0, Qt::AlignRight);
@@ -44,33 +46,34 @@ struct HistoryReadoutStrip::ValueCell
 
     void set(const HistoryReadout::ValueCell &content) const
     {
-        label->setTextIfChanged(content.label);
-        value->setTextIfChanged(content.value);
-        value->setTextColor(content.color);
+        label->setText(content.label);
+        value->setText(content.value);
+        value->setTint(content.color);
     }
 };
 
 struct HistoryReadoutStrip::WeekLabels
 {
-    HistoryTextLabel *range;
-    HistoryTextLabel *resetCount;
+    TintedText *range;
+    TintedText *resetCount;
     ValueCell cumulative;
 };
 
 struct HistoryReadoutStrip::RecordLabels
 {
-    HistoryTextLabel *interval;
-    HistoryTextLabel *sampling;
+    TintedText *interval;
+    TintedText *sampling;
     ValueCell peak;
     ValueCell last;
-    HistoryTextLabel *resetLabel;
-    HistoryTextLabel *resetTime;
-    HistoryTextLabel *detail;
+    TintedText *resetLabel;
+    TintedText *resetTime;
+    TintedText *detail;
 };
 
 HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *parent)
     : QWidget(parent), m_event(new HistoryEventReadoutView(this)), m_week(new QWidget(this)),
-      m_record(new QWidget(this)), m_placeholder(new HistoryTextLabel(12, QFont::Normal, false, this))
+      m_record(new QWidget(this)),
+      m_placeholder(new TintedText(QString(), PanelFonts::font(12), Tint::secondary(), this))
 {
     setObjectName(QStringLiteral("inspectionStrip"));
     setMinimumHeight(static_cast<int>(HistoryPanelLayout::minimumInspectionHeight));
@@ -81,7 +84,7 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new HistoryDivider(0.4, this));
+    layout->addWidget(new Divider(0.4, Divider::historyLine, this));
     layout->addWidget(m_event);
     layout->addWidget(m_week);
     layout->addWidget(m_record);
@@ -93,9 +96,9 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(18);
         QVBoxLayout *left = column(Qt::AlignLeft | Qt::AlignTop, 4);
-        auto *range = new HistoryTextLabel(12, QFont::Medium, true, m_week);
-        auto *count = new HistoryTextLabel(11, QFont::Normal, false, m_week);
-        count->setTextColor({HistoryTextColor::secondary});
+        auto *range = new TintedText(QString(), PanelFonts::font(12, QFont::Medium, PanelFonts::Digits::tabular),
+                                     Tint::primary(), m_week);
+        auto *count = new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), m_week);
         left->addWidget(range);
         left->addWidget(count);
         row->addLayout(left);
@@ -110,9 +113,9 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(18);
         QVBoxLayout *left = column(Qt::AlignLeft | Qt::AlignTop, 4);
-        auto *interval = new HistoryTextLabel(12, QFont::Medium, true, m_record);
-        auto *sampling = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        sampling->setTextColor({HistoryTextColor::secondary});
+        auto *interval = new TintedText(QString(), PanelFonts::font(12, QFont::Medium, PanelFonts::Digits::tabular),
+                                        Tint::primary(), m_record);
+        auto *sampling = new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), m_record);
         left->addWidget(interval);
         left->addWidget(sampling);
         row->addLayout(left);
@@ -120,15 +123,14 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         ValueCell peak(m_record, row);
         ValueCell last(m_record, row);
         QVBoxLayout *right = column(Qt::AlignRight | Qt::AlignTop, 4);
-        auto *resetLabel = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        resetLabel->setTextColor({HistoryTextColor::secondary});
-        auto *resetTime = new HistoryTextLabel(12, QFont::Medium, true, m_record);
+        auto *resetLabel = new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), m_record);
+        auto *resetTime = new TintedText(QString(), PanelFonts::font(12, QFont::Medium, PanelFonts::Digits::tabular),
+                                         Tint::primary(), m_record);
         right->addWidget(resetLabel, 0, Qt::AlignRight);
         right->addWidget(resetTime, 0, Qt::AlignRight);
         row->addLayout(right);
         rows->addLayout(row);
-        auto *detail = new HistoryTextLabel(11, QFont::Normal, false, m_record);
-        detail->setTextColor({HistoryTextColor::secondary});
+        auto *detail = new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), m_record);
         detail->setWordWrap(true);
         // Two lines at most.
         detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
@@ -137,7 +139,6 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
     }
 
     m_placeholder->setText(QStringLiteral("—"));
-    m_placeholder->setTextColor({HistoryTextColor::secondary});
     m_placeholder->setMinimumHeight(placeholderHeight);
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_event->hide();
@@ -160,21 +161,21 @@ void HistoryReadoutStrip::setValues(const HistoryPanelValues &values)
         m_event->setInspection(*content.eventBlock);
     if (content.kind == Kind::week && content.week) {
         const auto &week = *content.week;
-        m_weekLabels->range->setTextIfChanged(week.range);
-        m_weekLabels->resetCount->setTextIfChanged(week.resetCount);
+        m_weekLabels->range->setText(week.range);
+        m_weekLabels->resetCount->setText(week.resetCount);
         m_weekLabels->cumulative.set(week.cumulative);
     }
     if (content.kind == Kind::record && content.record) {
         const auto &record = *content.record;
-        m_recordLabels->interval->setTextIfChanged(record.interval);
-        m_recordLabels->sampling->setTextIfChanged(record.sampling);
+        m_recordLabels->interval->setText(record.interval);
+        m_recordLabels->sampling->setText(record.sampling);
         m_recordLabels->peak.set(record.peak);
         m_recordLabels->last.set(record.last);
-        m_recordLabels->resetLabel->setTextIfChanged(record.resetLabel);
-        m_recordLabels->resetTime->setTextIfChanged(record.resetTime);
-        m_recordLabels->detail->setTextIfChanged(record.detail);
+        m_recordLabels->resetLabel->setText(record.resetLabel);
+        m_recordLabels->resetTime->setText(record.resetTime);
+        m_recordLabels->detail->setText(record.detail);
     }
-    m_placeholder->setTextIfChanged(content.placeholder);
+    m_placeholder->setText(content.placeholder);
     m_event->setVisible(content.kind == Kind::event);
     m_week->setVisible(content.kind == Kind::week);
     m_record->setVisible(content.kind == Kind::record);

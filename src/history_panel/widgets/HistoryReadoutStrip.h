@@ -7,7 +7,7 @@
 
 class HistoryEventReadoutView;
 class HistoryPanelModel;
-class HistoryTextLabel;
+class TintedText;
 
 // Under the chart: what the pointer last picked, in words. A picked reset
 // first; then a week on the year scale or a record on the others; else a dash.
@@ -25,7 +25,7 @@ public:
     HistoryEventReadoutView *eventView() const { return m_event; }
     QWidget *weekRow() const { return m_week; }
     QWidget *recordRow() const { return m_record; }
-    HistoryTextLabel *placeholder() const { return m_placeholder; }
+    TintedText *placeholder() const { return m_placeholder; }
 
 private:
     struct ValueCell;
@@ -36,7 +36,7 @@ private:
     HistoryEventReadoutView *m_event;
     QWidget *m_week;
     QWidget *m_record;
-    HistoryTextLabel *m_placeholder;
+    TintedText *m_placeholder;
     std::unique_ptr<WeekLabels> m_weekLabels;
     std::unique_ptr<RecordLabels> m_recordLabels;
 };

@@ -5,8 +5,8 @@
 #include <QList>
 #include <QWidget>
 
-class HistorySymbolButton;
-class HistoryTextLabel;
+class SymbolButton;
+class TintedText;
 
 // The details of one reset, in the popover that hangs from the inspection
 // strip's info button: the change, both observations, the planned reset
@@ -20,12 +20,12 @@ public:
 
     void setDetails(const HistoryResetViews::Details &details);
 
-    HistoryTextLabel *title() const { return m_title; }
-    HistoryTextLabel *windowLine() const { return m_windowLine; }
-    HistoryTextLabel *note() const { return m_note; }
+    TintedText *title() const { return m_title; }
+    TintedText *windowLine() const { return m_windowLine; }
+    TintedText *note() const { return m_note; }
     // The value texts of the four rows, top to bottom.
-    QList<HistoryTextLabel *> rowValues() const;
-    HistorySymbolButton *closeButton() const { return m_close; }
+    QList<TintedText *> rowValues() const;
+    SymbolButton *closeButton() const { return m_close; }
 
 signals:
     void closeRequested();
@@ -33,16 +33,16 @@ signals:
 private:
     struct Row
     {
-        HistoryTextLabel *label;
-        HistoryTextLabel *value;
+        TintedText *label;
+        TintedText *value;
     };
 
-    HistoryTextLabel *m_title;
-    HistorySymbolButton *m_close;
-    HistoryTextLabel *m_windowLine;
-    HistoryTextLabel *m_previous;
-    HistoryTextLabel *m_used;
+    TintedText *m_title;
+    SymbolButton *m_close;
+    TintedText *m_windowLine;
+    TintedText *m_previous;
+    TintedText *m_used;
     QList<Row> m_rows;
-    HistoryTextLabel *m_kinds;
-    HistoryTextLabel *m_note;
+    TintedText *m_kinds;
+    TintedText *m_note;
 };

@@ -1,10 +1,12 @@
 #include "history_panel/widgets/HistoryResetListView.h"
 
-#include "history_panel/widgets/HistoryViewParts.h"
-#include "history_panel/widgets/HistoryViewStyle.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandLayerView.h"
+#include "look/widgets/Spinner.h"
+#include "look/widgets/SymbolButton.h"
+#include "look/widgets/TintedText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -24,17 +26,17 @@ constexpr int previousUsageGap = 4;
 
 QFont dateFont()
 {
-    return HistoryViewStyle::font(12, QFont::Normal, true);
+    return PanelFonts::font(12, QFont::Normal, PanelFonts::Digits::tabular);
 }
 
 QFont usageFont()
 {
-    return HistoryViewStyle::font(13, QFont::Medium, true);
+    return PanelFonts::font(13, QFont::Medium, PanelFonts::Digits::tabular);
 }
 
 QFont windowFont()
 {
-    return HistoryViewStyle::font(11);
+    return PanelFonts::font(11);
 }
 
 } // namespace
@@ -131,12 +133,14 @@ void HistoryResetRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 }
 
 HistoryResetListView::HistoryResetListView(QWidget *parent)
-    : QWidget(parent), m_title(new HistoryTextLabel(16, QFont::DemiBold, false, this)),
-      m_count(new HistoryTextLabel(13, QFont::Normal, true, this)), m_spinner(new HistorySpinner(this)),
-      m_close(
-          new HistorySymbolButton(QStringLiteral("xmark"), 12, QSize(20, 20), QStringLiteral("关闭重置历史"), this)),
+    : QWidget(parent), m_title(new TintedText(QString(), PanelFonts::font(16, QFont::DemiBold), Tint::primary(), this)),
+      m_count(new TintedText(QString(), PanelFonts::font(13, QFont::Normal, PanelFonts::Digits::tabular),
+                             Tint::secondary(), this)),
+      m_spinner(new Spinner(Spinner::listLook, this)),
+      m_close(new SymbolButton(QStringLiteral("xmark"), QStringLiteral("关闭重置历史"), QSize(20, 20), 12,
+                               Tint::secondary(), this)),
       m_rows(new QListView(this)), m_model(new HistoryResetListModel(this)),
-      m_empty(new HistoryTextLabel(13, QFont::Normal, false, this))
+      m_empty(new TintedText(QString(), PanelFonts::font(13), Tint::secondary(), this))
 {
     setObjectName(QStringLiteral("resetList"));
     setFixedSize(fixedSize);
@@ -144,9 +148,8 @@ HistoryResetListView::HistoryResetListView(QWidget *parent)
     m_rows->setObjectName(QStringLiteral("resetRows"));
     m_close->setObjectName(QStringLiteral("closeListButton"));
     m_close->setToolTip(QString());
+    m_close->setTakesTabFocus(true);
     m_title->setText(QStringLiteral("重置历史"));
-    m_count->setTextColor({HistoryTextColor::secondary});
-    m_empty->setTextColor({HistoryTextColor::secondary});
     m_empty->setAlignment(Qt::AlignCenter);
     m_spinner->hide();
 
@@ -188,11 +191,11 @@ void HistoryResetListView::setResetHistory(const QList<HistoryResetRecord> &rese
                                            const QTimeZone &timeZone)
 {
     const HistoryResetViews::List list = HistoryResetViews::list(resetHistory, isLoading);
-    m_count->setTextIfChanged(list.count);
+    m_count->setText(list.count);
     m_close->setAccessibleName(list.closeAccessibilityLabel);
     m_spinner->setVisible(list.showsProgress);
     m_rows->setVisible(list.showsRows);
-    m_empty->setTextIfChanged(list.emptyText);
+    m_empty->setText(list.emptyText);
     m_empty->setVisible(!list.showsRows);
     // The rows are laid out again only when the list itself changed.
     if (!m_hasShown || resetHistory != m_shown || timeZone != m_timeZone) {

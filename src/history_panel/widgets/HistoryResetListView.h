@@ -7,9 +7,9 @@
 #include <QTimeZone>
 #include <QWidget>
 
-class HistorySpinner;
-class HistorySymbolButton;
-class HistoryTextLabel;
+class Spinner;
+class SymbolButton;
+class TintedText;
 class QListView;
 
 // The recorded resets, newest first, for the list view.
@@ -60,25 +60,25 @@ public:
 
     void setResetHistory(const QList<HistoryResetRecord> &resetHistory, bool isLoading, const QTimeZone &timeZone);
 
-    HistoryTextLabel *count() const { return m_count; }
-    HistorySpinner *spinner() const { return m_spinner; }
+    TintedText *count() const { return m_count; }
+    Spinner *spinner() const { return m_spinner; }
     QListView *rows() const { return m_rows; }
     HistoryResetListModel *rowModel() const { return m_model; }
-    HistoryTextLabel *emptyText() const { return m_empty; }
-    HistorySymbolButton *closeButton() const { return m_close; }
+    TintedText *emptyText() const { return m_empty; }
+    SymbolButton *closeButton() const { return m_close; }
 
 signals:
     void resetChosen(const HistoryResetRecord &record);
     void closeRequested();
 
 private:
-    HistoryTextLabel *m_title;
-    HistoryTextLabel *m_count;
-    HistorySpinner *m_spinner;
-    HistorySymbolButton *m_close;
+    TintedText *m_title;
+    TintedText *m_count;
+    Spinner *m_spinner;
+    SymbolButton *m_close;
     QListView *m_rows;
     HistoryResetListModel *m_model;
-    HistoryTextLabel *m_empty;
+    TintedText *m_empty;
     QList<HistoryResetRecord> m_shown;
     QTimeZone m_timeZone;
     bool m_hasShown = false;

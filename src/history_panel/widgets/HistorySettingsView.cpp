@@ -2,8 +2,8 @@
 
 #include "history/UsageHistoryStore.h"
 #include "history_panel/HistorySettingsRules.h"
+#include "look/widgets/Divider.h"
 #include "look/widgets/PaletteColors.h"
-#include "look/widgets/PanelDivider.h"
 #include "look/widgets/PanelFonts.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/SystemSymbols.h"
@@ -137,7 +137,7 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
     form->addWidget(row(QStringLiteral("记录间隔"), m_interval));
 
     form->addWidget(row(QStringLiteral("图表显示重置信息"), m_markers));
-    form->addWidget(new PanelDivider(0.5));
+    form->addWidget(new Divider(0.5));
     form->addWidget(row(QStringLiteral("记录占用"), m_storage));
 
     m_date->setCalendarPopup(true);

@@ -1,6 +1,7 @@
 #include "look/widgets/IconAction.h"
 
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/Spinner.h"
 #include "look/widgets/SystemSymbols.h"
 
 #include <QEnterEvent>
@@ -150,13 +151,6 @@ void IconAction::paintEvent(QPaintEvent *)
         SystemSymbols::paint(painter, m_symbol, QRectF(rect()), 17.0, Color::resolved(m_color, palette()));
         return;
     }
-    // A small spinner in a 16 × 16 frame.
-    const QRectF ring = QRectF(centre - QPointF(6.5, 6.5), QSizeF(13, 13));
-    QColor track = Color::secondaryLabel(palette());
-    track.setAlphaF(track.alphaF() * 0.4f);
-    painter.setPen(QPen(track, 2.0));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(Color::secondaryLabel(palette()), 2.0, Qt::SolidLine, Qt::RoundCap));
-    const int start = static_cast<int>(-m_spin.currentValue().toDouble() * 16);
-    painter.drawArc(ring, start + 90 * 16, -100 * 16);
+    // Drawn here rather than as a child, so that it takes the button's scale and opacity.
+    Spinner::paint(painter, centre, palette(), m_spin.currentValue().toDouble(), Spinner::buttonLook);
 }

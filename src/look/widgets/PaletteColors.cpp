@@ -1,5 +1,7 @@
 #include "look/widgets/PaletteColors.h"
 
+#include <algorithm>
+
 namespace Color {
 
 Appearance appearanceOf(const QPalette &palette)
@@ -34,17 +36,23 @@ QColor orange(const QPalette &palette)
 
 QColor resolved(const Tint &tint, const QPalette &palette)
 {
+    QColor color;
     switch (tint.kind) {
     case Tint::Kind::primary:
-        return label(palette);
+        color = label(palette);
+        break;
     case Tint::Kind::secondary:
-        return secondaryLabel(palette);
+        color = secondaryLabel(palette);
+        break;
     case Tint::Kind::orange:
-        return orange(palette);
+        color = orange(palette);
+        break;
     case Tint::Kind::palette:
+        color = resolved(tint.color, palette);
         break;
     }
-    return resolved(tint.color, palette);
+    color.setAlphaF(static_cast<float>(color.alphaF() * std::clamp(tint.opacity, 0.0, 1.0)));
+    return color;
 }
 
 } // namespace Color

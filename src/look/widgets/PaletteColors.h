@@ -21,7 +21,7 @@ QColor secondaryLabel(const QPalette &palette);
 // The platform's orange, for warnings that are no error.
 QColor orange(const QPalette &palette);
 
-// A part's tint for the palette it paints with.
+// A part's tint for the palette it paints with, at the tint's opacity.
 QColor resolved(const Tint &tint, const QPalette &palette);
 
 } // namespace Color

@@ -14,6 +14,17 @@ SymbolButton::SymbolButton(const QString &symbol, const QString &label, QSize fr
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::NoFocus);
+    // The arrow, whatever the surroundings show.
+    setCursor(Qt::ArrowCursor);
+}
+
+void SymbolButton::setTakesTabFocus(bool takes)
+{
+    if (takes == m_takesTabFocus)
+        return;
+    m_takesTabFocus = takes;
+    setFocusPolicy(takes ? Qt::TabFocus : Qt::NoFocus);
+    update();
 }
 
 void SymbolButton::setSymbolAngle(double radians)
@@ -54,4 +65,10 @@ void SymbolButton::paintEvent(QPaintEvent *)
         painter.translate(-centre);
     }
     SystemSymbols::paint(painter, m_symbol, QRectF(rect()), m_symbolSize, color);
+    if (m_takesTabFocus && hasFocus()) {
+        painter.resetTransform();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.0));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
+    }
 }

@@ -6,7 +6,8 @@
 
 // A plain button that is only a painted symbol on a hit area that takes
 // clicks as a whole; its label is its tooltip and accessible name. The
-// window controls and the panel's small buttons are such buttons.
+// window controls and the small buttons of the panel and the history view
+// are such buttons.
 class SymbolButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -19,6 +20,12 @@ public:
     // Turns the symbol about its centre, radians clockwise.
     void setSymbolAngle(double radians);
     double symbolAngle() const { return m_angle; }
+
+    // Off by default: the button never takes the focus. On, Tab reaches it and
+    // a ring shows while it has the focus, as in the history view, whose
+    // window takes the keyboard.
+    void setTakesTabFocus(bool takes);
+    bool takesTabFocus() const { return m_takesTabFocus; }
 
     QSize sizeHint() const override { return m_frame; }
 
@@ -34,4 +41,5 @@ private:
     Tint m_tint;
     double m_angle = 0.0;
     bool m_hovered = false;
+    bool m_takesTabFocus = false;
 };

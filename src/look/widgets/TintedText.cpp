@@ -91,11 +91,14 @@ void TintedText::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setPen(Color::resolved(m_tint, palette()));
+    Qt::Alignment alignment = m_alignment;
+    if (!(alignment & Qt::AlignVertical_Mask))
+        alignment |= m_wrap ? Qt::AlignTop : Qt::AlignVCenter;
     if (m_wrap) {
-        painter.drawText(rect(), int(m_alignment | Qt::AlignTop) | wrapFlags, m_text);
+        painter.drawText(rect(), int(alignment) | wrapFlags, m_text);
         return;
     }
     const QString shown
         = m_text.contains(QLatin1Char('\n')) ? m_text : fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-    painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter), shown);
+    painter.drawText(rect(), int(alignment), shown);
 }

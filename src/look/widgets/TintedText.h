@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-// A line (or, with wrapping, a paragraph) of panel text in one tint, which
-// it resolves when it paints, so a change of appearance recolours it. Setting
+// A line (or, with wrapping, a paragraph) of text in one tint, which it
+// resolves when it paints, so a change of appearance recolours it. Setting
 // the same text again costs nothing; a new text repaints only this widget.
 class TintedText final : public QWidget
 {
@@ -21,7 +21,8 @@ public:
     Tint tint() const { return m_tint; }
     void setTint(Tint tint);
     void setTextFont(const QFont &font);
-    // Qt::AlignLeft by default; always centred vertically.
+    // Qt::AlignLeft by default. Without a vertical flag a line is centred
+    // vertically and a wrapped paragraph starts at the top.
     void setAlignment(Qt::Alignment alignment);
     // Wrapped text grows downwards as the width asks; unwrapped text is cut with "…".
     void setWordWrap(bool wrap);

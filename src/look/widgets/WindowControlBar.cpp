@@ -11,9 +11,7 @@ namespace {
 // A window control: its symbol at 13 points in a 24 × 26 area, dimmed like secondary text.
 SymbolButton *controlButton(const QString &symbol, const QString &label, QWidget *parent)
 {
-    auto *button = new SymbolButton(symbol, label, QSize(24, 26), 13.0, Tint::secondary(), parent);
-    button->setCursor(Qt::ArrowCursor);
-    return button;
+    return new SymbolButton(symbol, label, QSize(24, 26), 13.0, Tint::secondary(), parent);
 }
 
 QEasingCurve easeInOut()

@@ -1,6 +1,6 @@
 #include "panel/widgets/KavelinView.h"
 
-#include "look/widgets/PanelDivider.h"
+#include "look/widgets/Divider.h"
 #include "look/widgets/WindowControlBar.h"
 #include "panel/KavelinViewRules.h"
 #include "panel/widgets/ProviderCard.h"
@@ -67,7 +67,7 @@ KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, Services serv
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
     stack->addWidget(m_codexCard);
-    stack->addWidget(new PanelDivider(0.28));
+    stack->addWidget(new Divider(0.28));
     stack->addWidget(m_claudeCard);
     stack->addStretch(1);
     m_cardArea->setWidget(m_cardStack);

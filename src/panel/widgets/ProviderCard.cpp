@@ -2,7 +2,7 @@
 
 #include "look/widgets/IconAction.h"
 #include "look/widgets/PanelFonts.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/TintedText.h"
 #include "look/widgets/WindowPointerInteractionView.h"
@@ -34,9 +34,9 @@ ProviderCard::ProviderCard(PaletteColor accent, Actions actions, QWidget *parent
       m_connect(new IconAction(QStringLiteral("link"), QStringLiteral("启用 Claude Code 额度采集"), Tint::primary())),
       m_login(
           new IconAction(QStringLiteral("person.crop.circle"), QStringLiteral("登录 Claude Code"), Tint::primary())),
-      m_details(new PanelPopoverSlot(this))
+      m_details(new PopoverSlot(this))
 {
-    connect(m_details, &PanelPopoverSlot::closed, this, [this] { m_detailsView = nullptr; });
+    connect(m_details, &PopoverSlot::closed, this, [this] { m_detailsView = nullptr; });
     m_websiteButton->setObjectName(QStringLiteral("websiteResetButton"));
     m_pending->setObjectName(QStringLiteral("pendingText"));
     m_websiteRow->setObjectName(QStringLiteral("websiteRow"));

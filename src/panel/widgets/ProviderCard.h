@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "panel/ProviderCardModel.h"
 
 #include <QList>
@@ -66,7 +66,7 @@ public:
     IconAction *connectButton() const { return m_connect; }
     IconAction *loginButton() const { return m_login; }
     ProviderDetailsView *detailsView() const { return m_detailsView; }
-    PanelPopover *detailsPopover() const { return m_details->popover(); }
+    Popover *detailsPopover() const { return m_details->popover(); }
 
 signals:
     // Rows came or went, so the card's height may have changed.
@@ -107,6 +107,6 @@ private:
     IconAction *m_connect;
     IconAction *m_login;
 
-    PanelPopoverSlot *m_details;
+    PopoverSlot *m_details;
     ProviderDetailsView *m_detailsView = nullptr;
 };

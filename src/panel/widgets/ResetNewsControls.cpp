@@ -1,7 +1,7 @@
 #include "panel/widgets/ResetNewsControls.h"
 
 #include "history_panel/widgets/HistorySettingsView.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "panel/ResetNewsLink.h"
 
@@ -14,7 +14,7 @@ ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent
       m_settings(new SymbolButton(QStringLiteral("gearshape"), QStringLiteral("设置"), QSize(24, 26), 14.0))
 {
     m_timeZone = QTimeZone::systemTimeZone();
-    m_settingsSlot = new PanelPopoverSlot(this);
+    m_settingsSlot = new PopoverSlot(this);
     m_settingsSlot->setKeepWhileHidden([this] { return m_settingsView && m_settingsView->isConfirming(); });
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -82,6 +82,6 @@ void ResetNewsControls::setShowingSettings(bool showing)
     m_settingsView = new HistorySettingsView(m_history, [this] { setShowingSettings(false); });
     // The deletion's question is a dialog of its own, and showing it shuts the
     // bubble. The form is still there: it opens again once the question is answered.
-    connect(m_settingsView, &HistorySettingsView::confirmationFinished, m_settingsSlot, &PanelPopoverSlot::reshow);
+    connect(m_settingsView, &HistorySettingsView::confirmationFinished, m_settingsSlot, &PopoverSlot::reshow);
     m_settingsSlot->open(m_settingsView, m_settings);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history_panel/widgets/HistorySettingsView.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "platform/Date.h"
 #include "reset_news/ResetNewsState.h"
 
@@ -37,7 +37,7 @@ public:
     bool showingSettings() const { return m_settingsSlot->isOpen(); }
     void setShowingSettings(bool showing);
     HistorySettingsView *settingsView() const { return m_settingsView; }
-    PanelPopover *settingsPopover() const { return m_settingsSlot->popover(); }
+    Popover *settingsPopover() const { return m_settingsSlot->popover(); }
 
     SymbolButton *websiteButton() const { return m_website; }
     SymbolButton *settingsButton() const { return m_settings; }
@@ -53,6 +53,6 @@ private:
     QTimeZone m_timeZone;
     SymbolButton *m_website;
     SymbolButton *m_settings;
-    PanelPopoverSlot *m_settingsSlot;
+    PopoverSlot *m_settingsSlot;
     QPointer<HistorySettingsView> m_settingsView;
 };

@@ -2,17 +2,17 @@
 
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/PanelFonts.h"
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/TintedText.h"
 #include "panel/PanelTexts.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent), m_details(new PanelPopoverSlot(this))
+ResetTimeButton::ResetTimeButton(QWidget *parent) : QAbstractButton(parent), m_details(new PopoverSlot(this))
 {
     // A click elsewhere or Escape shuts the bubble, and the flag with it.
-    connect(m_details, &PanelPopoverSlot::closed, this, [this] { m_popoverTitle = m_popoverBody = nullptr; });
+    connect(m_details, &PopoverSlot::closed, this, [this] { m_popoverTitle = m_popoverBody = nullptr; });
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/widgets/PanelPopover.h"
+#include "look/widgets/Popover.h"
 #include "panel/ProviderCardModel.h"
 
 #include <QAbstractButton>
@@ -29,7 +29,7 @@ public:
     bool showsDetails() const { return m_details->isOpen(); }
     // Opens or closes the bubble.
     void setShowsDetails(bool shows);
-    PanelPopover *popover() const { return m_details->popover(); }
+    Popover *popover() const { return m_details->popover(); }
 
     QSize sizeHint() const override { return {94, 42}; }
 
@@ -43,7 +43,7 @@ private:
     QTimeZone m_timeZone;
     QString m_dateText;
     QString m_countdownText;
-    PanelPopoverSlot *m_details;
+    PopoverSlot *m_details;
     TintedText *m_popoverTitle = nullptr;
     TintedText *m_popoverBody = nullptr;
 };
