@@ -11,6 +11,7 @@
 #include "history_panel/widgets/HistoryPopover.h"
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistorySettingsView.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/PaletteColors.h"
@@ -24,7 +25,6 @@
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
 #include "store/KavelinStore.h"
-#include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
 
 #include <QApplication>
@@ -50,8 +50,8 @@ struct Look
 };
 
 const Look looks[] = {
-    {"light", Appearances::light()},
-    {"dark", Appearances::dark()},
+    {"light", AppearancePalettes::light()},
+    {"dark", AppearancePalettes::dark()},
 };
 
 // A desktop-like backdrop, so that the translucent glass shows as it would.
