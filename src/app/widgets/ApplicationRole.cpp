@@ -9,6 +9,7 @@
 #include "app/widgets/AppDelegate.h"
 #include "app/widgets/ClaudeActivityToggle.h"
 #include "app/widgets/DesktopAppearance.h"
+#include "app/widgets/DisplayLossWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "look/widgets/ProviderBrandIcon.h"
@@ -197,15 +198,25 @@ int ApplicationRole::run(int argc, char **argv)
         [&delegate] { return ActivityDiagnosticsProvider::snapshot(delegate ? delegate->store() : nullptr); },
         QStringLiteral(KAVELIN_VERSION));
 
-    application.exec();
     // The store and the windows go before the application object they live
     // in. A probe still running on the pool ends within its own deadline (and
     // reaps its child); it must not hand its result to an application object
     // being destroyed.
-    activityDiagnosticResponder.reset();
-    delegate.reset();
-    ResetNewsService::shutdown();
-    ApplicationExit::afterEventLoop();
+    const auto afterEventLoop = [&] {
+        activityDiagnosticResponder.reset();
+        delegate.reset();
+        ResetNewsService::shutdown();
+        ApplicationExit::afterEventLoop();
+    };
+    // The session manager's request to end arrives as an ordinary quit; the
+    // display going away with the session does not: it ends the same way.
+    const DisplayLossWatch displayLoss([&] {
+        delegate->applicationWillTerminate();
+        afterEventLoop();
+    });
+
+    application.exec();
+    afterEventLoop();
     return 0;
 }
 
