@@ -7,7 +7,7 @@
 #include "history_panel/HistorySeries.h"
 #include "history_panel/widgets/HistoryAnnualChartView.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
-#include "support/Appearances.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "support/HistoryDemoData.h"
 
 #include <QApplication>
@@ -69,7 +69,7 @@ HistoryPanelValues values(HistoryTimeScale scale, int days, int recentMinutes)
 template<typename Chart> void paintWhole(benchmark::State &state, const HistoryPanelValues &panel)
 {
     Chart chart(nullptr);
-    chart.setPalette(Appearances::light());
+    chart.setPalette(AppearancePalettes::light());
     chart.resize(692, 300);
     chart.setValues(panel);
     QImage image(chart.size() * 2, QImage::Format_ARGB32_Premultiplied);

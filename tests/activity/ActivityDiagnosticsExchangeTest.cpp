@@ -2,7 +2,7 @@
 #include "activity/widgets/ActivityDiagnosticsExchange.h"
 #include "activity/ActivityDiagnostics.h"
 #include "platform/widgets/Notifications.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateSessionBusTest.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -10,26 +10,9 @@
 
 namespace {
 
-class ActivityDiagnosticsExchangeTest : public ::testing::Test
+class ActivityDiagnosticsExchangeTest : public PrivateSessionBusTest
 {
-protected:
-    // One bus for the whole run: the process connects to it once.
-    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
-    static void TearDownTestSuite()
-    {
-        delete bus;
-        bus = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!bus->isRunning())
-            GTEST_SKIP() << "no dbus-daemon";
-    }
-
-    static PrivateSessionBus *bus;
 };
-
-PrivateSessionBus *ActivityDiagnosticsExchangeTest::bus = nullptr;
 
 } // namespace
 

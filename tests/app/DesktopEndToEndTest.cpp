@@ -380,3 +380,32 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     EXPECT_EQ(QJsonDocument::fromJson(records.at(0)).object().value(QStringLiteral("reason")),
               QStringLiteral("signal-15"));
 }
+
+TEST_F(DesktopEndToEndTest, DisplayEndingWithTheSessionEndsItInOrder)
+{
+    QProcess &application = start(TestSupport::kavelinBinary(), {QStringLiteral("--demo")});
+    ASSERT_TRUE(waitFor([&] {
+        return visibleWindow(QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 340; });
+    })) << "no quota panel";
+
+    // The display goes as it does when the session ends.
+    QProcess &display = *m_processes.front();
+    display.terminate();
+    ASSERT_TRUE(display.waitForFinished(toolTimeoutMs));
+    ASSERT_TRUE(application.waitForFinished(toolTimeoutMs));
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+
+    const QString data = m_home.filePath(QStringLiteral(".local/share/Kavelin/"));
+    QFile log(data + QStringLiteral("exit-log.jsonl"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = log.readAll().trimmed().split('\n');
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(records.at(0)).object();
+    EXPECT_EQ(record.value(QStringLiteral("event")), QStringLiteral("quit"));
+    EXPECT_EQ(record.value(QStringLiteral("reason")), QStringLiteral("system"));
+    QFile state(data + QStringLiteral("session-state.json"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("state")),
+              QStringLiteral("exited"));
+}

@@ -14,13 +14,13 @@
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistoryResetDetailsView.h"
 #include "history_panel/widgets/HistoryResetListView.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/SymbolView.h"
 #include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
-#include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
 
@@ -79,7 +79,7 @@ protected:
         options.calendar = [] { return HistoryPanelFixtures::utc(); };
         options.runSeries = [](auto compute, auto apply) { apply(compute()); };
         view = std::make_unique<HistoryPanelView>(store.get(), options);
-        view->setPalette(Appearances::light());
+        view->setPalette(AppearancePalettes::light());
         view->resize(HistoryPanelView::preferredSize);
         view->show();
     }

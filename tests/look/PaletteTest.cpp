@@ -1,6 +1,6 @@
+#include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/ProviderBrandIcon.h"
-#include "support/Appearances.h"
 
 #include <QApplication>
 #include <QImage>
@@ -8,8 +8,8 @@
 
 TEST(PaletteTest, EachColourResolvesToItsLightOrDarkComponents)
 {
-    const QPalette lightPalette = Appearances::light();
-    const QPalette darkPalette = Appearances::dark();
+    const QPalette lightPalette = AppearancePalettes::light();
+    const QPalette darkPalette = AppearancePalettes::dark();
     const struct
     {
         PaletteColor color;
@@ -63,8 +63,8 @@ TEST(PaletteTest, WindowLightnessDecidesTheAppearance)
 
 TEST(PaletteTest, WidgetRepaintsWithTheOtherValueWhenThePaletteTurns)
 {
-    const QPalette lightPalette = Appearances::light();
-    const QPalette darkPalette = Appearances::dark();
+    const QPalette lightPalette = AppearancePalettes::light();
+    const QPalette darkPalette = AppearancePalettes::dark();
     ProviderBrandIcon icon(ProviderBrand::claude);
     icon.resize(48, 48);
     const auto centreColour = [&] {

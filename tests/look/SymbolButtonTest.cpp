@@ -1,6 +1,6 @@
 #include "look/widgets/SymbolButton.h"
 
-#include "support/Appearances.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@ bool ringed(SymbolButton &button)
 TEST(SymbolButtonTest, OnlyAButtonThatTakesTabFocusIsReachedAndRinged)
 {
     QWidget window;
-    window.setPalette(Appearances::light());
+    window.setPalette(AppearancePalettes::light());
     auto *plain = new SymbolButton(QStringLiteral("xmark"), QStringLiteral("关闭"), QSize(20, 20), 12.0,
                                    Tint::secondary(), &window);
     auto *ringedButton = new SymbolButton(QStringLiteral("xmark"), QStringLiteral("关闭"), QSize(20, 20), 12.0,

@@ -1,7 +1,7 @@
 #include "look/widgets/WindowControlBar.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/SystemSymbols.h"
 #include "look/widgets/WindowPointerInteractionView.h"
-#include "support/Appearances.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -137,8 +137,8 @@ TEST(WindowControlBarTest, SymbolsAreDrawnInTheSecondaryTextColourOfEitherAppear
         QPalette palette;
         bool symbolsDarker;
     } appearances[] = {
-        {"light", Appearances::light(), true},
-        {"dark", Appearances::dark(), false},
+        {"light", AppearancePalettes::light(), true},
+        {"dark", AppearancePalettes::dark(), false},
     };
     for (const auto &appearance : appearances) {
         WindowControlBar bar;

@@ -10,6 +10,7 @@
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "history_panel/widgets/HistoryReadoutStrip.h"
 #include "history_panel/widgets/HistorySettingsView.h"
+#include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/PaletteColors.h"
@@ -23,8 +24,8 @@
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
 #include "store/KavelinStore.h"
-#include "support/Appearances.h"
 #include "support/HistoryDemoData.h"
+#include "support/Trays.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -49,8 +50,8 @@ struct Look
 };
 
 const Look looks[] = {
-    {"light", Appearances::light()},
-    {"dark", Appearances::dark()},
+    {"light", AppearancePalettes::light()},
+    {"dark", AppearancePalettes::dark()},
 };
 
 // A desktop-like backdrop, so that the translucent glass shows as it would.
@@ -126,22 +127,21 @@ bool shootControlBar(const QDir &folder)
     return ok;
 }
 
-// The tray icon at the sizes trays ask for, on a light and a dark tray.
+// The tray icon at the sizes trays ask for, on a dark and on a light tray.
 bool shootTrayIcon(const QDir &folder)
 {
     bool ok = true;
-    for (const Look &look : looks) {
-        const Appearance appearance = Color::appearanceOf(look.palette);
-        QImage strip = canvas(QSize(120, 32), look.palette.color(QPalette::Window));
+    for (const Trays::Tray &tray : Trays::common) {
+        QImage strip = canvas(QSize(120, 32), tray.color);
         QPainter painter(&strip);
         int x = 6;
         for (const int side : {16, 18, 22, 24}) {
-            const QImage icon = MenuBarIcon::render(QSize(side, side), pixelRatio, appearance);
+            const QImage icon = MenuBarIcon::render(QSize(side, side), pixelRatio);
             painter.drawImage(QPointF(x, (32 - side) / 2.0), icon);
             x += side + 8;
         }
         painter.end();
-        ok &= save(strip, folder, QStringLiteral("tray-icon-%1").arg(QLatin1String(look.name)));
+        ok &= save(strip, folder, QStringLiteral("tray-icon-on-%1").arg(QLatin1String(tray.name)));
     }
     return ok;
 }

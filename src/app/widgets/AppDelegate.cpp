@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     if (!m_services.terminate)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.reduceMotion)
-        m_services.reduceMotion = [] { return !QApplication::isEffectEnabled(Qt::UI_General); };
+        m_services.reduceMotion = [] { return false; };
     m_crossFade = new PanelCrossFade(m_services.reduceMotion, this);
     m_crossFade->setObjectName(QStringLiteral("panelCrossFade"));
 }

@@ -66,7 +66,7 @@ public:
         std::function<QWidget *(KavelinStore &, HistoryCallbacks)> historyContent;
         // The edge widget's content for one screen edge; without it the widget is a bare glass.
         std::function<QWidget *(KavelinStore &, ScreenEdge, HandleCallbacks)> handleContent;
-        // True when the desktop asks for less motion: no cross-fade, no animated resize.
+        // True when the desktop asks for less motion: no cross-fade, no animated resize. Unset: animations on.
         std::function<bool()> reduceMotion;
         // Asks the application to quit; the termination sequence follows.
         std::function<void()> terminate;

@@ -8,11 +8,14 @@
 #include "app/widgets/ActivityDiagnosticsProvider.h"
 #include "app/widgets/AppDelegate.h"
 #include "app/widgets/ClaudeActivityToggle.h"
+#include "app/widgets/DesktopAppearance.h"
+#include "app/widgets/DisplayLossWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
+#include "platform/widgets/DesktopPreferences.h"
 #include "platform/widgets/LogindSleepMonitor.h"
 #include "platform/widgets/Notifications.h"
 #include "reset_news/widgets/ResetNewsService.h"
@@ -136,7 +139,7 @@ QWidget *handleView(KavelinStore &store, ScreenEdge edge, AppDelegate::HandleCal
     return view;
 }
 
-AppDelegate::Services applicationServices(int argc, char **argv)
+AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAppearance &appearance)
 {
     AppDelegate::Services services;
     for (int i = 1; i < argc; ++i)
@@ -150,6 +153,7 @@ AppDelegate::Services applicationServices(int argc, char **argv)
     services.quotaContent = &quotaView;
     services.historyContent = &historyView;
     services.handleContent = &handleView;
+    services.reduceMotion = [&appearance] { return appearance.reduceMotion(); };
     services.finishDiagnostics = &ExitDiagnostics::finish;
     services.trayIcon = displayAvailable();
     return services;
@@ -177,9 +181,13 @@ int ApplicationRole::run(int argc, char **argv)
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         std::fputs(windowsCannotBePlaced, stderr);
 
+    // Asks the desktop for its look and motion at once; the answer comes while the windows are made.
+    const DesktopPreferences desktopPreferences;
+    const DesktopAppearance appearance(desktopPreferences);
+
     ExitDiagnostics::begin();
     LogindSleepMonitor::start();
-    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv));
+    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv, appearance));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                      &AppDelegate::applicationWillTerminate);
     delegate->applicationDidFinishLaunching();
@@ -190,15 +198,25 @@ int ApplicationRole::run(int argc, char **argv)
         [&delegate] { return ActivityDiagnosticsProvider::snapshot(delegate ? delegate->store() : nullptr); },
         QStringLiteral(KAVELIN_VERSION));
 
-    application.exec();
     // The store and the windows go before the application object they live
     // in. A probe still running on the pool ends within its own deadline (and
     // reaps its child); it must not hand its result to an application object
     // being destroyed.
-    activityDiagnosticResponder.reset();
-    delegate.reset();
-    ResetNewsService::shutdown();
-    ApplicationExit::afterEventLoop();
+    const auto afterEventLoop = [&] {
+        activityDiagnosticResponder.reset();
+        delegate.reset();
+        ResetNewsService::shutdown();
+        ApplicationExit::afterEventLoop();
+    };
+    // The session manager's request to end arrives as an ordinary quit; the
+    // display going away with the session does not: it ends the same way.
+    const DisplayLossWatch displayLoss([&] {
+        delegate->applicationWillTerminate();
+        afterEventLoop();
+    });
+
+    application.exec();
+    afterEventLoop();
     return 0;
 }
 

@@ -1,44 +1,44 @@
 #include "app/widgets/MenuBarIcon.h"
 
-#include "look/widgets/PaletteColors.h"
-
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace {
 
-QColor inkFor(Appearance appearance)
-{
-    return appearance == Appearance::dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-}
+// White lines on a near-black backing: the lines carry the icon on a dark
+// tray, the backing on a light one.
+const QColor lineColor(255, 255, 255);
+const QColor backingColor(20, 20, 20);
 
-Appearance currentAppearance()
-{
-    return Color::appearanceOf(QGuiApplication::palette());
-}
+const QRectF frame(1.75, 2.5, 14.5, 13.0);
+constexpr double frameRadius = 3.0;
+constexpr double lineWidth = 1.5;
+// How far the backing reaches beyond the frame line's outer edge.
+constexpr double rim = 1.0;
 
-// The drawing in an 18 × 18 box with y downward.
-void draw(QPainter &painter, const QRectF &target, const QColor &ink)
+// The drawing in an 18 × 18 box with y downward: the backing fills the frame
+// and rims it, then the frame and the two rows, each a dot and a short bar.
+void draw(QPainter &painter, const QRectF &target)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(target.topLeft());
     painter.scale(target.width() / MenuBarIcon::side, target.height() / MenuBarIcon::side);
 
-    QPen frame(ink, 1.5);
-    painter.setPen(frame);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(1.75, 2.5, 14.5, 13.0), 3.0, 3.0);
+    const double reach = lineWidth / 2 + rim;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(backingColor);
+    painter.drawRoundedRect(frame.adjusted(-reach, -reach, reach, reach), frameRadius + reach, frameRadius + reach);
 
-    QPen bar(ink, 1.5, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(QPen(lineColor, lineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, frameRadius, frameRadius);
+    const QPen bar(lineColor, lineWidth, Qt::SolidLine, Qt::RoundCap);
     for (const double row : {6.5, 11.5}) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
+        painter.setBrush(lineColor);
         painter.drawEllipse(QPointF(5.0, row), 1.0, 1.0);
         painter.setPen(bar);
         painter.drawLine(QPointF(8.0, row), QPointF(13.0, row));
@@ -51,13 +51,13 @@ class MenuBarIconEngine final : public QIconEngine
 public:
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
-        draw(*painter, QRectF(rect), inkFor(currentAppearance()));
+        draw(*painter, QRectF(rect));
     }
 
     // Sizes come in device pixels; QIcon sets the pixel ratio of the result itself.
     QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
     {
-        return QPixmap::fromImage(MenuBarIcon::render(size, 1.0, currentAppearance()));
+        return QPixmap::fromImage(MenuBarIcon::render(size, 1.0));
     }
 
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
@@ -70,35 +70,6 @@ public:
     QString key() const override { return QStringLiteral("KavelinMenuBarIcon"); }
 };
 
-// Draws the icon again on a change between light and dark.
-class PaletteWatch final : public QObject
-{
-public:
-    explicit PaletteWatch(QSystemTrayIcon &item) : QObject(&item), m_item(&item), m_appearance(currentAppearance())
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-            const Appearance appearance = currentAppearance();
-            if (appearance != m_appearance && m_item) {
-                m_appearance = appearance;
-                // The tray keeps what it was given: hand it the icon afresh.
-                m_item->setIcon(QIcon());
-                m_item->setIcon(MenuBarIcon::image());
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QSystemTrayIcon> m_item;
-    Appearance m_appearance;
-};
-
 } // namespace
 
 namespace MenuBarIcon {
@@ -109,14 +80,14 @@ QIcon image()
     return icon;
 }
 
-QImage render(QSize size, qreal devicePixelRatio, Appearance appearance)
+QImage render(QSize size, qreal devicePixelRatio)
 {
     const QSize pixels = (QSizeF(size) * devicePixelRatio).toSize();
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(devicePixelRatio);
     QPainter painter(&image);
-    draw(painter, QRectF(QPointF(0, 0), QSizeF(size)), inkFor(appearance));
+    draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
 }
 
@@ -144,8 +115,6 @@ void configure(QSystemTrayIcon &item)
 {
     item.setIcon(image());
     item.setToolTip(toolTip());
-    if (!item.findChild<PaletteWatch *>(QString(), Qt::FindDirectChildrenOnly))
-        new PaletteWatch(item);
 }
 
 } // namespace MenuBarIcon

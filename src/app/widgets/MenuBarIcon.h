@@ -1,7 +1,5 @@
 #pragma once
 
-#include "look/Palette.h"
-
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -10,8 +8,10 @@ class QSystemTrayIcon;
 
 // The tray icon: a rounded frame holding two list rows, each a dot and a
 // short bar, drawn in code at whatever size and pixel ratio the tray asks
-// for. Trays do not tint icons here, so it is drawn dark on a light desktop
-// and light on a dark one, decided from the application palette when drawn.
+// for. A tray here neither tints its icons nor tells its colour, and its
+// colour has nothing to do with the application's palette, so the glyph is
+// drawn in white on a near-black backing that fills and rims the frame: the
+// white lines stand out on a dark tray, the backing on a light one.
 namespace MenuBarIcon {
 
 // The icon's own size in points.
@@ -20,8 +20,8 @@ inline constexpr int side = 18;
 // Created on first use and shared.
 QIcon image();
 
-// The drawing for an appearance, `side` points scaled to `size`, at a pixel ratio.
-QImage render(QSize size, qreal devicePixelRatio, Appearance appearance);
+// The drawing, `side` points scaled to `size`, at a pixel ratio.
+QImage render(QSize size, qreal devicePixelRatio);
 
 // "Codex 与 Claude Code 订阅额度"
 QString accessibilityDescription();
@@ -31,8 +31,7 @@ QString toolTip();
 QString accessibilityLabel();
 QString accessibilityHelp();
 
-// Gives the tray item the icon and tooltip, and draws the icon again when
-// the palette turns between light and dark.
+// Gives the tray item the icon and tooltip.
 void configure(QSystemTrayIcon &item);
 
 } // namespace MenuBarIcon
