@@ -21,8 +21,8 @@ TEST(PathsTest, AnEmptyOrMissingHomeIsNoHome)
         QString expectedData;
         QString expectedSettings;
     } cases[] = {
-        {"a home", QByteArray("/home/someone"), std::nullopt, "/home/someone",
-         "/home/someone/.local/share/Kavelin", "/home/someone/.config/Kavelin/Kavelin.conf"},
+        {"a home", QByteArray("/home/someone"), std::nullopt, "/home/someone", "/home/someone/.local/share/Kavelin",
+         "/home/someone/.config/Kavelin/Kavelin.conf"},
         {"empty", QByteArray(""), std::nullopt, "", "", ""},
         {"unset", std::nullopt, std::nullopt, "", "", ""},
         {"empty, with a data folder named", QByteArray(""), QByteArray("/srv/kavelin"), "", "/srv/kavelin", ""},
