@@ -102,17 +102,19 @@ TEST(ChildProcessTest, FailedStartsLeaveNoChild)
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     struct Case
     {
+        const char *name;
         QString executable;
         bool searchPath;
         QString directory;
         int error;
     } cases[] = {
-        {QStringLiteral("/nonexistent/tool"), false, QString(), ENOENT},
-        {QStringLiteral("no-such-tool-anywhere"), true, QString(), ENOENT},
-        {QStringLiteral("/bin/sh"), false, QStringLiteral("/nonexistent/dir"), ENOENT},
-        {plainFile, false, QString(), EACCES},
+        {"missing path", QStringLiteral("/nonexistent/tool"), false, QString(), ENOENT},
+        {"not on the search path", QStringLiteral("no-such-tool-anywhere"), true, QString(), ENOENT},
+        {"missing working folder", QStringLiteral("/bin/sh"), false, QStringLiteral("/nonexistent/dir"), ENOENT},
+        {"not executable", plainFile, false, QString(), EACCES},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ChildProcess child;
         ChildProcess::Options options;
         options.executable = c.executable;
@@ -179,10 +181,12 @@ TEST(ChildProcessTest, CollectHonoursCapsAndTheDeadline)
 {
     struct Case
     {
+        const char *name;
         int bytes;
         bool exceeded;
-    } cases[] = {{65536, false}, {65537, true}};
+    } cases[] = {{"at the cap", 65536, false}, {"one past the cap", 65537, true}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ChildProcess child;
         ChildProcess::Options options = shell(QStringLiteral("head -c %1 /dev/zero; exec sleep 60").arg(c.bytes));
         ASSERT_TRUE(child.start(options));
@@ -309,10 +313,13 @@ TEST(ChildProcessTest, DeadlinesAndExecutableFiles)
     const auto year = std::chrono::hours(24 * 365);
     const struct
     {
+        const char *name;
         double seconds;
         std::chrono::seconds expected;
-    } spans[] = {{0.0, 0s}, {-5.0, 0s}, {std::nan(""), 0s}, {2.0, 2s}, {HUGE_VAL, year}, {1e300, year}};
+    } spans[] = {{"zero", 0.0, 0s},        {"negative", -5.0, 0s},       {"not a number", std::nan(""), 0s},
+                 {"two seconds", 2.0, 2s}, {"infinite", HUGE_VAL, year}, {"huge", 1e300, year}};
     for (const auto &span : spans) {
+        SCOPED_TRACE(span.name);
         const auto before = ChildProcess::SteadyClock::now();
         const auto deadline = ChildProcess::deadlineAfter(span.seconds);
         const auto after = ChildProcess::SteadyClock::now();

@@ -23,20 +23,21 @@ TEST(DateTest, CheckedIntegerCastRefusesWhatDoesNotFit)
 {
     struct Case
     {
+        const char *name;
         double value;
         std::optional<int> expected;
     } cases[] = {
-        {0.0, 0},
-        {-1.9, -1},
-        {2147483647.0, 2147483647},
-        {2147483648.0, std::nullopt},
-        {-2147483648.0, -2147483647 - 1},
-        {-2147483649.0, std::nullopt},
-        {std::nan(""), std::nullopt},
-        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {"zero", 0.0, 0},
+        {"fraction toward zero", -1.9, -1},
+        {"largest", 2147483647.0, 2147483647},
+        {"one above the largest", 2147483648.0, std::nullopt},
+        {"smallest", -2147483648.0, -2147483647 - 1},
+        {"one below the smallest", -2147483649.0, std::nullopt},
+        {"not a number", std::nan(""), std::nullopt},
+        {"infinity", std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(checkedIntegerCast<int>(c.value), c.expected) << c.value;
+        EXPECT_EQ(checkedIntegerCast<int>(c.value), c.expected) << c.name;
     EXPECT_FALSE(checkedIntegerCast<qint64>(9.3e18).has_value());
     EXPECT_EQ(checkedIntegerCast<qint64>(-9.2e18), static_cast<qint64>(-9.2e18));
 }

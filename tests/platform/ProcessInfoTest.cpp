@@ -34,19 +34,22 @@ TEST(ProcessInfoTest, ReadsTheStatLine)
     const std::string fields = " S 77 88 88 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 123456 1000 1";
     struct Case
     {
+        const char *name;
         std::string text;
         std::optional<pid_t> parent;
         unsigned long long ticks;
     } cases[] = {
-        {"42 (claude)" + fields + "\n", 77, 123456},
-        {"42 (a) b) (c)" + fields, 77, 123456},
-        {"42 (with space)" + fields, 77, 123456},
-        {"42 (short) S 77 88", std::nullopt, 0},
-        {"42 claude" + fields, std::nullopt, 0},
-        {"42 (x) S parent 88 88 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 123456", std::nullopt, 0},
-        {"", std::nullopt, 0},
+        {"plain", "42 (claude)" + fields + "\n", 77, 123456},
+        {"parentheses in the name", "42 (a) b) (c)" + fields, 77, 123456},
+        {"space in the name", "42 (with space)" + fields, 77, 123456},
+        {"too few fields", "42 (short) S 77 88", std::nullopt, 0},
+        {"name without parentheses", "42 claude" + fields, std::nullopt, 0},
+        {"parent not a number", "42 (x) S parent 88 88 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 123456", std::nullopt,
+         0},
+        {"empty", "", std::nullopt, 0},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const auto status = ProcessInfo::parseStat(c.text);
         ASSERT_EQ(status.has_value(), c.parent.has_value()) << c.text;
         if (status) {

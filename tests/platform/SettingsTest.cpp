@@ -73,20 +73,22 @@ TEST(SettingsTest, AValueOfAnotherKindReadsAsTheDefault)
     TestSupport::TemporaryHome home;
     const struct
     {
+        const char *name;
         QVariant stored;
         bool flag;
         qint64 number;
         QString text;
     } cases[] = {
-        {QVariant(), true, 15, QStringLiteral("right")},
-        {true, true, 15, QStringLiteral("true")},
-        {false, false, 15, QStringLiteral("false")},
-        {QStringLiteral("false"), false, 15, QStringLiteral("false")},
-        {QStringLiteral("yes"), true, 15, QStringLiteral("yes")},
-        {5, true, 5, QStringLiteral("5")},
-        {QStringLiteral("60"), true, 60, QStringLiteral("60")},
+        {"nothing stored", QVariant(), true, 15, QStringLiteral("right")},
+        {"true", true, true, 15, QStringLiteral("true")},
+        {"false", false, false, 15, QStringLiteral("false")},
+        {"the text false", QStringLiteral("false"), false, 15, QStringLiteral("false")},
+        {"other text", QStringLiteral("yes"), true, 15, QStringLiteral("yes")},
+        {"a number", 5, true, 5, QStringLiteral("5")},
+        {"a number as text", QStringLiteral("60"), true, 60, QStringLiteral("60")},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const auto settings = Settings::open();
         settings->clear();
         if (c.stored.isValid()) {

@@ -22,7 +22,8 @@ TEST(WidgetDateFormatterTest, FarAndNonFiniteDatesDoNotFail)
     for (double seconds :
          {inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 8e15, -8e15, 253402300800.0})
         EXPECT_EQ(WidgetDateFormatter::formatted(Date(seconds), QStringLiteral("MM/dd HH:mm"), QTimeZone::utc()),
-                  QStringLiteral("—"));
+                  QStringLiteral("—"))
+            << seconds;
     // The far dates that diagnostics carry still read as dates.
     // (the proleptic calendar puts the distant past in 1 BC, written -0001)
     EXPECT_EQ(WidgetDateFormatter::formatted(Date::distantPast(), QStringLiteral("yyyy/MM/dd"), QTimeZone::utc()),
