@@ -54,52 +54,58 @@ TEST(ResetNewsCacheTest, RetryDelay)
 {
     struct Case
     {
+        const char *name;
         std::optional<QString> header;
         double expected;
     } cases[] = {
-        {std::nullopt, 300.0},
-        {"120", 120.0},
-        {" 120\r\n", 120.0},
-        {"30", 60.0},
-        {"100000", 86400.0},
-        {"90.5", 90.5},
-        {"soon", 300.0},
-        {"", 300.0},
-        {"inf", 300.0},
-        {httpDate(now.addingSeconds(600)), 600.0},
-        {httpDate(now.addingSeconds(-600)), 60.0},
-        {httpDate(now.addingSeconds(200000)), 86400.0},
-        {"Mon, 14 Dec 2026 12:10:00 PST", 300.0},
+        {"no header", std::nullopt, 300.0},
+        {"seconds", "120", 120.0},
+        {"seconds with white space", " 120\r\n", 120.0},
+        {"at least a minute", "30", 60.0},
+        {"at most a day", "100000", 86400.0},
+        {"fraction", "90.5", 90.5},
+        {"word", "soon", 300.0},
+        {"empty", "", 300.0},
+        {"infinity", "inf", 300.0},
+        {"date ahead", httpDate(now.addingSeconds(600)), 600.0},
+        {"date past", httpDate(now.addingSeconds(-600)), 60.0},
+        {"date far ahead", httpDate(now.addingSeconds(200000)), 86400.0},
+        {"zone other than GMT", "Mon, 14 Dec 2026 12:10:00 PST", 300.0},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ResetNewsService::retryDelay(c.header, now), c.expected) << c.header.value_or("none").toStdString();
+    }
 }
 
 TEST(ResetNewsCacheTest, CacheLifetime)
 {
     struct Case
     {
+        const char *name;
         std::optional<QString> cacheControl;
         std::optional<QString> age;
         double expected;
     } cases[] = {
-        {std::nullopt, std::nullopt, 60.0},
-        {"max-age=120", "30", 90.0},
-        {"public, max-age=\"300\"", std::nullopt, 300.0},
-        {"max-age=999999", std::nullopt, 86400.0},
-        {"max-age=soon", std::nullopt, 60.0},
-        {"max-age=120", "500", 0.0},
-        {"max-age=120", "-5", 120.0},
-        {"max-age=120", " 30", 120.0},
-        {"MAX-AGE=120 ,, max-age=10", std::nullopt, 120.0},
-        {"max-age=120, No-Cache", std::nullopt, 0.0},
-        {"private, NO-STORE", std::nullopt, 0.0},
-        {"no-store-please, max-age=30", std::nullopt, 30.0},
-        {"max-age = 30", std::nullopt, 60.0},
+        {"no headers", std::nullopt, std::nullopt, 60.0},
+        {"age subtracted", "max-age=120", "30", 90.0},
+        {"quoted among others", "public, max-age=\"300\"", std::nullopt, 300.0},
+        {"capped at a day", "max-age=999999", std::nullopt, 86400.0},
+        {"not a number", "max-age=soon", std::nullopt, 60.0},
+        {"older than the lifetime", "max-age=120", "500", 0.0},
+        {"negative age", "max-age=120", "-5", 120.0},
+        {"age with a space", "max-age=120", " 30", 120.0},
+        {"first of repeated in upper case", "MAX-AGE=120 ,, max-age=10", std::nullopt, 120.0},
+        {"no-cache in any case", "max-age=120, No-Cache", std::nullopt, 0.0},
+        {"no-store in any case", "private, NO-STORE", std::nullopt, 0.0},
+        {"longer word is not no-store", "no-store-please, max-age=30", std::nullopt, 30.0},
+        {"spaces around the equals sign", "max-age = 30", std::nullopt, 60.0},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ResetNewsService::cacheLifetime(c.cacheControl, c.age), c.expected)
             << c.cacheControl.value_or("none").toStdString() << " / " << c.age.value_or("none").toStdString();
+    }
 }
 
 TEST(ResetNewsCacheTest, SnapshotsAndWarnings)

@@ -151,17 +151,24 @@ TEST(ResetNewsParserTest, Dates)
 {
     struct Case
     {
+        const char *name;
         QJsonValue value;
         std::optional<double> expected;
     } cases[] = {
-        {"2026-12-14T12:00:00Z", 0.0},          {"2026-12-14T12:00:00.250Z", 0.25},
-        {"2026-12-14T20:00:00+08:00", 0.0},     {"2026-12-14T12:00:00", std::nullopt},
-        {"2026-12-14", std::nullopt},           {" 2026-12-14T12:00:00Z", std::nullopt},
-        {"2026-12-14 12:00:00Z", std::nullopt}, {1797249600, std::nullopt},
-        {QJsonValue::Null, std::nullopt},       {true, std::nullopt},
-        {QJsonValue::Undefined, std::nullopt},
+        {"UTC", "2026-12-14T12:00:00Z", 0.0},
+        {"fraction", "2026-12-14T12:00:00.250Z", 0.25},
+        {"offset", "2026-12-14T20:00:00+08:00", 0.0},
+        {"no zone", "2026-12-14T12:00:00", std::nullopt},
+        {"date alone", "2026-12-14", std::nullopt},
+        {"leading space", " 2026-12-14T12:00:00Z", std::nullopt},
+        {"space for T", "2026-12-14 12:00:00Z", std::nullopt},
+        {"number", 1797249600, std::nullopt},
+        {"null", QJsonValue::Null, std::nullopt},
+        {"true", true, std::nullopt},
+        {"missing", QJsonValue::Undefined, std::nullopt},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const std::optional<Date> date = ResetNewsParser::date(c.value);
         ASSERT_EQ(date.has_value(), c.expected.has_value()) << QJsonDocument(QJsonArray {c.value}).toJson().data();
         if (date) {
@@ -174,31 +181,34 @@ TEST(ResetNewsParserTest, ForecastSpans)
 {
     struct Case
     {
+        const char *name;
         QJsonValue value;
         std::optional<double> expected;
     } cases[] = {
-        {"within 2 hours", 7200.0},
-        {"Within 1.5 D", 129600.0},
-        {"within 45min", 2700.0},
-        {"WITHIN 3 HRS", 10800.0},
-        {"within 10 m", 600.0},
-        {"within 1 day", 86400.0},
-        {"within 365 days", 31536000.0},
-        {"within 0 hours", std::nullopt},
-        {"within 366 days", std::nullopt},
-        {"within two hours", std::nullopt},
-        {"in 2 hours", std::nullopt},
-        {"within 2 weeks", std::nullopt},
-        {"within 2 hours please", std::nullopt},
-        {"within .5 hours", std::nullopt},
-        {"within2 hours", std::nullopt},
-        {7200, std::nullopt},
-        {"within 1" + QString(70, '0') + " m", std::nullopt}, // 80 bytes, but far too long
-        {"within " + QString(71, '0') + "1 m", std::nullopt}, // 81 bytes
-        {"within " + QString(70, '0') + "1 m", 60.0}, // 80 bytes
+        {"hours", "within 2 hours", 7200.0},
+        {"fraction of days in upper case", "Within 1.5 D", 129600.0},
+        {"minutes without a space", "within 45min", 2700.0},
+        {"hours abbreviated in upper case", "WITHIN 3 HRS", 10800.0},
+        {"m for minutes", "within 10 m", 600.0},
+        {"one day", "within 1 day", 86400.0},
+        {"a year", "within 365 days", 31536000.0},
+        {"zero", "within 0 hours", std::nullopt},
+        {"over a year", "within 366 days", std::nullopt},
+        {"number as a word", "within two hours", std::nullopt},
+        {"no within", "in 2 hours", std::nullopt},
+        {"weeks", "within 2 weeks", std::nullopt},
+        {"trailing words", "within 2 hours please", std::nullopt},
+        {"fraction without a digit before", "within .5 hours", std::nullopt},
+        {"no space after within", "within2 hours", std::nullopt},
+        {"number", 7200, std::nullopt},
+        {"80 bytes but too large", "within 1" + QString(70, '0') + " m", std::nullopt}, // 80 bytes, but far too long
+        {"81 bytes", "within " + QString(71, '0') + "1 m", std::nullopt}, // 81 bytes
+        {"80 bytes", "within " + QString(70, '0') + "1 m", 60.0}, // 80 bytes
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ResetNewsParser::forecastSpan(c.value), c.expected) << c.value.toString().toStdString();
+    }
 }
 
 TEST(ResetNewsParserTest, Sources)
@@ -297,15 +307,18 @@ TEST(ResetNewsParserTest, Headlines)
     banked["reset_type"] = "banked";
     struct Case
     {
+        const char *name;
         QJsonObject latest;
         QString headline;
         QString firstLine;
     } cases[] = {
-        {latestReset(), "网站记录全局重置 · 12/13 12:00", noReferenceLine},
-        {observed, "网站观察到全局重置 · 12/13 12:00", noReferenceLine},
-        {banked, "网站记录备用重置额度发放 · 12/13 12:00", "备用重置额度需要手动使用；发放不会立即恢复本账户用量。"},
+        {"global reset", latestReset(), "网站记录全局重置 · 12/13 12:00", noReferenceLine},
+        {"observed reset", observed, "网站观察到全局重置 · 12/13 12:00", noReferenceLine},
+        {"banked credits", banked, "网站记录备用重置额度发放 · 12/13 12:00",
+         "备用重置额度需要手动使用；发放不会立即恢复本账户用量。"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const auto state = parse(document(c.latest, QJsonValue::Null, QJsonValue::Null));
         ASSERT_TRUE(state);
         EXPECT_EQ(state->headline, c.headline);

@@ -177,17 +177,24 @@ TEST(ResetNewsServiceTest, ConditionalReadsAndTheCache)
     EXPECT_EQ(state(result)->expiresAt, now.addingSeconds(120)); // stored Cache-Control, no Age
 
     // Failures keep the cache: the next 304 still answers with the stored document.
-    const std::pair<Answer, std::optional<ResetNewsError>> failures[] = {
-        {status(500), ResetNewsError::unavailable()},
-        {ok("{not json"), ResetNewsError::unavailable()},
-        {ok("[1, 2]"), ResetNewsError::unavailable()},
-        {ok("{\"meta\": {}}"), ResetNewsError::unavailable()},
-        {status(429, {{"Retry-After", "120"}}), ResetNewsError::throttled(120.0)},
-        {status(429, {{"Retry-After", "Mon, 14 Dec 2026 12:10:00 GMT"}}), ResetNewsError::throttled(600.0)},
-        {status(429), ResetNewsError::throttled(300.0)},
-        {status(302, {{"Location", "/elsewhere"}}), ResetNewsError::unavailable()},
+    const struct
+    {
+        const char *name;
+        Answer answer;
+        std::optional<ResetNewsError> expected;
+    } failures[] = {
+        {"server error", status(500), ResetNewsError::unavailable()},
+        {"not json", ok("{not json"), ResetNewsError::unavailable()},
+        {"array", ok("[1, 2]"), ResetNewsError::unavailable()},
+        {"not a document", ok("{\"meta\": {}}"), ResetNewsError::unavailable()},
+        {"throttled for seconds", status(429, {{"Retry-After", "120"}}), ResetNewsError::throttled(120.0)},
+        {"throttled until a date", status(429, {{"Retry-After", "Mon, 14 Dec 2026 12:10:00 GMT"}}),
+         ResetNewsError::throttled(600.0)},
+        {"throttled without a delay", status(429), ResetNewsError::throttled(300.0)},
+        {"redirect", status(302, {{"Location", "/elsewhere"}}), ResetNewsError::unavailable()},
     };
-    for (const auto &[answer, expected] : failures) {
+    for (const auto &[name, answer, expected] : failures) {
+        SCOPED_TRACE(name);
         const qsizetype before = website.requests().size();
         website.enqueue(answer);
         EXPECT_EQ(error(readOnce(*client)), expected) << answer.status;

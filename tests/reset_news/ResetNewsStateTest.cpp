@@ -26,28 +26,30 @@ TEST(ResetNewsStateTest, ConfidenceFromKindAndPercentage)
     const double inf = std::numeric_limits<double>::infinity();
     struct Case
     {
+        const char *name;
         Kind kind;
         std::optional<double> percent;
         Confidence expected;
         QString text;
     } cases[] = {
-        {Kind::deadline, std::nullopt, Confidence::announced, "网站公告 · 执行待确认"},
-        {Kind::deadline, 10.0, Confidence::announced, "网站公告 · 执行待确认"},
-        {Kind::center, std::nullopt, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, 39.5, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, 101.0, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, -1.0, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, nan, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, inf, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, -inf, Confidence::unknown, "网站未提供置信度"},
-        {Kind::center, 0.0, Confidence::low, "网站估计概率：0% · 较低置信度"},
-        {Kind::forecastWindow, 39.0, Confidence::low, "网站估计概率：39% · 较低置信度"},
-        {Kind::center, 40.0, Confidence::medium, "网站估计概率：40% · 中等置信度"},
-        {Kind::center, 69.0, Confidence::medium, "网站估计概率：69% · 中等置信度"},
-        {Kind::center, 70.0, Confidence::high, "网站估计概率：70% · 较高置信度"},
-        {Kind::forecastWindow, 100.0, Confidence::high, "网站估计概率：100% · 较高置信度"},
+        {"deadline without percentage", Kind::deadline, std::nullopt, Confidence::announced, "网站公告 · 执行待确认"},
+        {"deadline ignores percentage", Kind::deadline, 10.0, Confidence::announced, "网站公告 · 执行待确认"},
+        {"center without percentage", Kind::center, std::nullopt, Confidence::unknown, "网站未提供置信度"},
+        {"center with a fraction", Kind::center, 39.5, Confidence::unknown, "网站未提供置信度"},
+        {"above 100", Kind::center, 101.0, Confidence::unknown, "网站未提供置信度"},
+        {"below 0", Kind::center, -1.0, Confidence::unknown, "网站未提供置信度"},
+        {"not a number", Kind::center, nan, Confidence::unknown, "网站未提供置信度"},
+        {"infinite", Kind::center, inf, Confidence::unknown, "网站未提供置信度"},
+        {"negative infinite", Kind::center, -inf, Confidence::unknown, "网站未提供置信度"},
+        {"zero is low", Kind::center, 0.0, Confidence::low, "网站估计概率：0% · 较低置信度"},
+        {"low at the top", Kind::forecastWindow, 39.0, Confidence::low, "网站估计概率：39% · 较低置信度"},
+        {"medium at the bottom", Kind::center, 40.0, Confidence::medium, "网站估计概率：40% · 中等置信度"},
+        {"medium at the top", Kind::center, 69.0, Confidence::medium, "网站估计概率：69% · 中等置信度"},
+        {"high at the bottom", Kind::center, 70.0, Confidence::high, "网站估计概率：70% · 较高置信度"},
+        {"window at 100", Kind::forecastWindow, 100.0, Confidence::high, "网站估计概率：100% · 较高置信度"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const WebsiteResetReference ref = reference(c.kind, c.percent);
         const QString label = WebsiteResetReference::rawValue(c.kind) + " "
             + (c.percent ? QString::number(*c.percent) : QStringLiteral("none"));
@@ -60,22 +62,26 @@ TEST(ResetNewsStateTest, DescriptionSpans)
 {
     struct Case
     {
+        const char *name;
         Kind kind;
         double secondsAhead;
         QString expected;
     } cases[] = {
-        {Kind::center, 0.0, "网站目标已到 · 等待确认"},
-        {Kind::forecastWindow, -5.0, "网站目标已到 · 等待确认"},
-        {Kind::center, 30.0, "网站目标：1分钟后 · 账户恢复待确认"},
-        {Kind::center, 0.001, "网站目标：1分钟后 · 账户恢复待确认"},
-        {Kind::deadline, 59 * 60 + 30.0, "网站目标：1小时 0分钟后 · 账户恢复待确认"},
-        {Kind::center, 90 * 60.0, "网站目标：1小时 30分钟后 · 账户恢复待确认"},
-        {Kind::forecastWindow, 1441.2 * 60.0, "网站预测窗口：1天 0小时后 · 账户恢复待确认"},
-        {Kind::forecastWindow, (3 * 1440 + 5 * 60 + 59) * 60.0, "网站预测窗口：3天 5小时后 · 账户恢复待确认"},
+        {"center now", Kind::center, 0.0, "网站目标已到 · 等待确认"},
+        {"window passed", Kind::forecastWindow, -5.0, "网站目标已到 · 等待确认"},
+        {"half a minute", Kind::center, 30.0, "网站目标：1分钟后 · 账户恢复待确认"},
+        {"a moment", Kind::center, 0.001, "网站目标：1分钟后 · 账户恢复待确认"},
+        {"deadline just under an hour", Kind::deadline, 59 * 60 + 30.0, "网站目标：1小时 0分钟后 · 账户恢复待确认"},
+        {"an hour and a half", Kind::center, 90 * 60.0, "网站目标：1小时 30分钟后 · 账户恢复待确认"},
+        {"window just over a day", Kind::forecastWindow, 1441.2 * 60.0, "网站预测窗口：1天 0小时后 · 账户恢复待确认"},
+        {"window in days and hours", Kind::forecastWindow, (3 * 1440 + 5 * 60 + 59) * 60.0,
+         "网站预测窗口：3天 5小时后 · 账户恢复待确认"},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(reference(c.kind, std::nullopt, c.secondsAhead).description(Date(base)), c.expected)
             << c.secondsAhead;
+    }
 
     // Minutes beyond 64 bits still give a text.
     const QString far = reference(Kind::center, std::nullopt, 1e30).description(Date(base));
