@@ -61,16 +61,18 @@ TEST_F(KavelinStoreCodexTest, FailuresKeepTheLastReadingAndShowTheirText)
 
     struct Case
     {
+        const char *name;
         ProbeError error;
         const char *message;
     };
     const Case cases[] = {
-        {ProbeError::executableMissing, "未找到 Codex · 请先安装并登录"},
-        {ProbeError::timedOut, "同步超时 · 将自动重试"},
-        {ProbeError::serviceUnavailable, "暂时无法读取额度 · 请检查网络与 Codex 登录"},
-        {ProbeError::invalidResponse, "当前 Codex 未返回可用额度"},
+        {"no tool", ProbeError::executableMissing, "未找到 Codex · 请先安装并登录"},
+        {"timed out", ProbeError::timedOut, "同步超时 · 将自动重试"},
+        {"service unavailable", ProbeError::serviceUnavailable, "暂时无法读取额度 · 请检查网络与 Codex 登录"},
+        {"invalid answer", ProbeError::invalidResponse, "当前 Codex 未返回可用额度"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         codex->script({c.error});
         log->clear();
         s.refreshNow(false);

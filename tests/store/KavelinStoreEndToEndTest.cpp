@@ -96,19 +96,20 @@ TEST_F(KavelinStoreEndToEndTest, RefreshesBacksOffAndRecordsAgainstTheFakeTools)
         = [&] { return s.claudeRefreshDiagnosticSnapshot().value("nextFetchAt").toDouble() - *time; };
     struct Step
     {
+        const char *name;
         const char *scenario;
         const char *lastError;
         double waitAfter;
     } steps[] = {
-        {"init-rate-limit", "rateLimited", 300},
-        {"init-rate-limit", "rateLimited", 600},
-        {"init-rate-limit", "rateLimited", 1200},
-        {"fresh", "", 65},
+        {"first refusal", "init-rate-limit", "rateLimited", 300},
+        {"second refusal", "init-rate-limit", "rateLimited", 600},
+        {"third refusal", "init-rate-limit", "rateLimited", 1200},
+        {"recovery", "fresh", "", 65},
     };
     double wait = nextFetchIn();
     EXPECT_EQ(wait, 65.0);
     for (const Step &step : steps) {
-        SCOPED_TRACE(step.waitAfter);
+        SCOPED_TRACE(step.name);
         setClaudeScenario(step.scenario);
         *time += wait - 1;
         s.refreshClaude(false);

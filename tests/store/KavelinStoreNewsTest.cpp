@@ -64,10 +64,12 @@ TEST_F(KavelinStoreNewsTest, AFailureKeepsTheTextsAndAThrottleWaitsAtLeastFiveMi
 
     struct Case
     {
+        const char *name;
         double askedDelay;
         double wait;
     };
-    for (const Case c : {Case {60, 300}, Case {900, 900}}) {
+    for (const Case c : {Case {"short delay raised to five minutes", 60, 300}, Case {"long delay kept", 900, 900}}) {
+        SCOPED_TRACE(c.name);
         advance(60);
         s.refreshNews();
         const int fetches = website->fetches;
@@ -102,13 +104,19 @@ TEST(KavelinStoreNewsClient, TheClientsAnswersReachTheStoreAsNewsOrError)
 {
     ResetNewsState news;
     news.headline = QStringLiteral("h");
-    const std::pair<ResetNewsReadResult, Services::NewsOutcome> cases[] = {
-        {news, news},
-        {ResetNewsError::throttled(120), ResetNewsError::throttled(120)},
-        {ResetNewsError::unavailable(), ResetNewsError::unavailable()},
-        {ResetNewsTransportError {QStringLiteral("timed out")}, ResetNewsError::unavailable()},
+    const struct
+    {
+        const char *name;
+        ResetNewsReadResult result;
+        Services::NewsOutcome expected;
+    } cases[] = {
+        {"news", news, news},
+        {"throttled", ResetNewsError::throttled(120), ResetNewsError::throttled(120)},
+        {"unavailable", ResetNewsError::unavailable(), ResetNewsError::unavailable()},
+        {"transport error", ResetNewsTransportError {QStringLiteral("timed out")}, ResetNewsError::unavailable()},
     };
-    for (const auto &[result, expected] : cases) {
+    for (const auto &[name, result, expected] : cases) {
+        SCOPED_TRACE(name);
         InstantReader reader(result);
         std::optional<Services::NewsOutcome> outcome;
         Services::fetchNewsFrom(reader, [&](Services::NewsOutcome answer) { outcome = std::move(answer); });
