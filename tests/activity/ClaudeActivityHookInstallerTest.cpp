@@ -240,17 +240,24 @@ TEST_F(ClaudeActivityHookInstallerTest, InvalidRecordStopsBeforeAnyWrite)
             list.append(QStringLiteral("c%1").arg(i));
         return list;
     }();
-    const QJsonObject cases[] = {
-        {{"schemaVersion", 2}, {"commands", QJsonArray()}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"commands", nine}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"commands", QJsonArray {QString(16385, u'x')}}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"commands", QJsonArray()}, {"backup", "sub/" + backup}},
-        {{"schemaVersion", 1}, {"commands", QJsonArray()}, {"backup", "activity-settings.backup-x.txt"}},
-        {{"schemaVersion", 1}, {"commands", QJsonArray()}},
+    const struct
+    {
+        const char *name;
+        QJsonObject record;
+    } cases[] = {
+        {"another schema", {{"schemaVersion", 2}, {"commands", QJsonArray()}, {"backup", backup}}},
+        {"nine commands", {{"schemaVersion", 1}, {"commands", nine}, {"backup", backup}}},
+        {"command too long",
+         {{"schemaVersion", 1}, {"commands", QJsonArray {QString(16385, u'x')}}, {"backup", backup}}},
+        {"backup in a folder", {{"schemaVersion", 1}, {"commands", QJsonArray()}, {"backup", "sub/" + backup}}},
+        {"backup misnamed",
+         {{"schemaVersion", 1}, {"commands", QJsonArray()}, {"backup", "activity-settings.backup-x.txt"}}},
+        {"no backup", {{"schemaVersion", 1}, {"commands", QJsonArray()}}},
     };
     writeSettings({{"theme", "dark"}});
     const auto before = identity(settingsPath());
-    for (const QJsonObject &record : cases) {
+    for (const auto &[name, record] : cases) {
+        SCOPED_TRACE(name);
         write(installFile(recordName), QJsonDocument(record).toJson());
         EXPECT_EQ(install(), invalidState) << QJsonDocument(record).toJson().toStdString();
         EXPECT_EQ(uninstall(home()), invalidState);

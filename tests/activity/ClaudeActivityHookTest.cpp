@@ -81,31 +81,34 @@ TEST(ClaudeActivityHookTest, EventsStandForPhases)
 {
     struct Case
     {
+        const char *name;
         Event event;
         std::optional<Phase> phase;
     } cases[] = {
-        {event("UserPromptSubmit"), Phase::active},
-        {event("PreToolUse"), Phase::active},
-        {withTool(event("PreToolUse"), "Bash"), Phase::active},
-        {withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
-        {withTool(event("PreToolUse"), "askuserquestion"), Phase::active},
-        {event("PostToolUse"), Phase::active},
-        {event("PostToolUseFailure"), Phase::active},
-        {withInterrupt(event("PostToolUseFailure"), false), Phase::active},
-        {withInterrupt(event("PostToolUseFailure"), true), Phase::idle},
-        {event("PermissionRequest"), Phase::paused},
-        {withNotification(event("Notification"), "permission_prompt"), Phase::paused},
-        {withNotification(event("Notification"), "idle_prompt"), Phase::idle},
-        {withNotification(event("Notification"), "auth_success"), std::nullopt},
-        {event("Notification"), std::nullopt},
-        {event("Stop"), Phase::idle},
-        {event("StopFailure"), Phase::idle},
-        {event("SessionEnd"), std::nullopt},
-        {event("SubagentStart"), std::nullopt},
-        {event("SubagentStop"), std::nullopt},
+        {"prompt", event("UserPromptSubmit"), Phase::active},
+        {"before a tool", event("PreToolUse"), Phase::active},
+        {"before a shell tool", withTool(event("PreToolUse"), "Bash"), Phase::active},
+        {"question for the user", withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
+        {"question in lower case", withTool(event("PreToolUse"), "askuserquestion"), Phase::active},
+        {"after a tool", event("PostToolUse"), Phase::active},
+        {"failed tool", event("PostToolUseFailure"), Phase::active},
+        {"failed tool not interrupted", withInterrupt(event("PostToolUseFailure"), false), Phase::active},
+        {"failed tool interrupted", withInterrupt(event("PostToolUseFailure"), true), Phase::idle},
+        {"permission request", event("PermissionRequest"), Phase::paused},
+        {"permission prompt", withNotification(event("Notification"), "permission_prompt"), Phase::paused},
+        {"idle prompt", withNotification(event("Notification"), "idle_prompt"), Phase::idle},
+        {"other notification", withNotification(event("Notification"), "auth_success"), std::nullopt},
+        {"notification without a type", event("Notification"), std::nullopt},
+        {"stop", event("Stop"), Phase::idle},
+        {"stop on failure", event("StopFailure"), Phase::idle},
+        {"session end", event("SessionEnd"), std::nullopt},
+        {"subagent start", event("SubagentStart"), std::nullopt},
+        {"subagent stop", event("SubagentStop"), std::nullopt},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ClaudeActivityHook::phaseFor(c.event), c.phase) << *c.event.hookEventName;
+    }
 
     for (const char *name : {"UserPromptSubmit", "PreToolUse", "PostToolUse", "SubagentStart"})
         EXPECT_TRUE(ClaudeActivityHook::createsSession(name)) << name;
@@ -158,16 +161,18 @@ TEST(ClaudeActivityHookTest, CreatingEventsStartASession)
 {
     const struct
     {
+        const char *name;
         Event event;
         Phase phase;
     } cases[] = {
-        {withTool(event("PreToolUse"), "Bash"), Phase::active},
-        {withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
-        {event("UserPromptSubmit"), Phase::active},
-        {event("PostToolUse"), Phase::active},
-        {withAgent(event("SubagentStart"), "agent-1"), Phase::idle},
+        {"tool use", withTool(event("PreToolUse"), "Bash"), Phase::active},
+        {"question for the user", withTool(event("PreToolUse"), "AskUserQuestion"), Phase::paused},
+        {"prompt", event("UserPromptSubmit"), Phase::active},
+        {"after a tool", event("PostToolUse"), Phase::active},
+        {"subagent start", withAgent(event("SubagentStart"), "agent-1"), Phase::idle},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         HookHome home;
         Event hookEvent = c.event;
         hookEvent.transcriptPath = home.home() + "/missing.jsonl";

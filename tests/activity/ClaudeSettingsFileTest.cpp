@@ -18,18 +18,21 @@ TEST(ClaudeSettingsFileTest, NumbersThatWouldChangeOnRewriteAreFound)
 {
     struct Case
     {
+        const char *name;
         const char *json;
         bool survives;
     } cases[] = {
-        {R"({"a": 9223372036854775807, "b": -9223372036854775808})", true},
-        {R"({"a": 9223372036854775808})", false},
-        {R"({"a": [1, -18446744073709551616]})", false},
-        {R"({"a": 1.5e300, "b": 0.1, "c": -2E-5})", true},
+        {"64-bit limits", R"({"a": 9223372036854775807, "b": -9223372036854775808})", true},
+        {"past the signed limit", R"({"a": 9223372036854775808})", false},
+        {"far past in an array", R"({"a": [1, -18446744073709551616]})", false},
+        {"fractions and exponents", R"({"a": 1.5e300, "b": 0.1, "c": -2E-5})", true},
         // Digits inside texts are text.
-        {R"({"id": "18446744073709551616", "q": "\"99999999999999999999"})", true},
+        {"digits in texts", R"({"id": "18446744073709551616", "q": "\"99999999999999999999"})", true},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ClaudeSettingsFile::numbersSurviveRewrite(c.json), c.survives) << c.json;
+    }
 }
 
 TEST(ClaudeSettingsFileTest, WrittenPrettySortedWithSlashesAsTheyAre)

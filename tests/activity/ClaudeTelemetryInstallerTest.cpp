@@ -62,14 +62,18 @@ TEST_F(ClaudeTelemetryInstallerTest, ValuesTheUserSetAreNeitherChangedNorTakenOv
 {
     struct Case
     {
+        const char *name;
         QJsonObject env;
         QString conflictKey;
     } cases[] = {
-        {{{"OTEL_LOGS_EXPORTER", "console"}}, "OTEL_LOGS_EXPORTER"},
-        {{{"OTEL_LOGS_EXPORTER", "console"}, {"CLAUDE_CODE_ENABLE_TELEMETRY", "0"}}, "CLAUDE_CODE_ENABLE_TELEMETRY"},
-        {{{"OTEL_LOGS_EXPORT_INTERVAL", 1000}}, "OTEL_LOGS_EXPORT_INTERVAL"},
+        {"exporter set", {{"OTEL_LOGS_EXPORTER", "console"}}, "OTEL_LOGS_EXPORTER"},
+        {"telemetry turned off",
+         {{"OTEL_LOGS_EXPORTER", "console"}, {"CLAUDE_CODE_ENABLE_TELEMETRY", "0"}},
+         "CLAUDE_CODE_ENABLE_TELEMETRY"},
+        {"interval set", {{"OTEL_LOGS_EXPORT_INTERVAL", 1000}}, "OTEL_LOGS_EXPORT_INTERVAL"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         writeSettings({{"env", c.env}, {"model", "opus"}});
         const auto before = identity(settingsPath());
         EXPECT_EQ(install(home(), 47318), conflict(c.conflictKey));
@@ -139,15 +143,20 @@ TEST_F(ClaudeTelemetryInstallerTest, InvalidRecordOrSettingsFileIsRefused)
     QJsonObject seventeen;
     for (int i = 0; i < 17; ++i)
         seventeen.insert(QStringLiteral("K%1").arg(i), "v");
-    const QJsonObject cases[] = {
-        {{"schemaVersion", 2}, {"env", QJsonObject()}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"env", seventeen}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"env", QJsonObject {{"K", 1}}}, {"backup", backup}},
-        {{"schemaVersion", 1}, {"env", QJsonObject()}, {"backup", "a/" + backup}},
+    const struct
+    {
+        const char *name;
+        QJsonObject record;
+    } cases[] = {
+        {"another schema", {{"schemaVersion", 2}, {"env", QJsonObject()}, {"backup", backup}}},
+        {"seventeen values", {{"schemaVersion", 1}, {"env", seventeen}, {"backup", backup}}},
+        {"a value not text", {{"schemaVersion", 1}, {"env", QJsonObject {{"K", 1}}}, {"backup", backup}}},
+        {"backup in a folder", {{"schemaVersion", 1}, {"env", QJsonObject()}, {"backup", "a/" + backup}}},
     };
     writeSettings({{"env", QJsonObject {{"OTEL_LOGS_EXPORTER", "otlp"}}}});
     const auto before = identity(settingsPath());
-    for (const QJsonObject &record : cases) {
+    for (const auto &[name, record] : cases) {
+        SCOPED_TRACE(name);
         write(installFile(recordName), QJsonDocument(record).toJson());
         EXPECT_EQ(install(home(), 47318), QStringLiteral("遥测安装记录无效，未修改 Claude 配置。"));
         EXPECT_EQ(uninstall(home()), QStringLiteral("遥测安装记录无效，未修改 Claude 配置。"));

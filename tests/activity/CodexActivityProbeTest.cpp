@@ -313,17 +313,21 @@ TEST_F(CodexActivityProbeTest, TheNewestStateDatabaseIsUsed)
 {
     const struct
     {
+        const char *name;
         std::vector<std::string> names;
         std::optional<std::string> chosen;
     } cases[] = {
-        {{"state_5.sqlite", "state_12.sqlite"}, "state_12.sqlite"},
-        {{"state_.sqlite", "state_a.sqlite", "state_1.sqlite.bak", "state_2.db", "state_ 3.sqlite"}, std::nullopt},
-        {{"state_-3.sqlite", "state_+2.sqlite"}, "state_+2.sqlite"},
-        {{"state_6.sqlite", "state_0007.sqlite"}, "state_0007.sqlite"},
-        {{"state_99999999999999999999.sqlite", "state_1.sqlite"}, "state_1.sqlite"},
-        {{".state_9.sqlite", "state_3.sqlite"}, "state_3.sqlite"},
+        {"highest number", {"state_5.sqlite", "state_12.sqlite"}, "state_12.sqlite"},
+        {"none usable",
+         {"state_.sqlite", "state_a.sqlite", "state_1.sqlite.bak", "state_2.db", "state_ 3.sqlite"},
+         std::nullopt},
+        {"signs", {"state_-3.sqlite", "state_+2.sqlite"}, "state_+2.sqlite"},
+        {"leading zeros", {"state_6.sqlite", "state_0007.sqlite"}, "state_0007.sqlite"},
+        {"number too large", {"state_99999999999999999999.sqlite", "state_1.sqlite"}, "state_1.sqlite"},
+        {"hidden file", {".state_9.sqlite", "state_3.sqlite"}, "state_3.sqlite"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove_all(codex);
         std::filesystem::create_directories(codex);
         for (const std::string &name : c.names)
@@ -503,19 +507,21 @@ TEST_F(CodexActivityProbeTest, RecentDayFoldersInTheLocalZoneAndInUtc)
 {
     const struct
     {
+        const char *name;
         const char *zone;
         const char *utc;
         std::vector<std::string> days;
     } cases[] = {
-        {"UTC0", "2025-03-01T05:00:00Z", {"2025/02/28", "2025/03/01"}},
-        {"UTC0", "2024-03-01T23:59:59Z", {"2024/02/29", "2024/03/01"}},
+        {"UTC", "UTC0", "2025-03-01T05:00:00Z", {"2025/02/28", "2025/03/01"}},
+        {"UTC on a leap day", "UTC0", "2024-03-01T23:59:59Z", {"2024/02/29", "2024/03/01"}},
         // Ahead of UTC: yesterday in UTC is two days before the local date.
-        {"<+14>-14", "2025-03-07T22:00:00Z", {"2025/03/06", "2025/03/07", "2025/03/08"}},
-        {"<-10>10", "2025-03-01T05:00:00Z", {"2025/02/27", "2025/02/28", "2025/03/01"}},
-        {"<+01>-1", "2026-01-01T00:30:00Z", {"2025/12/31", "2026/01/01"}},
+        {"fourteen hours ahead", "<+14>-14", "2025-03-07T22:00:00Z", {"2025/03/06", "2025/03/07", "2025/03/08"}},
+        {"ten hours behind", "<-10>10", "2025-03-01T05:00:00Z", {"2025/02/27", "2025/02/28", "2025/03/01"}},
+        {"one hour ahead at new year", "<+01>-1", "2026-01-01T00:30:00Z", {"2025/12/31", "2026/01/01"}},
     };
     CodexActivityProbe probe(home.path());
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TestSupport::ScopedEnvironment zone("TZ", QByteArray(c.zone));
         const auto at = Rfc3339::parseSeconds(c.utc);
         ASSERT_TRUE(at);

@@ -117,21 +117,30 @@ TEST(ProviderActivityStateTest, RotationPeriodFollowsTheRate)
 {
     struct Case
     {
+        const char *name;
         ProviderActivityState state;
         std::optional<double> period;
     } cases[] = {
-        {withRates(0, 500.0, 2.0), std::nullopt},   {withRates(1, std::nullopt, std::nullopt), 12.0},
-        {withRates(1, 0.1, std::nullopt), 11.5},    {withRates(1, 1, std::nullopt), 11.0},
-        {withRates(1, 10, std::nullopt), 9.0},      {withRates(1, 100, std::nullopt), 6.0},
-        {withRates(1, 400, std::nullopt), 4.0},     {withRates(1, 1600, std::nullopt), 2.5},
-        {withRates(1, 2500, std::nullopt), 2.0},    {withRates(1, 1e9, std::nullopt), 2.0},
-        {withRates(1, 1e-300, std::nullopt), 12.0}, {withRates(1, std::nullopt, 0.05), 9.0},
-        {withRates(1, std::nullopt, 0.5), 6.0},     {withRates(1, std::nullopt, 2), 4.0},
-        {withRates(1, std::nullopt, 12.5), 2.0},    {withRates(1, -5, 0.5), 6.0},
-        {withRates(1, notANumber, 0.5), 6.0},
+        {"nothing running", withRates(0, 500.0, 2.0), std::nullopt},
+        {"no rates", withRates(1, std::nullopt, std::nullopt), 12.0},
+        {"a tenth of a token", withRates(1, 0.1, std::nullopt), 11.5},
+        {"one token", withRates(1, 1, std::nullopt), 11.0},
+        {"ten tokens", withRates(1, 10, std::nullopt), 9.0},
+        {"a hundred tokens", withRates(1, 100, std::nullopt), 6.0},
+        {"four hundred tokens", withRates(1, 400, std::nullopt), 4.0},
+        {"1600 tokens", withRates(1, 1600, std::nullopt), 2.5},
+        {"2500 tokens", withRates(1, 2500, std::nullopt), 2.0},
+        {"tokens past the fastest", withRates(1, 1e9, std::nullopt), 2.0},
+        {"tokens near zero", withRates(1, 1e-300, std::nullopt), 12.0},
+        {"slow quota", withRates(1, std::nullopt, 0.05), 9.0},
+        {"half a percent", withRates(1, std::nullopt, 0.5), 6.0},
+        {"two percent", withRates(1, std::nullopt, 2), 4.0},
+        {"fast quota", withRates(1, std::nullopt, 12.5), 2.0},
+        {"negative tokens use the quota", withRates(1, -5, 0.5), 6.0},
+        {"tokens not a number use the quota", withRates(1, notANumber, 0.5), 6.0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.state.rotationDuration(), c.period) << c.state.tokensPerSecond.value_or(-1);
+        EXPECT_EQ(c.state.rotationDuration(), c.period) << c.name;
 }
 
 TEST(ProviderActivityStateTest, TooltipTexts)
@@ -146,22 +155,27 @@ TEST(ProviderActivityStateTest, TooltipTexts)
 
     struct Case
     {
+        const char *name;
         ProviderActivityState state;
         const char *text;
     } cases[] = {
-        {ProviderActivityState(), "空闲"},
-        {noted, "等待授权或输入"},
-        {noteWhileRunning, "正在运行 · 等待用量计数"},
-        {withRates(3, std::nullopt, std::nullopt), "3 个任务正在运行 · 等待用量计数"},
-        {withRates(1, 9.96, std::nullopt), "正在运行 · 近期约 10.0 token/s（按输出折算）"},
-        {withRates(2, 10.04, 1.0), "2 个任务正在运行 · 近期约 10 token/s（按输出折算）"},
-        {withRates(1, 0.4, std::nullopt), "正在运行 · 近期约 0.4 token/s（按输出折算）"},
-        {withRates(1, std::nullopt, 0.125), "正在运行 · 约 0.12%/分"},
-        {inferred, "近期额度消耗估计 · 约 0.12%/分"},
-        {withRates(1, notANumber, notANumber), "正在运行 · 等待用量计数"},
+        {"idle", ProviderActivityState(), "空闲"},
+        {"note alone", noted, "等待授权或输入"},
+        {"note while running", noteWhileRunning, "正在运行 · 等待用量计数"},
+        {"several running without counts", withRates(3, std::nullopt, std::nullopt), "3 个任务正在运行 · 等待用量计数"},
+        {"output rate rounded to one decimal", withRates(1, 9.96, std::nullopt),
+         "正在运行 · 近期约 10.0 token/s（按输出折算）"},
+        {"output rate rounded to whole", withRates(2, 10.04, 1.0),
+         "2 个任务正在运行 · 近期约 10 token/s（按输出折算）"},
+        {"small output rate", withRates(1, 0.4, std::nullopt), "正在运行 · 近期约 0.4 token/s（按输出折算）"},
+        {"quota rate", withRates(1, std::nullopt, 0.125), "正在运行 · 约 0.12%/分"},
+        {"inferred from quota", inferred, "近期额度消耗估计 · 约 0.12%/分"},
+        {"rates not numbers", withRates(1, notANumber, notANumber), "正在运行 · 等待用量计数"},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(c.state.helpText(), c.text);
+    }
 }
 
 TEST(ProviderActivityStateTest, QuotaMerge)

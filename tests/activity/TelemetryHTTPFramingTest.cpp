@@ -201,18 +201,22 @@ TEST(TelemetryHTTPFramingTest, FindsPatternsFromAStart)
 {
     struct FindCase
     {
+        const char *name;
         std::string_view pattern;
         std::string_view bytes;
         std::ptrdiff_t from;
         std::optional<size_t> found;
     } finds[] = {
-        {"ab", "xxabab", 0, 2},          {"ab", "xxabab", 3, 4},
-        {"ab", "xxabab", 4, 4},          {"ab", "xxabab", 5, std::nullopt},
-        {"", "xxabab", 0, std::nullopt}, {"ab", "xxabab", -1, std::nullopt},
-        {"abc", "ab", 0, std::nullopt},
+        {"first", "ab", "xxabab", 0, 2},
+        {"past the first", "ab", "xxabab", 3, 4},
+        {"at the start", "ab", "xxabab", 4, 4},
+        {"too near the end", "ab", "xxabab", 5, std::nullopt},
+        {"empty pattern", "", "xxabab", 0, std::nullopt},
+        {"negative start", "ab", "xxabab", -1, std::nullopt},
+        {"pattern longer than the bytes", "abc", "ab", 0, std::nullopt},
     };
     for (const FindCase &f : finds)
-        EXPECT_EQ(TelemetryHTTPFraming::find(f.pattern, f.bytes, f.from), f.found) << f.bytes << " from " << f.from;
+        EXPECT_EQ(TelemetryHTTPFraming::find(f.pattern, f.bytes, f.from), f.found) << f.name;
 }
 
 TEST(TelemetryHTTPFramingTest, WritesTheFixedAnswers)
