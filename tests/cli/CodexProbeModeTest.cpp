@@ -84,17 +84,21 @@ TEST(CodexProbeModeTest, FailuresPrintTheirTextWithStatusOne)
 {
     struct Case
     {
+        const char *name;
         QStringList environment;
         QByteArray expected;
     } cases[] = {
-        {{QStringLiteral("FAKE_CODEX_MODE=error")}, "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
-        {{QStringLiteral("FAKE_CODEX_MODE=exit")}, "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
-        {{QStringLiteral("FAKE_CODEX_MODE=close-input")}, "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
-        {{QStringLiteral("FAKE_CODEX_MODE=flood")}, "当前 Codex 未返回可用额度\n"},
-        {{QStringLiteral("-KAVELIN_CODEX")}, "未找到 Codex · 请先安装并登录\n"},
-        {{QStringLiteral("KAVELIN_CODEX=/nowhere/codex")}, "未找到 Codex · 请先安装并登录\n"},
+        {"service error", {QStringLiteral("FAKE_CODEX_MODE=error")}, "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
+        {"tool exits", {QStringLiteral("FAKE_CODEX_MODE=exit")}, "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
+        {"tool closes its input",
+         {QStringLiteral("FAKE_CODEX_MODE=close-input")},
+         "暂时无法读取额度 · 请检查网络与 Codex 登录\n"},
+        {"flood", {QStringLiteral("FAKE_CODEX_MODE=flood")}, "当前 Codex 未返回可用额度\n"},
+        {"override unset", {QStringLiteral("-KAVELIN_CODEX")}, "未找到 Codex · 请先安装并登录\n"},
+        {"override missing", {QStringLiteral("KAVELIN_CODEX=/nowhere/codex")}, "未找到 Codex · 请先安装并登录\n"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const TestSupport::RunResult result = runProbe(c.environment);
         EXPECT_FALSE(result.crashed) << c.environment.join(' ').toStdString();
         EXPECT_EQ(result.exitCode, 1) << c.environment.join(' ').toStdString();

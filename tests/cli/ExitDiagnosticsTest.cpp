@@ -135,6 +135,7 @@ TEST_F(ExitDiagnosticsTest, OnlyARunningPreviousStateCountsAsAbnormalEnd)
         {"oversized", R"({"state":"running","pad":")" + QByteArray(70000, 'x') + "\"}", false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ExitDiagnostics::resetForTesting();
         QFile::remove(path("exit-log.jsonl"));
         store("session-state.json", c.state);
@@ -251,28 +252,37 @@ TEST_F(ExitDiagnosticsTest, ReportLinesPerRecord)
 {
     struct Case
     {
+        const char *name;
         QJsonObject record;
         QString expected;
     } cases[] = {
-        {{{"event", "abnormal-end"}, {"lastSeenAt", 50}, {"version", "0.6.0"}},
+        {"abnormal end",
+         {{"event", "abnormal-end"}, {"lastSeenAt", 50}, {"version", "0.6.0"}},
          ExitDiagnostics::moment(50)
              + QStringLiteral(
                  " 之后：异常结束，没有经过正常退出流程（可能被系统或其他程序强制结束、崩溃或断电）· 版本 0.6.0")},
-        {{{"event", "quit"}, {"reason", "signal-15"}, {"version", "0.7.0"}, {"at", 0}},
+        {"terminated",
+         {{"event", "quit"}, {"reason", "signal-15"}, {"version", "0.7.0"}, {"at", 0}},
          QStringLiteral("未知时间：退出 · 收到 SIGTERM（被其他程序或系统要求结束） · 版本 0.7.0")},
-        {{{"event", "quit"}, {"reason", "signal-1"}, {"at", -5}},
+        {"hang-up without a version",
+         {{"event", "quit"}, {"reason", "signal-1"}, {"at", -5}},
          QStringLiteral("未知时间：退出 · 收到 SIGHUP（例如从终端启动后关闭了终端） · 版本 未知")},
-        {{{"reason", "window-button"}, {"version", 2}, {"at", "yesterday"}},
+        {"old record without an event",
+         {{"reason", "window-button"}, {"version", 2}, {"at", "yesterday"}},
          QStringLiteral("未知时间：退出 · 小窗左上角退出按钮（旧版本） · 版本 2")},
-        {{{"event", "quit"}, {"reason", 7}, {"version", QJsonValue::Null}},
+        {"reason not text",
+         {{"event", "quit"}, {"reason", 7}, {"version", QJsonValue::Null}},
          QStringLiteral("未知时间：退出 · 系统或其他应用请求退出（如注销、关机或更新） · 版本 未知")},
-        {{{"event", "quit"}, {"reason", "menu"}, {"version", 1.5}, {"at", 1e300}},
+        {"quit from the menu",
+         {{"event", "quit"}, {"reason", "menu"}, {"version", 1.5}, {"at", 1e300}},
          QStringLiteral("未知时间：退出 · 菜单栏“退出 Kavelin” · 版本 1.5")},
-        {{{"event", "other"}, {"reason", "custom reason"}, {"version", "0.7.0"}},
+        {"other reason",
+         {{"event", "other"}, {"reason", "custom reason"}, {"version", "0.7.0"}},
          QStringLiteral("未知时间：退出 · custom reason · 版本 0.7.0")},
     };
     store("session-state.json", "{}");
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         store("exit-log.jsonl", line(c.record) + '\n');
         const QStringList lines = ExitDiagnostics::report().split(u'\n');
         ASSERT_EQ(lines.size(), 2);
