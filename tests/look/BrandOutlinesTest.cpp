@@ -56,13 +56,15 @@ TEST(BrandOutlinesTest, OutlinesHaveTheirSubPathsAndSegmentsInsideTheBox)
 {
     const struct
     {
+        const char *name;
         ProviderBrand brand;
         Counts counts;
     } cases[] = {
-        {ProviderBrand::codex, {8, 34, 40, 8}},
-        {ProviderBrand::claude, {1, 156, 1, 1}},
+        {"Codex", ProviderBrand::codex, {8, 34, 40, 8}},
+        {"Claude", ProviderBrand::claude, {1, 156, 1, 1}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const BrandOutline &outline = BrandOutlines::of(c.brand);
         EXPECT_EQ(countsOf(outline), c.counts) << providerBrandName(c.brand).toStdString();
         // Every sub-path starts with a move and ends with a close.
@@ -82,17 +84,19 @@ TEST(BrandOutlinesTest, FittingScalesToTheShorterSideAndCentres)
 {
     const struct
     {
+        const char *name;
         QRectF rect;
         double scale;
         QRectF box;
     } cases[] = {
-        {{0, 0, 48, 24}, 1.0, {12, 0, 24, 24}},
-        {{0, 0, 24, 48}, 1.0, {0, 12, 24, 24}},
-        {{10, 20, 18, 18}, 0.75, {10, 20, 18, 18}},
-        {{5, 5, 0, 0}, 0.0, {5, 5, 0, 0}},
-        {{}, 0.0, {0, 0, 0, 0}},
+        {"wide", {0, 0, 48, 24}, 1.0, {12, 0, 24, 24}},
+        {"tall", {0, 0, 24, 48}, 1.0, {0, 12, 24, 24}},
+        {"square", {10, 20, 18, 18}, 0.75, {10, 20, 18, 18}},
+        {"empty at a point", {5, 5, 0, 0}, 0.0, {5, 5, 0, 0}},
+        {"null", {}, 0.0, {0, 0, 0, 0}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const BrandOutlines::Fit fit = BrandOutlines::fit(c.rect);
         EXPECT_DOUBLE_EQ(fit.scale, c.scale);
         EXPECT_EQ(fit.map({0, 0}), c.box.topLeft());

@@ -12,19 +12,21 @@ TEST(PaletteTest, EachColourResolvesToItsLightOrDarkComponents)
     const QPalette darkPalette = AppearancePalettes::dark();
     const struct
     {
+        const char *name;
         PaletteColor color;
         PaletteComponents light;
         PaletteComponents dark;
     } cases[] = {
-        {PaletteColor::codexGreen, {0.08, 0.48, 0.32}, {0.35, 0.81, 0.61}},
-        {PaletteColor::claudeOrange, {0.72, 0.34, 0.17}, {0.96, 0.64, 0.45}},
-        {PaletteColor::claudeBrandOrange, {0.851, 0.467, 0.341}, {0.96, 0.64, 0.45}},
-        {PaletteColor::timeBlue, {0.13, 0.39, 0.74}, {0.42, 0.68, 1.0}},
-        {PaletteColor::paceYellow, {0.66, 0.43, 0.03}, {1.0, 0.8, 0.3}},
-        {PaletteColor::paceRed, {0.77, 0.18, 0.22}, {1.0, 0.43, 0.45}},
-        {PaletteColor::websitePurple, {0.53, 0.32, 0.78}, {0.74, 0.58, 0.98}},
+        {"Codex green", PaletteColor::codexGreen, {0.08, 0.48, 0.32}, {0.35, 0.81, 0.61}},
+        {"Claude orange", PaletteColor::claudeOrange, {0.72, 0.34, 0.17}, {0.96, 0.64, 0.45}},
+        {"Claude brand orange", PaletteColor::claudeBrandOrange, {0.851, 0.467, 0.341}, {0.96, 0.64, 0.45}},
+        {"time blue", PaletteColor::timeBlue, {0.13, 0.39, 0.74}, {0.42, 0.68, 1.0}},
+        {"pace yellow", PaletteColor::paceYellow, {0.66, 0.43, 0.03}, {1.0, 0.8, 0.3}},
+        {"pace red", PaletteColor::paceRed, {0.77, 0.18, 0.22}, {1.0, 0.43, 0.45}},
+        {"website purple", PaletteColor::websitePurple, {0.53, 0.32, 0.78}, {0.74, 0.58, 0.98}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const int index = static_cast<int>(c.color);
         EXPECT_EQ(paletteComponents(c.color, Appearance::light), c.light) << index;
         EXPECT_EQ(paletteComponents(c.color, Appearance::dark), c.dark) << index;
@@ -49,16 +51,24 @@ TEST(PaletteTest, WindowLightnessDecidesTheAppearance)
 {
     const struct
     {
+        const char *name;
         int red, green, blue;
         Appearance appearance;
     } cases[] = {
-        {255, 255, 255, Appearance::light}, {0, 0, 0, Appearance::dark},     {127, 127, 127, Appearance::dark},
-        {128, 128, 128, Appearance::light}, {30, 30, 200, Appearance::dark}, {250, 250, 5, Appearance::light},
-        {255, 0, 0, Appearance::light},     {200, 20, 20, Appearance::dark},
+        {"white", 255, 255, 255, Appearance::light},
+        {"black", 0, 0, 0, Appearance::dark},
+        {"just below the middle", 127, 127, 127, Appearance::dark},
+        {"middle", 128, 128, 128, Appearance::light},
+        {"dark blue", 30, 30, 200, Appearance::dark},
+        {"bright yellow", 250, 250, 5, Appearance::light},
+        {"red", 255, 0, 0, Appearance::light},
+        {"dark red", 200, 20, 20, Appearance::dark},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(appearanceOfWindowColor(c.red, c.green, c.blue), c.appearance)
             << c.red << "," << c.green << "," << c.blue;
+    }
 }
 
 TEST(PaletteTest, WidgetRepaintsWithTheOtherValueWhenThePaletteTurns)

@@ -194,18 +194,21 @@ TEST(FloatingWindowGlassViewTest, CornerRadiusThatCannotBeDrawnGivesSquareCorner
 {
     const struct
     {
+        const char *name;
         qreal radius;
         qreal mask;
     } cases[] = {
-        {16.0, 16.0},
-        {9.0, 9.0},
-        {0.0, 0.0},
-        {-3.0, 0.0},
-        {std::numeric_limits<qreal>::quiet_NaN(), 0.0},
-        {std::numeric_limits<qreal>::infinity(), 0.0},
+        {"round", 16.0, 16.0},
+        {"small", 9.0, 9.0},
+        {"zero", 0.0, 0.0},
+        {"negative", -3.0, 0.0},
+        {"not a number", std::numeric_limits<qreal>::quiet_NaN(), 0.0},
+        {"infinite", std::numeric_limits<qreal>::infinity(), 0.0},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(FloatingWindowGlassView::maskRadius(c.radius), c.mask) << c.radius;
+    }
 
     // Rounded corners leave the very corner pixel clear, the middle painted.
     FloatingWindowGlassView glass(16.0);

@@ -71,6 +71,7 @@ TEST(WindowControlBarTest, ButtonsCarryTheirSymbolsLabelsAndWholeHitRectangles)
         {bar.refreshButton(), "refreshButton", "arrow.clockwise", QStringLiteral("刷新"), &refreshes},
     };
     for (const auto &b : buttons) {
+        SCOPED_TRACE(b.objectName);
         EXPECT_EQ(bar.findChild<SymbolButton *>(QLatin1String(b.objectName)), b.button);
         EXPECT_EQ(b.button->symbol(), QLatin1String(b.symbol));
         EXPECT_TRUE(SystemSymbols::has(b.button->symbol()));

@@ -54,10 +54,15 @@ TEST(WindowClickSequenceTest, NonFiniteInputClearsTheSequence)
 {
     const struct
     {
+        const char *name;
         double timestamp;
         QPointF point;
-    } inputs[] = {{notANumber, {0, 0}}, {infinity, {0, 0}}, {1.1, {notANumber, 0}}, {1.1, {0, -infinity}}};
+    } inputs[] = {{"time not a number", notANumber, {0, 0}},
+                  {"infinite time", infinity, {0, 0}},
+                  {"x not a number", 1.1, {notANumber, 0}},
+                  {"infinite y", 1.1, {0, -infinity}}};
     for (const auto &input : inputs) {
+        SCOPED_TRACE(input.name);
         WindowClickSequence clicks;
         clicks.completedClick(1.0, {0, 0}, interval);
         EXPECT_FALSE(clicks.completedClick(input.timestamp, input.point, interval));
@@ -71,14 +76,20 @@ TEST(WindowPointerTrackingTest, PressBecomesADragAtFivePoints)
 {
     struct Case
     {
+        const char *name;
         QPointF moveBy;
         bool drags;
     } cases[] = {
-        {{4.9, 0.0}, false}, {{5.0, 0.0}, true}, {{0.0, -5.0}, true}, {{3.0, 4.0}, true}, {{2.9, 4.0}, false},
+        {"just short across", {4.9, 0.0}, false},
+        {"five across", {5.0, 0.0}, true},
+        {"five up", {0.0, -5.0}, true},
+        {"five on a slant", {3.0, 4.0}, true},
+        {"just short on a slant", {2.9, 4.0}, false},
     };
     const QPointF press(200.0, 300.0);
     const QPointF origin(50.0, 60.0);
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         WindowPointerTracking tracking;
         tracking.press(press, origin, 1.0);
         const std::optional<QPointF> placed = tracking.moveTo(press + c.moveBy);
