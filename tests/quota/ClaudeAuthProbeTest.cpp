@@ -33,21 +33,24 @@ TEST(ClaudeAuthProbeTest, ReadsTheLoggedInAnswer)
 {
     struct Case
     {
+        const char *name;
         const char *output;
         std::optional<bool> expected;
     } cases[] = {
-        {R"({"loggedIn":true,"authMethod":"x"})", true},
-        {R"({"loggedIn":false})", false},
-        {R"({"loggedIn":"true"})", std::nullopt},
-        {R"({"loggedIn":null})", std::nullopt},
-        {R"({"other":true})", std::nullopt},
-        {R"({})", std::nullopt},
-        {R"([true])", std::nullopt},
-        {R"({"loggedIn":true)", std::nullopt},
-        {"", std::nullopt},
+        {"logged in with a method", R"({"loggedIn":true,"authMethod":"x"})", true},
+        {"logged out", R"({"loggedIn":false})", false},
+        {"text for true", R"({"loggedIn":"true"})", std::nullopt},
+        {"null", R"({"loggedIn":null})", std::nullopt},
+        {"member missing", R"({"other":true})", std::nullopt},
+        {"empty object", R"({})", std::nullopt},
+        {"array", R"([true])", std::nullopt},
+        {"cut short", R"({"loggedIn":true)", std::nullopt},
+        {"empty output", "", std::nullopt},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ClaudeAuthProbe::loggedInFromOutput(c.output), c.expected) << c.output;
+    }
 }
 
 TEST(ClaudeAuthProbeTest, AsksTheToolAndNeverLeavesItRunning)

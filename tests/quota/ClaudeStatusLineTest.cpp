@@ -77,37 +77,52 @@ TEST(ClaudeStatusLineTest, ParserCountsOnlyUsableMembers)
 {
     struct Case
     {
+        const char *name;
         const char *json;
         QStringList ids;
         std::optional<double> used;
         std::optional<QString> message;
     } cases[] = {
         // One member that is not an object spoils the whole rate-limit object.
-        {R"({"rateLimits": {"five_hour": {"used_percentage": 5}, "seven_day": 7}})",
+        {"a member not an object",
+         R"({"rateLimits": {"five_hour": {"used_percentage": 5}, "seven_day": 7}})",
          {},
          std::nullopt,
          QStringLiteral("等待 Claude Code 回复后同步订阅额度")},
-        {R"({"rateLimits": [1, 2]})", {}, std::nullopt, QStringLiteral("等待 Claude Code 回复后同步订阅额度")},
-        {R"({"rateLimits": {"five_hour": {"used_percentage": "42"}}})", {"five_hour"}, std::nullopt, std::nullopt},
-        {R"({"rateLimits": {"five_hour": {"used_percentage": true, "resets_at": null}}})",
+        {"limits as an array",
+         R"({"rateLimits": [1, 2]})",
+         {},
+         std::nullopt,
+         QStringLiteral("等待 Claude Code 回复后同步订阅额度")},
+        {"percentage as text",
+         R"({"rateLimits": {"five_hour": {"used_percentage": "42"}}})",
          {"five_hour"},
          std::nullopt,
          std::nullopt},
-        {R"({"rateLimits": {"five_hour": {}}})", {"five_hour"}, std::nullopt, std::nullopt},
-        {R"({"conservative": true, "rateLimits": {"five_hour": {"used_percentage": 7}}})",
+        {"percentage as true",
+         R"({"rateLimits": {"five_hour": {"used_percentage": true, "resets_at": null}}})",
+         {"five_hour"},
+         std::nullopt,
+         std::nullopt},
+        {"empty window", R"({"rateLimits": {"five_hour": {}}})", {"five_hour"}, std::nullopt, std::nullopt},
+        {"conservative",
+         R"({"conservative": true, "rateLimits": {"five_hour": {"used_percentage": 7}}})",
          {"five_hour"},
          7.0,
          QStringLiteral("已保留同一窗口较高使用量 · 等待后续回复确认")},
-        {R"({"conservative": "true", "rateLimits": {"five_hour": {"used_percentage": 7}}})",
+        {"conservative as text",
+         R"({"conservative": "true", "rateLimits": {"five_hour": {"used_percentage": 7}}})",
          {"five_hour"},
          7.0,
          std::nullopt},
-        {R"({"conservative": true, "rateLimits": {}})",
+        {"conservative without windows",
+         R"({"conservative": true, "rateLimits": {}})",
          {},
          std::nullopt,
          QStringLiteral("等待 Claude Code 回复后同步订阅额度")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const ProviderState state = QuotaParser::claude(object(c.json));
         EXPECT_EQ(windowIds(state), c.ids) << c.json;
         if (!state.windows.isEmpty()) {
@@ -196,22 +211,30 @@ TEST(ClaudeStatusLineTest, DiagnosticsNotice)
     const QString noQuota = QStringLiteral("状态栏已收到响应 · 本次未提供订阅额度字段");
     struct Case
     {
+        const char *name;
         std::optional<QByteArray> bytes;
         QString notice;
     } cases[] = {
-        {std::nullopt, notCalled},
-        {QByteArray("not json"), notCalled},
-        {QByteArray(R"({"schemaVersion":2,"callbackReceived":true,"hasAPIResponse":true})"), notCalled},
-        {QByteArray(R"({"schemaVersion":1})"), notCalled},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":"true","hasAPIResponse":true})"), notCalled},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":false,"hasAPIResponse":true})"), notCalled},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":true})"), waiting},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":1})"), waiting},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":false})"), waiting},
-        {QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":true})"), noQuota},
+        {"unreadable", std::nullopt, notCalled},
+        {"not json", QByteArray("not json"), notCalled},
+        {"another schema", QByteArray(R"({"schemaVersion":2,"callbackReceived":true,"hasAPIResponse":true})"),
+         notCalled},
+        {"no callback flag", QByteArray(R"({"schemaVersion":1})"), notCalled},
+        {"callback flag as text", QByteArray(R"({"schemaVersion":1,"callbackReceived":"true","hasAPIResponse":true})"),
+         notCalled},
+        {"no callback", QByteArray(R"({"schemaVersion":1,"callbackReceived":false,"hasAPIResponse":true})"), notCalled},
+        {"callback without a response flag", QByteArray(R"({"schemaVersion":1,"callbackReceived":true})"), waiting},
+        {"response flag as a number", QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":1})"),
+         waiting},
+        {"no response yet", QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":false})"),
+         waiting},
+        {"response without quota", QByteArray(R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":true})"),
+         noQuota},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ClaudeStatusLine::diagnosticMessage(c.bytes), c.notice) << c.bytes.value_or("(unreadable)").data();
+    }
 
     // Only the first 4,096 bytes may count: a larger file, however valid, is unreadable.
     QByteArray padded = R"({"schemaVersion":1,"callbackReceived":true,"hasAPIResponse":true,"pad":")";

@@ -34,36 +34,39 @@ TEST(ClaudeUsageEvidenceTest, EachLineSetsItsFlags)
 {
     struct Case
     {
+        const char *name;
         const char *line;
         unsigned flags;
         std::optional<double> snapshot = std::nullopt;
     } cases[] = {
-        {"[DEBUG] fetchUtilization: 200 after 1 attempt(s)", fresh},
-        {"fetchUtilization: 200 after 12 attempt(s) in 80ms", fresh},
-        {"FETCHUTILIZATION: 200 after 1 attempt(s)", 0},
-        {"fetchUtilization: 200 after attempt(s)", 0},
-        {"Usage read answered from a snapshot 120s old; endpoint not asked", 0, 120.0},
-        {"x Usage read answered from a snapshot 300s old; endpoint not asked y", 0, 300.0},
-        {"Usage read answered from a snapshot 301s old; endpoint not asked", 0},
-        {"Usage read answered from a snapshot 12345678s old; endpoint not asked", 0},
-        {"[DEBUG] fetchUtilization: GET https://host/api/oauth/usage", attempt},
-        {"fetchUtilization: GET", 0},
-        {"Usage endpoint gave a fieldless or non-object body", loadFailure},
-        {"Failed to load usage data: Request failed with status code 401", loadFailure | signedOut},
-        {"FAILED TO LOAD USAGE DATA: auth error", loadFailure | signedOut},
-        {"failed to load usage data: endpoint answered 401", loadFailure | signedOut},
-        {"Failed to load usage data: status code 429", loadFailure | rateLimit},
-        {"fetchUtilization: 429 after 3 attempt(s)", rateLimit},
-        {"something else 429", 0},
-        {"Failed to load usage data: Request failed with status code 403", loadFailure | rejection},
-        {"fetchUtilization: answered 403", rejection},
-        {"fetchUtilization: 403 remembered for this bearer", rejection},
-        {"fetchUtilization: 403 once", 0},
-        {"proxy answered 403", 0},
-        {"usage: non-object body (in-band error)", rejection},
-        {"Failed to load usage data: socket hang up", loadFailure | endpointFailure},
+        {"fresh answer", "[DEBUG] fetchUtilization: 200 after 1 attempt(s)", fresh},
+        {"fresh answer after attempts", "fetchUtilization: 200 after 12 attempt(s) in 80ms", fresh},
+        {"upper case", "FETCHUTILIZATION: 200 after 1 attempt(s)", 0},
+        {"no attempt count", "fetchUtilization: 200 after attempt(s)", 0},
+        {"snapshot 120 s old", "Usage read answered from a snapshot 120s old; endpoint not asked", 0, 120.0},
+        {"snapshot 300 s old in a longer line", "x Usage read answered from a snapshot 300s old; endpoint not asked y",
+         0, 300.0},
+        {"snapshot too old", "Usage read answered from a snapshot 301s old; endpoint not asked", 0},
+        {"snapshot far too old", "Usage read answered from a snapshot 12345678s old; endpoint not asked", 0},
+        {"attempt", "[DEBUG] fetchUtilization: GET https://host/api/oauth/usage", attempt},
+        {"attempt without a request", "fetchUtilization: GET", 0},
+        {"load failure", "Usage endpoint gave a fieldless or non-object body", loadFailure},
+        {"signed out", "Failed to load usage data: Request failed with status code 401", loadFailure | signedOut},
+        {"signed out in upper case", "FAILED TO LOAD USAGE DATA: auth error", loadFailure | signedOut},
+        {"signed out by 401", "failed to load usage data: endpoint answered 401", loadFailure | signedOut},
+        {"rate limit on load", "Failed to load usage data: status code 429", loadFailure | rateLimit},
+        {"rate limit after attempts", "fetchUtilization: 429 after 3 attempt(s)", rateLimit},
+        {"stray 429", "something else 429", 0},
+        {"rejected on load", "Failed to load usage data: Request failed with status code 403", loadFailure | rejection},
+        {"rejected on answer", "fetchUtilization: answered 403", rejection},
+        {"rejection remembered", "fetchUtilization: 403 remembered for this bearer", rejection},
+        {"single 403", "fetchUtilization: 403 once", 0},
+        {"403 from a proxy", "proxy answered 403", 0},
+        {"in-band error", "usage: non-object body (in-band error)", rejection},
+        {"endpoint failure", "Failed to load usage data: socket hang up", loadFailure | endpointFailure},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ClaudeUsageEvidence evidence;
         evidence.observe(QString::fromUtf8(c.line));
         EXPECT_EQ(evidence, expectedEvidence(c.flags, c.snapshot)) << c.line;

@@ -184,14 +184,16 @@ TEST_F(ClaudeUsageProbeTest, CommandLineProbePrintsTheReadingOrTheError)
 
     struct Case
     {
+        const char *name;
         QStringList environment;
         ClaudeUsageError::Case error;
     } cases[] = {
-        {{path, QStringLiteral("FAKE_CLAUDE_SCENARIO=init-429")}, ClaudeUsageError::rateLimited},
-        {{path, QStringLiteral("FAKE_CLAUDE_SCENARIO=status-401")}, ClaudeUsageError::signedOut},
-        {{QStringLiteral("PATH=") + fake.home()}, ClaudeUsageError::executableMissing},
+        {"rate limited", {path, QStringLiteral("FAKE_CLAUDE_SCENARIO=init-429")}, ClaudeUsageError::rateLimited},
+        {"signed out", {path, QStringLiteral("FAKE_CLAUDE_SCENARIO=status-401")}, ClaudeUsageError::signedOut},
+        {"no tool", {QStringLiteral("PATH=") + fake.home()}, ClaudeUsageError::executableMissing},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         result = TestSupport::run(TestSupport::kavelinBinary(), probe, c.environment);
         EXPECT_EQ(result.exitCode, 1) << c.environment.join(u' ').toStdString();
         EXPECT_EQ(result.standardOutput, ClaudeUsageError(c.error).message().toUtf8() + '\n');

@@ -39,30 +39,32 @@ TEST(QuotaParserTest, WindowNamesAndLengthsFromMinutes)
 {
     struct Case
     {
+        const char *name;
         QJsonValue minutes;
         QString primaryName;
         std::optional<double> seconds;
     } cases[] = {
-        {300, QStringLiteral("5小时额度"), 18'000},
-        {10080, QStringLiteral("每周额度"), 604'800},
-        {1440, QStringLiteral("1天额度"), 86'400},
-        {1500, QStringLiteral("1天额度"), 90'000},
-        {20160, QStringLiteral("14天额度"), 1'209'600},
-        {90, QStringLiteral("90分钟额度"), 5'400},
-        {60, QStringLiteral("1小时额度"), 3'600},
-        {59.5, QStringLiteral("59分钟额度"), 3'570},
-        {0.5, QStringLiteral("0分钟额度"), 30},
-        {525600, QStringLiteral("365天额度"), 31'536'000},
-        {0, QStringLiteral("当前额度"), std::nullopt},
-        {-5, QStringLiteral("当前额度"), std::nullopt},
-        {525601, QStringLiteral("当前额度"), std::nullopt},
-        {600000, QStringLiteral("当前额度"), std::nullopt},
-        {QJsonValue(QJsonValue::Null), QStringLiteral("当前额度"), std::nullopt},
-        {true, QStringLiteral("当前额度"), std::nullopt},
-        {QStringLiteral("300"), QStringLiteral("当前额度"), std::nullopt},
-        {QJsonValue(QJsonValue::Undefined), QStringLiteral("当前额度"), std::nullopt},
+        {"five hours", 300, QStringLiteral("5小时额度"), 18'000},
+        {"a week", 10080, QStringLiteral("每周额度"), 604'800},
+        {"a day", 1440, QStringLiteral("1天额度"), 86'400},
+        {"a day and an hour", 1500, QStringLiteral("1天额度"), 90'000},
+        {"two weeks", 20160, QStringLiteral("14天额度"), 1'209'600},
+        {"ninety minutes", 90, QStringLiteral("90分钟额度"), 5'400},
+        {"an hour", 60, QStringLiteral("1小时额度"), 3'600},
+        {"fraction of a minute", 59.5, QStringLiteral("59分钟额度"), 3'570},
+        {"half a minute", 0.5, QStringLiteral("0分钟额度"), 30},
+        {"a year", 525600, QStringLiteral("365天额度"), 31'536'000},
+        {"zero", 0, QStringLiteral("当前额度"), std::nullopt},
+        {"negative", -5, QStringLiteral("当前额度"), std::nullopt},
+        {"past a year", 525601, QStringLiteral("当前额度"), std::nullopt},
+        {"far past a year", 600000, QStringLiteral("当前额度"), std::nullopt},
+        {"null", QJsonValue(QJsonValue::Null), QStringLiteral("当前额度"), std::nullopt},
+        {"true", true, QStringLiteral("当前额度"), std::nullopt},
+        {"text", QStringLiteral("300"), QStringLiteral("当前额度"), std::nullopt},
+        {"missing", QJsonValue(QJsonValue::Undefined), QStringLiteral("当前额度"), std::nullopt},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QList<QuotaWindow> windows = QuotaParser::codex(singleLimit(c.minutes));
         ASSERT_EQ(windows.size(), 2);
         EXPECT_EQ(windows[0].name, c.primaryName) << c.minutes.toVariant().toString().toStdString();
@@ -153,21 +155,24 @@ TEST(QuotaParserTest, ResetCredits)
 {
     struct Case
     {
+        const char *name;
         const char *json;
         std::optional<qint64> expected;
     } cases[] = {
-        {R"({"rateLimitResetCredits": {"availableCount": 3}, "rateLimits": {"primary": {}}})", 3},
-        {R"({"rateLimitResetCredits": {"availableCount": 0}})", 0},
-        {R"({"rateLimitResetCredits": {"availableCount": 2.5}})", std::nullopt},
-        {R"({"rateLimitResetCredits": {"availableCount": -1}})", std::nullopt},
-        {R"({"rateLimitResetCredits": {"availableCount": true}})", std::nullopt},
-        {R"({"rateLimitResetCredits": {"availableCount": "3"}})", std::nullopt},
-        {R"({"rateLimitResetCredits": {"availableCount": 1e19}})", std::nullopt},
-        {R"({"rateLimitResetCredits": 3})", std::nullopt},
-        {R"({"rateLimits": {"primary": {}}})", std::nullopt},
+        {"three credits", R"({"rateLimitResetCredits": {"availableCount": 3}, "rateLimits": {"primary": {}}})", 3},
+        {"none left", R"({"rateLimitResetCredits": {"availableCount": 0}})", 0},
+        {"fraction", R"({"rateLimitResetCredits": {"availableCount": 2.5}})", std::nullopt},
+        {"negative", R"({"rateLimitResetCredits": {"availableCount": -1}})", std::nullopt},
+        {"true", R"({"rateLimitResetCredits": {"availableCount": true}})", std::nullopt},
+        {"text", R"({"rateLimitResetCredits": {"availableCount": "3"}})", std::nullopt},
+        {"too large", R"({"rateLimitResetCredits": {"availableCount": 1e19}})", std::nullopt},
+        {"not an object", R"({"rateLimitResetCredits": 3})", std::nullopt},
+        {"no credits", R"({"rateLimits": {"primary": {}}})", std::nullopt},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(QuotaParser::codexSnapshot(object(c.json)).resetCreditCount, c.expected) << c.json;
+    }
     EXPECT_EQ(QuotaParser::codexSnapshot(object(cases[0].json)).windows.size(), 1);
     EXPECT_EQ(QuotaParser::codexSnapshot(object(cases[8].json)).windows.size(), 1);
 }

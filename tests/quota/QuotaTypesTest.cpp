@@ -28,22 +28,24 @@ TEST(QuotaTypesTest, PaceThresholds)
 {
     struct Case
     {
+        const char *name;
         std::optional<double> used;
         double timeLeft;
         QuotaPace expected;
     } cases[] = {
-        {50, 44, QuotaPace::ahead}, // d = 6
-        {50, 45, QuotaPace::balanced}, // d = 5 exactly
-        {50, 55, QuotaPace::balanced}, // d = -5
-        {50, 64, QuotaPace::balanced}, // d = -14
-        {50, 65, QuotaPace::behind}, // d = -15 exactly
-        {104, 10, QuotaPace::balanced}, // remaining quota clamps to 0
-        {-3, 90, QuotaPace::ahead}, // remaining quota clamps to 100
-        {std::nullopt, 50, QuotaPace::unknown},
-        {notANumber, 50, QuotaPace::unknown},
-        {inf, 50, QuotaPace::unknown},
+        {"ahead", 50, 44, QuotaPace::ahead}, // d = 6
+        {"balanced at the upper edge", 50, 45, QuotaPace::balanced}, // d = 5 exactly
+        {"balanced", 50, 55, QuotaPace::balanced}, // d = -5
+        {"balanced near the lower edge", 50, 64, QuotaPace::balanced}, // d = -14
+        {"behind", 50, 65, QuotaPace::behind}, // d = -15 exactly
+        {"used above 100", 104, 10, QuotaPace::balanced}, // remaining quota clamps to 0
+        {"used below 0", -3, 90, QuotaPace::ahead}, // remaining quota clamps to 100
+        {"no usage", std::nullopt, 50, QuotaPace::unknown},
+        {"usage not a number", notANumber, 50, QuotaPace::unknown},
+        {"usage infinite", inf, 50, QuotaPace::unknown},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(fiveHourWindow(c.used, c.timeLeft).paceLevel(now), c.expected)
             << c.used.value_or(-1) << " used, " << c.timeLeft << " % left";
     }
@@ -90,30 +92,32 @@ TEST(QuotaTypesTest, CountdownBoundaries)
 {
     struct Case
     {
+        const char *name;
         std::optional<double> secondsAhead;
         QString expected;
     } cases[] = {
-        {std::nullopt, QStringLiteral("重置时间未知")},
-        {0, QStringLiteral("窗口已结束 · 等待更新")},
-        {-100, QStringLiteral("窗口已结束 · 等待更新")},
-        {-0.5, QStringLiteral("窗口已结束 · 等待更新")},
-        {0.2, QStringLiteral("1分钟后重置")},
-        {60, QStringLiteral("1分钟后重置")},
-        {61, QStringLiteral("2分钟后重置")},
-        {59 * 60, QStringLiteral("59分钟后重置")},
-        {59 * 60 + 1, QStringLiteral("1小时 0分钟后重置")},
-        {86'340, QStringLiteral("23小时 59分钟后重置")},
-        {86'341, QStringLiteral("1天 0小时后重置")},
-        {86'400, QStringLiteral("1天 0小时后重置")},
-        {7 * 86'400 - 1, QStringLiteral("7天 0小时后重置")},
-        {3 * 86'400 + 5 * 3600 + 1, QStringLiteral("3天 5小时后重置")},
+        {"no reset time", std::nullopt, QStringLiteral("重置时间未知")},
+        {"reset now", 0, QStringLiteral("窗口已结束 · 等待更新")},
+        {"reset passed", -100, QStringLiteral("窗口已结束 · 等待更新")},
+        {"reset just passed", -0.5, QStringLiteral("窗口已结束 · 等待更新")},
+        {"under a minute", 0.2, QStringLiteral("1分钟后重置")},
+        {"a minute", 60, QStringLiteral("1分钟后重置")},
+        {"just over a minute", 61, QStringLiteral("2分钟后重置")},
+        {"under an hour", 59 * 60, QStringLiteral("59分钟后重置")},
+        {"just over an hour", 59 * 60 + 1, QStringLiteral("1小时 0分钟后重置")},
+        {"under a day", 86'340, QStringLiteral("23小时 59分钟后重置")},
+        {"just over a day", 86'341, QStringLiteral("1天 0小时后重置")},
+        {"a day", 86'400, QStringLiteral("1天 0小时后重置")},
+        {"under a week", 7 * 86'400 - 1, QStringLiteral("7天 0小时后重置")},
+        {"days and hours", 3 * 86'400 + 5 * 3600 + 1, QStringLiteral("3天 5小时后重置")},
         // Distances beyond whole seconds in 64 bits and non-finite dates.
-        {1e300, QStringLiteral("—")},
-        {inf, QStringLiteral("—")},
-        {-inf, QStringLiteral("窗口已结束 · 等待更新")},
-        {notANumber, QStringLiteral("—")},
+        {"huge", 1e300, QStringLiteral("—")},
+        {"infinite", inf, QStringLiteral("—")},
+        {"infinitely past", -inf, QStringLiteral("窗口已结束 · 等待更新")},
+        {"not a number", notANumber, QStringLiteral("—")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         QuotaWindow window;
         if (c.secondsAhead)
             window.resetsAt = now.addingSeconds(*c.secondsAhead);
@@ -125,25 +129,27 @@ TEST(QuotaTypesTest, AgeText)
 {
     struct Case
     {
+        const char *label;
         QString name;
         std::optional<double> secondsAgo;
         QString expected;
     } cases[] = {
-        {QStringLiteral("Codex"), std::nullopt, QStringLiteral("尚未同步")},
-        {QStringLiteral("Codex"), 59.9, QStringLiteral("59秒前同步")},
-        {QStringLiteral("Codex"), 60, QStringLiteral("1分钟前同步")},
-        {QStringLiteral("Codex"), 3599, QStringLiteral("59分钟前同步")},
-        {QStringLiteral("Codex"), 3600, QStringLiteral("1小时前同步")},
-        {QStringLiteral("Codex"), 86'399, QStringLiteral("23小时前同步")},
-        {QStringLiteral("Codex"), 86'400, QStringLiteral("1天前同步")},
-        {QStringLiteral("Codex"), -30, QStringLiteral("0秒前同步")},
-        {QStringLiteral("Claude Code · 演示"), 5, QStringLiteral("5秒前收到")},
-        {QStringLiteral("Claude"), 5, QStringLiteral("5秒前同步")},
-        {QStringLiteral("Codex"), -1e300, QStringLiteral("0秒前同步")},
-        {QStringLiteral("Codex"), 1e300, QStringLiteral("—")},
-        {QStringLiteral("Codex"), notANumber, QStringLiteral("—")},
+        {"never synced", QStringLiteral("Codex"), std::nullopt, QStringLiteral("尚未同步")},
+        {"under a minute", QStringLiteral("Codex"), 59.9, QStringLiteral("59秒前同步")},
+        {"a minute", QStringLiteral("Codex"), 60, QStringLiteral("1分钟前同步")},
+        {"under an hour", QStringLiteral("Codex"), 3599, QStringLiteral("59分钟前同步")},
+        {"an hour", QStringLiteral("Codex"), 3600, QStringLiteral("1小时前同步")},
+        {"under a day", QStringLiteral("Codex"), 86'399, QStringLiteral("23小时前同步")},
+        {"a day", QStringLiteral("Codex"), 86'400, QStringLiteral("1天前同步")},
+        {"from the future", QStringLiteral("Codex"), -30, QStringLiteral("0秒前同步")},
+        {"received for a status line", QStringLiteral("Claude Code · 演示"), 5, QStringLiteral("5秒前收到")},
+        {"synced for Claude", QStringLiteral("Claude"), 5, QStringLiteral("5秒前同步")},
+        {"far future", QStringLiteral("Codex"), -1e300, QStringLiteral("0秒前同步")},
+        {"far past", QStringLiteral("Codex"), 1e300, QStringLiteral("—")},
+        {"not a number", QStringLiteral("Codex"), notANumber, QStringLiteral("—")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
         ProviderState state;
         state.name = c.name;
         if (c.secondsAgo)
