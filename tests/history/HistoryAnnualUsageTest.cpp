@@ -87,17 +87,19 @@ TEST(HistoryAnnualUsageTest, DropsAddUpPerWeek)
 {
     struct Case
     {
+        const char *name;
         QList<std::pair<double, double>> drops;
         double sum;
         int partial;
     };
     const Case cases[] = {
-        {{{90, 0.5}}, 89.5, 0},
-        {{{90, 20}}, 70, 1},
-        {{{90, 1.0}}, 89, 0},
-        {{{95, 0}, {80, 0}}, 175, 0},
+        {"small drop", {{90, 0.5}}, 89.5, 0},
+        {"partial drop", {{90, 20}}, 70, 1},
+        {"whole-point remainder", {{90, 1.0}}, 89, 0},
+        {"two drops in a week", {{95, 0}, {80, 0}}, 175, 0},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         QList<HistoryResetRecord> resets;
         double hour = 1;
         for (const auto &[before, after] : c.drops)

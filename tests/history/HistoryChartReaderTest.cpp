@@ -99,10 +99,12 @@ TEST(HistoryChartReaderTest, DayBinsFollowTheCalendarAcrossClockChanges)
     const HistoryCalendar berlin(QTimeZone("Europe/Berlin"), Qt::Monday);
     struct Case
     {
+        const char *name;
         double dayBefore; // local midnight of the day before the change
         double hours; // length of the day of the change
     };
-    for (const Case &c : {Case {1711753200.0, 23}, Case {1729893600.0, 25}}) {
+    for (const Case &c : {Case {"spring forward", 1711753200.0, 23}, Case {"fall back", 1729893600.0, 25}}) {
+        SCOPED_TRACE(c.name);
         QList<UsageHistoryRecord> records;
         const Date start(c.dayBefore);
         const int quarters = static_cast<int>((48 + c.hours) * 4);
@@ -130,17 +132,20 @@ TEST(HistoryChartReaderTest, RunsBreakAtGaps)
 {
     struct Case
     {
+        const char *name;
         double intervalGap;
         double observationGap;
         double secondStartShift; // moves the second record's start before the first's
         int expected;
     };
     const Case cases[] = {
-        {1, 300, 0, 1}, {1.5, 300, 0, 2}, {1, 301, 0, 2}, {0, 0, -16, 2}, // starts before the first
-        {-5, -1, 0, 2}, // first observed before the first one's last observation
-        {-10, 0, 0, 1}, // overlapping intervals still join
+        {"joined across short gaps", 1, 300, 0, 1},        {"interval gap too long", 1.5, 300, 0, 2},
+        {"observation gap too long", 1, 301, 0, 2},        {"starts before the first", 0, 0, -16, 2},
+        {"observed before the first ended", -5, -1, 0, 2}, // first observed before the first one's last observation
+        {"overlapping intervals", -10, 0, 0, 1}, // overlapping intervals still join
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         auto first = record(0, 10);
         auto second = record(15, 20);
         second.intervalStart = first.intervalEnd.addingSeconds(c.intervalGap + c.secondStartShift * 60);

@@ -466,4 +466,7 @@ TEST(HistoryReaderComparisonTest, IdsRepeatedNearAndFarAsBefore)
     EXPECT_LT(before.size(), 19000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HistoryReaderComparisonTest, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, HistoryReaderComparisonTest, ::testing::Values(1u, 2u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned> &info) {
+                             return "seed" + std::to_string(info.param);
+                         });

@@ -265,41 +265,47 @@ TEST(HistoryRecordsTest, LineReaderIsStrictJson)
     };
     const struct
     {
+        const char *name;
         QByteArray line;
         bool decodes;
     } cases[] = {
-        {base, true},
-        {" \t" + base + " \r\n", true},
-        {base + "x", false},
-        {base + "{}", false},
-        {replaced("{\"durationSeconds\"", "{ \"durationSeconds\" "), true},
-        {replaced("\"sampleCount\":3", "\"sampleCount\":3e0"), true},
-        {replaced("\"sampleCount\":3", "\"sampleCount\":3.0E+0"), true},
-        {replaced("\"sampleCount\":3", "\"sampleCount\":03"), false},
-        {replaced("\"sampleCount\":3", "\"sampleCount\":+3"), false},
-        {replaced("\"sampleCount\":3", "\"sampleCount\":3."), false},
-        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":-0"), true},
-        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e-400"), true},
-        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e400"), false},
-        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":NaN"), false},
-        {replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":.5"), false},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"pri\\u006dary\\n\\\"\\\\\\/\\t\""), true},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"\\ud83d\\ude00\""), true},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"bad\\x\""), false},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"tab\there\""), false},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"\xff\xfe\""), false},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"windowID\":\"second\""), true},
-        {replaced("\"windowID\":\"primary\"", "\"wind\\u006fwID\":\"escaped key\""), true},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":{\"a\\u0041\":[1,true,null]}"), true},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":[1,]"), false},
-        {replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":tru"), false},
-        {replaced("\"resetsAt\":1718018300000.7,\"sampleCount\"", "\"resetsAt\":null,\"sampleCount\""), true},
-        {replaced("\"intervalMinutes\":15", "\"intervalMinutes\":null"), false},
-        {replaced(",\"sampleCount\":3", ""), false},
-        {replaced("}],", "},],"), false},
-        {replaced("\"kind\":\"usageDrop\"", "\"kind\":\"usageDrop\",\"kind\":\"deadlineChanged\""), true},
+        {"sample", base, true},
+        {"white space around", " \t" + base + " \r\n", true},
+        {"trailing text", base + "x", false},
+        {"trailing object", base + "{}", false},
+        {"space around a name", replaced("{\"durationSeconds\"", "{ \"durationSeconds\" "), true},
+        {"exponent", replaced("\"sampleCount\":3", "\"sampleCount\":3e0"), true},
+        {"exponent with sign and fraction", replaced("\"sampleCount\":3", "\"sampleCount\":3.0E+0"), true},
+        {"leading zero", replaced("\"sampleCount\":3", "\"sampleCount\":03"), false},
+        {"plus sign", replaced("\"sampleCount\":3", "\"sampleCount\":+3"), false},
+        {"point without digits", replaced("\"sampleCount\":3", "\"sampleCount\":3."), false},
+        {"negative zero", replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":-0"), true},
+        {"underflow", replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e-400"), true},
+        {"overflow", replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":1e400"), false},
+        {"NaN", replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":NaN"), false},
+        {"fraction without a leading digit", replaced("\"lastUsedPercent\":12.5", "\"lastUsedPercent\":.5"), false},
+        {"escapes", replaced("\"windowID\":\"primary\"", "\"windowID\":\"pri\\u006dary\\n\\\"\\\\\\/\\t\""), true},
+        {"surrogate pair", replaced("\"windowID\":\"primary\"", "\"windowID\":\"\\ud83d\\ude00\""), true},
+        {"unknown escape", replaced("\"windowID\":\"primary\"", "\"windowID\":\"bad\\x\""), false},
+        {"raw tab", replaced("\"windowID\":\"primary\"", "\"windowID\":\"tab\there\""), false},
+        {"invalid UTF-8", replaced("\"windowID\":\"primary\"", "\"windowID\":\"\xff\xfe\""), false},
+        {"repeated key", replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"windowID\":\"second\""),
+         true},
+        {"escaped key", replaced("\"windowID\":\"primary\"", "\"wind\\u006fwID\":\"escaped key\""), true},
+        {"nested unknown member",
+         replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":{\"a\\u0041\":[1,true,null]}"), true},
+        {"trailing comma", replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":[1,]"), false},
+        {"cut-off literal", replaced("\"windowID\":\"primary\"", "\"windowID\":\"primary\",\"extra\":tru"), false},
+        {"null optional", replaced("\"resetsAt\":1718018300000.7,\"sampleCount\"", "\"resetsAt\":null,\"sampleCount\""),
+         true},
+        {"null required", replaced("\"intervalMinutes\":15", "\"intervalMinutes\":null"), false},
+        {"missing member", replaced(",\"sampleCount\":3", ""), false},
+        {"trailing comma in events", replaced("}],", "},],"), false},
+        {"repeated kind", replaced("\"kind\":\"usageDrop\"", "\"kind\":\"usageDrop\",\"kind\":\"deadlineChanged\""),
+         true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::optional<UsageHistoryRecord> fast;
         try {
             fast = UsageHistoryRecord::fromJson(QByteArrayView(c.line));
@@ -319,15 +325,21 @@ TEST(HistoryRecordsTest, NumbersTooLargeForADoubleAreRefused)
     const QByteArray digits400 = "1" + QByteArray(399, '7');
     const struct
     {
+        const char *name;
         QByteArray number;
         bool decodes;
     } cases[] = {
-        {digits400, false},        {"-" + digits400, false},
-        {digits400 + ".5", false}, {digits400 + "e-50", false}, // still 1e349
-        {"1e400", false},          {"0." + QByteArray(399, '0') + "1", true}, // too small reads as zero
-        {"1e-400", true},          {digits400 + "e-390", true}, // 1.7e9
+        {"400 digits", digits400, false},
+        {"400 digits negative", "-" + digits400, false},
+        {"400 digits with a fraction", digits400 + ".5", false},
+        {"400 digits with a small exponent", digits400 + "e-50", false}, // still 1e349
+        {"exponent past the range", "1e400", false},
+        {"tiny fraction", "0." + QByteArray(399, '0') + "1", true}, // too small reads as zero
+        {"exponent below the range", "1e-400", true},
+        {"large digits scaled down", digits400 + "e-390", true}, // 1.7e9
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         QByteArray line(sampleLine);
         line.replace("\"durationSeconds\":18000", "\"durationSeconds\":" + c.number);
         bool decoded = true;

@@ -136,7 +136,7 @@ TEST(UsageHistoryRecorderTest, ObservationRules)
     for (const double duration : durations) {
         Fixture f;
         f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1, std::nullopt, duration)}, now, now);
-        EXPECT_FALSE(f.recorder->pendingRecords().first().durationSeconds);
+        EXPECT_FALSE(f.recorder->pendingRecords().first().durationSeconds) << duration;
     }
 
     // Duplicate ids: the first occurrence wins even when it is rejected; the 129th window is ignored.

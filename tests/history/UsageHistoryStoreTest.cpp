@@ -106,18 +106,20 @@ TEST_F(UsageHistoryStoreTest, SettingsAreReadWithTheirDefaults)
 {
     struct Case
     {
+        const char *name;
         QVariant minutes;
         QVariant recording;
         HistorySamplingInterval interval;
         bool enabled;
     };
     const Case cases[] = {
-        {QVariant(), QVariant(), HistorySamplingInterval::fifteenMinutes, true},
-        {10, false, HistorySamplingInterval::fifteenMinutes, false},
-        {60, QStringLiteral("yes"), HistorySamplingInterval::oneHour, true},
-        {1, true, HistorySamplingInterval::oneMinute, true},
+        {"nothing stored", QVariant(), QVariant(), HistorySamplingInterval::fifteenMinutes, true},
+        {"minutes not offered and recording off", 10, false, HistorySamplingInterval::fifteenMinutes, false},
+        {"an hour and recording as text", 60, QStringLiteral("yes"), HistorySamplingInterval::oneHour, true},
+        {"one minute", 1, true, HistorySamplingInterval::oneMinute, true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         {
             auto settings = Settings::open();
             settings->clear();
@@ -177,10 +179,13 @@ TEST_F(UsageHistoryStoreTest, LiveValuesTakeOnlyTimelyReadings)
     const Date t(base);
     struct Case
     {
+        const char *name;
         double age;
         bool taken;
     };
-    for (const Case &c : {Case {301, false}, Case {-31, false}, Case {300, true}, Case {-30, true}}) {
+    for (const Case &c : {Case {"too old", 301, false}, Case {"too far ahead", -31, false},
+                          Case {"oldest taken", 300, true}, Case {"furthest ahead taken", -30, true}}) {
+        SCOPED_TRACE(c.name);
         UsageHistoryStore fresh(std::nullopt, true);
         fresh.updateLive(HistoryProvider::codex, reading(t.addingSeconds(-c.age), 10), t);
         EXPECT_EQ(fresh.liveWindows().contains(HistoryProvider::codex), c.taken) << c.age;
@@ -556,13 +561,16 @@ TEST_F(UsageHistoryStoreTest, DataFolderFromTheEnvironment)
     ASSERT_TRUE(QFile::link(real, home.filePath(QStringLiteral("data"))));
     const struct
     {
+        const char *name;
         QByteArray variable;
         QString history;
     } cases[] = {
-        {QFile::encodeName(home.filePath(QStringLiteral("data"))), real + QStringLiteral("/History")},
-        {QByteArray(""), home.filePath(QStringLiteral(".local/share/Kavelin/History"))},
+        {"linked data folder", QFile::encodeName(home.filePath(QStringLiteral("data"))),
+         real + QStringLiteral("/History")},
+        {"empty variable", QByteArray(""), home.filePath(QStringLiteral(".local/share/Kavelin/History"))},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const TestSupport::ScopedEnvironment data("KAVELIN_DATA_DIR", c.variable);
         UsageHistoryStore::Options options;
         options.clock = [this] { return now; };
