@@ -69,10 +69,15 @@ TEST(HistoryChartsTest, DotsThinOutOnDenseLines)
 {
     const struct
     {
+        const char *name;
         int points;
         qsizetype dots;
-    } cases[] = {{89, 89}, {90, 1}};
+    } cases[] = {
+        {"dots up to 89 points", 89, 89},
+        {"one dot from 90 points", 90, 1},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         HistoryPanelState state = dayAtNoon();
         const auto values0 = valuesOf(state);
         state.cachedPlot
@@ -324,20 +329,24 @@ TEST(HistoryChartsTest, PacingGuideMarks)
     using Confidence = WebsiteResetReference::Confidence;
     const struct
     {
+        const char *name;
         std::optional<Confidence> confidence;
         Source source;
         Tint role;
         const char *suffix;
     } colours[] = {
-        {std::nullopt, Source::official, Tint::of(PaletteColor::timeBlue), ""},
-        {Confidence::high, Source::codexResetForecast, Tint::of(PaletteColor::websitePurple), "；较高置信度"},
-        {Confidence::medium, Source::codexResetForecast, Tint::of(PaletteColor::claudeOrange), "；中等置信度"},
-        {Confidence::announced, Source::codexResetForecast, Tint::of(PaletteColor::codexGreen), "；已公告"},
-        {Confidence::low, Source::codexResetForecast, Tint::secondary(), "；较低置信度"},
-        {Confidence::unknown, Source::codexResetForecast, Tint::secondary(), "；置信度待定"},
-        {std::nullopt, Source::codexResetForecast, Tint::secondary(), "；置信度未知"},
+        {"official", std::nullopt, Source::official, Tint::of(PaletteColor::timeBlue), ""},
+        {"high", Confidence::high, Source::codexResetForecast, Tint::of(PaletteColor::websitePurple), "；较高置信度"},
+        {"medium", Confidence::medium, Source::codexResetForecast, Tint::of(PaletteColor::claudeOrange),
+         "；中等置信度"},
+        {"announced", Confidence::announced, Source::codexResetForecast, Tint::of(PaletteColor::codexGreen),
+         "；已公告"},
+        {"low", Confidence::low, Source::codexResetForecast, Tint::secondary(), "；较低置信度"},
+        {"unknown", Confidence::unknown, Source::codexResetForecast, Tint::secondary(), "；置信度待定"},
+        {"no confidence", std::nullopt, Source::codexResetForecast, Tint::secondary(), "；置信度未知"},
     };
     for (const auto &c : colours) {
+        SCOPED_TRACE(c.name);
         const QuotaPacingGuide g = guide(hours(6), c.source, c.confidence);
         EXPECT_EQ(HistoryPacingMarks::guideColor(g), c.role);
         EXPECT_EQ(HistoryPacingMarks::confidenceSuffix(g), QString::fromUtf8(c.suffix));

@@ -217,10 +217,17 @@ TEST(HistoryPanelStateTest, YearAxisTopAndTheWeekShown)
     };
     const struct
     {
+        const char *name;
         QList<std::optional<double>> values;
         double top;
-    } cases[] = {{{}, 100.0}, {{std::nullopt}, 100.0}, {{89.28, 12.0}, 100.0}, {{125.0, std::nullopt}, 140.0}};
+    } cases[] = {
+        {"no weeks", {}, 100.0},
+        {"no value", {std::nullopt}, 100.0},
+        {"below the top", {89.28, 12.0}, 100.0},
+        {"above the top", {125.0, std::nullopt}, 140.0},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         Panel panel;
         for (qsizetype i = 0; i < c.values.size(); ++i)
             panel.state.cachedAnnualWeeks.append(week(7.0 * static_cast<double>(i), c.values[i]));
@@ -385,18 +392,21 @@ TEST(HistoryPanelStateTest, TheStoreIsAskedForTheVisibleRangeUpToThePresent)
 {
     const struct
     {
+        const char *name;
         HistoryTimeScale scale;
         Date reference;
         std::optional<HistoryRangeQuery> query;
     } cases[] = {
-        {HistoryTimeScale::day, hours(12), HistoryRangeQuery {hours(-12), hours(12), std::nullopt}},
-        {HistoryTimeScale::day, hours(14), HistoryRangeQuery {hours(-10), hours(12), std::nullopt}},
-        {HistoryTimeScale::week, hours(12), HistoryRangeQuery {hours(12 - 168), hours(12), 3600.0}},
-        {HistoryTimeScale::year, hours(12), HistoryRangeQuery {hours(12 - 366 * 24), hours(12), 86400.0}},
-        {HistoryTimeScale::day, hours(36), std::nullopt},
-        {HistoryTimeScale::day, hours(37), std::nullopt},
+        {"day ending now", HistoryTimeScale::day, hours(12), HistoryRangeQuery {hours(-12), hours(12), std::nullopt}},
+        {"day ending after now is cut", HistoryTimeScale::day, hours(14),
+         HistoryRangeQuery {hours(-10), hours(12), std::nullopt}},
+        {"week", HistoryTimeScale::week, hours(12), HistoryRangeQuery {hours(12 - 168), hours(12), 3600.0}},
+        {"year", HistoryTimeScale::year, hours(12), HistoryRangeQuery {hours(12 - 366 * 24), hours(12), 86400.0}},
+        {"day starting now", HistoryTimeScale::day, hours(36), std::nullopt},
+        {"day starting after now", HistoryTimeScale::day, hours(37), std::nullopt},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         HistoryPanelState state = HistoryPanelState::initial(hours(12));
         state.scale = c.scale;
         state.referenceDate = c.reference;

@@ -32,14 +32,21 @@ TEST(HistoryPanelTextsTest, Percentages)
 {
     const struct
     {
+        const char *name;
         double value;
         const char *text;
-    } cases[] = {{0.5, "1%"},     {2.49, "2%"},  {100, "100%"},
-                 {137.2, "137%"}, {49.5, "50%"}, {-0.5, "-1%"},
-                 {112.3, "112%"}, {0, "0%"},     {std::numeric_limits<double>::quiet_NaN(), "—"},
-                 {1e300, "—"}};
+    } cases[] = {{"half rounds up", 0.5, "1%"},
+                 {"rounds down", 2.49, "2%"},
+                 {"whole", 100, "100%"},
+                 {"above 100", 137.2, "137%"},
+                 {"half to 50", 49.5, "50%"},
+                 {"negative half", -0.5, "-1%"},
+                 {"above 100 rounds down", 112.3, "112%"},
+                 {"zero", 0, "0%"},
+                 {"not a number", std::numeric_limits<double>::quiet_NaN(), "—"},
+                 {"huge", 1e300, "—"}};
     for (const auto &c : cases)
-        EXPECT_EQ(HistoryChartStyle::percent(c.value), QString::fromUtf8(c.text)) << c.value;
+        EXPECT_EQ(HistoryChartStyle::percent(c.value), QString::fromUtf8(c.text)) << c.name;
 }
 
 TEST(HistoryPanelTextsTest, EventTitlesAndColours)
@@ -53,18 +60,20 @@ TEST(HistoryPanelTextsTest, EventTitlesAndColours)
     const HistoryResetEvent passed = event(hours(1), Kind::priorDeadlinePassed);
     const struct
     {
+        const char *name;
         HistoryPlot::Event group;
         const char *title;
         Tint colour;
     } cases[] = {
-        {group({early}), "提前额度恢复", Tint::of(PaletteColor::websitePurple)},
-        {group({onTime}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
-        {group({plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
-        {group({change, plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
-        {group({passed, change}), "重置计划更新", Tint::of(PaletteColor::timeBlue)},
-        {group({passed}), "计划重置已到期", Tint::secondary()},
+        {"early recovery", group({early}), "提前额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {"recovery on time", group({onTime}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {"recovery", group({plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {"recovery with a deadline change", group({change, plain}), "额度恢复", Tint::of(PaletteColor::websitePurple)},
+        {"plan update", group({passed, change}), "重置计划更新", Tint::of(PaletteColor::timeBlue)},
+        {"deadline passed", group({passed}), "计划重置已到期", Tint::secondary()},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(HistoryChartStyle::eventTitle(c.group), QString::fromUtf8(c.title));
         EXPECT_EQ(HistoryChartStyle::eventColor(c.group), c.colour);
     }

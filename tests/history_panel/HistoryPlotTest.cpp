@@ -44,11 +44,17 @@ TEST(HistoryPlotTest, OnlyPeaksFrom0To100AreDrawn)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
+        const char *name;
         double peak;
         bool drawn;
-    } cases[] = {{0.0, true}, {100.0, true}, {100.5, false}, {-1.0, false}, {inf, false}, {nan, false}};
-    for (const auto &c : cases)
+    } cases[] = {
+        {"zero", 0.0, true},       {"100", 100.0, true},     {"above 100", 100.5, false},
+        {"negative", -1.0, false}, {"infinite", inf, false}, {"not a number", nan, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(build({record(60, c.peak)}).points.size(), c.drawn ? 1 : 0) << c.peak;
+    }
 }
 
 TEST(HistoryPlotTest, RecordsAtTheRangeEdges)

@@ -206,18 +206,21 @@ TEST(QuotaPacingGuideTest, ClippingToARange)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
+        const char *name;
         HistoryDateRange range;
         Points points;
     } cases[] = {
-        {{hours(5), hours(15)}, Points {{hours(5), 50.0}, {hours(10), 100.0}}},
-        {{hours(-2), hours(12)}, Points {{hours(0), 0.0}, {hours(10), 100.0}}},
-        {{hours(-2), hours(0)}, Points {}},
-        {{hours(10), hours(12)}, Points {}},
-        {{hours(4), hours(3)}, Points {}},
-        {{Date(nan), hours(3)}, Points {}},
+        {"inside the window", {hours(5), hours(15)}, Points {{hours(5), 50.0}, {hours(10), 100.0}}},
+        {"starting before the window", {hours(-2), hours(12)}, Points {{hours(0), 0.0}, {hours(10), 100.0}}},
+        {"ending at its start", {hours(-2), hours(0)}, Points {}},
+        {"starting at its end", {hours(10), hours(12)}, Points {}},
+        {"reversed", {hours(4), hours(3)}, Points {}},
+        {"start not a number", {Date(nan), hours(3)}, Points {}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(guide.clippedPoints(c.range), c.points);
+    }
 }
 
 TEST(QuotaPacingGuideTest, IdentityText)
