@@ -91,14 +91,19 @@ TEST(EdgeQuotaSummaryTest, PercentText)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
+        const char *name;
         std::optional<double> used;
         QString text;
         std::optional<double> remaining;
     } cases[] = {
-        {27.5, "73%", 72.5},      {130, "0%", 0}, {-5, "100%", 100}, {std::nullopt, "—", std::nullopt},
-        {nan, "—", std::nullopt},
+        {"part used", 27.5, "73%", 72.5},
+        {"over-used", 130, "0%", 0},
+        {"negative", -5, "100%", 100},
+        {"no usage", std::nullopt, "—", std::nullopt},
+        {"not a number", nan, "—", std::nullopt},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const EdgeQuotaSummary summary(provider(QStringLiteral("X"), {window("a", c.used, 600)}), at);
         EXPECT_EQ(summary.percentText, c.text);
         EXPECT_EQ(summary.remainingPercent, c.remaining);

@@ -59,17 +59,19 @@ TEST_F(ProviderCardModelTest, QuotaRowsFollowTheWindow)
 {
     const struct
     {
+        const char *name;
         std::optional<double> used;
         std::optional<double> remaining;
         const char *unavailable;
     } cases[] = {
-        {30, 70, "尚未获取额度"},
-        {120, 0, "尚未获取额度"},
-        {-5, 100, "尚未获取额度"},
-        {std::numeric_limits<double>::infinity(), std::nullopt, "尚未获取额度"},
-        {std::nullopt, std::nullopt, "尚未获取额度"},
+        {"part used", 30, 70, "尚未获取额度"},
+        {"over-used", 120, 0, "尚未获取额度"},
+        {"negative", -5, 100, "尚未获取额度"},
+        {"infinite", std::numeric_limits<double>::infinity(), std::nullopt, "尚未获取额度"},
+        {"no usage", std::nullopt, std::nullopt, "尚未获取额度"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const ProviderCardContent card
             = ProviderCardModel::content(input(QStringLiteral("Codex"), {window("five", c.used, 9000)}));
         ASSERT_EQ(card.windows.size(), 1);
@@ -199,17 +201,19 @@ TEST_F(ProviderCardModelTest, ConfidenceAndForecastShare)
 {
     const struct
     {
+        const char *name;
         std::optional<double> percent;
         WebsiteResetReference::TargetKind kind;
         Tint tint;
     } cases[] = {
-        {std::nullopt, WebsiteResetReference::TargetKind::center, Tint::secondary()},
-        {20, WebsiteResetReference::TargetKind::center, Tint::secondary()},
-        {40, WebsiteResetReference::TargetKind::center, Tint::of(PaletteColor::claudeOrange)},
-        {70, WebsiteResetReference::TargetKind::forecastWindow, Tint::of(PaletteColor::websitePurple)},
-        {std::nullopt, WebsiteResetReference::TargetKind::deadline, Tint::of(PaletteColor::codexGreen)},
+        {"no percentage", std::nullopt, WebsiteResetReference::TargetKind::center, Tint::secondary()},
+        {"low", 20, WebsiteResetReference::TargetKind::center, Tint::secondary()},
+        {"medium", 40, WebsiteResetReference::TargetKind::center, Tint::of(PaletteColor::claudeOrange)},
+        {"high window", 70, WebsiteResetReference::TargetKind::forecastWindow, Tint::of(PaletteColor::websitePurple)},
+        {"deadline", std::nullopt, WebsiteResetReference::TargetKind::deadline, Tint::of(PaletteColor::codexGreen)},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const WebsiteResetReference reference(now, now, now, now, c.kind, c.percent);
         EXPECT_EQ(ProviderCardModel::confidenceTint(reference.confidence()), c.tint);
     }

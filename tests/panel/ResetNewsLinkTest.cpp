@@ -62,26 +62,32 @@ TEST_F(ResetNewsLinkTest, TooltipLines)
     };
     const struct
     {
+        const char *name;
         QString tooltip;
         QStringList lines;
     } cases[] = {
-        {with([](ResetNewsState &) {}), {source}},
-        {with([](ResetNewsState &s) {
+        {"source only", with([](ResetNewsState &) {}), {source}},
+        {"updated and loading",
+         with([](ResetNewsState &s) {
              s.updatedAt = now.addingSeconds(-600);
              s.isLoading = true;
              s.message = QString();
          }),
          {source, QStringLiteral("更新：05/14 10:20"), QStringLiteral("正在同步…")}},
-        {with([](ResetNewsState &s) { s.message = QStringLiteral("公共重置信息暂不可用 · 稍后自动重试"); }),
+        {"message",
+         with([](ResetNewsState &s) { s.message = QStringLiteral("公共重置信息暂不可用 · 稍后自动重试"); }),
          {source, QStringLiteral("公共重置信息暂不可用 · 稍后自动重试")}},
-        {with([](ResetNewsState &s) { s.expiresAt = now; }), {source, stale}},
-        {with([](ResetNewsState &s) { s.expiresAt = now.addingSeconds(1); }), {source}},
-        {with([](ResetNewsState &s) {
+        {"expired", with([](ResetNewsState &s) { s.expiresAt = now; }), {source, stale}},
+        {"not yet expired", with([](ResetNewsState &s) { s.expiresAt = now.addingSeconds(1); }), {source}},
+        {"stale source",
+         with([](ResetNewsState &s) {
              s.expiresAt = now.addingSeconds(1);
              s.sourceIsStale = true;
          }),
          {source, stale}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(c.tooltip, c.lines.join(QLatin1Char('\n')));
+    }
 }
