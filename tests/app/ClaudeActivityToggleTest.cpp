@@ -56,18 +56,20 @@ TEST_F(ClaudeActivityToggleTest, ItemShowsTheThreeStates)
 {
     struct Case
     {
+        const char *name;
         std::optional<bool> activity, telemetry;
         ClaudeActivityToggle::State state;
     } cases[] = {
-        {std::nullopt, std::nullopt, ClaudeActivityToggle::State::off},
-        {false, false, ClaudeActivityToggle::State::off},
-        {true, std::nullopt, ClaudeActivityToggle::State::mixed},
-        {false, true, ClaudeActivityToggle::State::mixed},
-        {true, true, ClaudeActivityToggle::State::on},
+        {"nothing set", std::nullopt, std::nullopt, ClaudeActivityToggle::State::off},
+        {"both off", false, false, ClaudeActivityToggle::State::off},
+        {"hooks only", true, std::nullopt, ClaudeActivityToggle::State::mixed},
+        {"telemetry only", false, true, ClaudeActivityToggle::State::mixed},
+        {"both on", true, true, ClaudeActivityToggle::State::on},
     };
     ClaudeActivityToggle toggle;
     EXPECT_EQ(toggle.action()->text(), QStringLiteral("本机 Claude 任务与 token 监测"));
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         setFlags(c.activity, c.telemetry, std::nullopt);
         toggle.refresh();
         EXPECT_EQ(ClaudeActivityToggle::state(), c.state);

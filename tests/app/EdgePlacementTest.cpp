@@ -86,18 +86,21 @@ TEST(EdgePlacementTest, ExpansionSitsBesideTheWidget)
 {
     const struct
     {
+        const char *name;
         ScreenEdge edge;
         QRectF anchor;
         QRectF expected;
     } cases[] = {
-        {ScreenEdge::right, QRectF(1392, 300, 48, 172), QRectF(1100, 300, 340, 176)},
-        {ScreenEdge::left, QRectF(0, 300, 48, 172), QRectF(0, 300, 340, 176)},
-        {ScreenEdge::top, QRectF(610, 25, 220, 32), QRectF(550, 25, 340, 176)},
+        {"right", ScreenEdge::right, QRectF(1392, 300, 48, 172), QRectF(1100, 300, 340, 176)},
+        {"left", ScreenEdge::left, QRectF(0, 300, 48, 172), QRectF(0, 300, 340, 176)},
+        {"top", ScreenEdge::top, QRectF(610, 25, 220, 32), QRectF(550, 25, 340, 176)},
         // Fitted into the screen: a widget low on the screen lifts the panel.
-        {ScreenEdge::right, QRectF(1392, 850, 48, 50), QRectF(1100, 724, 340, 176)},
+        {"lifted to fit the screen", ScreenEdge::right, QRectF(1392, 850, 48, 50), QRectF(1100, 724, 340, 176)},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(expandedFrame(c.anchor, c.edge, {340, 176}, {}, screens), c.expected);
+    }
     const QRectF current(5, 6, 7, 8);
     EXPECT_EQ(expandedFrame(QRectF(0, 0, 48, 172), ScreenEdge::left, {340, 176}, current, {}), current);
 }

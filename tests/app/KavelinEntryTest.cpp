@@ -9,29 +9,40 @@ TEST(KavelinEntryTest, FirstModePresentWins)
 {
     struct Case
     {
+        const char *name;
         std::vector<std::string_view> arguments;
         Mode expected;
     } cases[] = {
-        {{"kavelin"}, Mode::Application},
-        {{"kavelin", "--probe"}, Mode::CodexProbe},
-        {{"kavelin", "--probe", "--exit-log"}, Mode::ExitLog},
-        {{"kavelin", "--exit-log", "--claude-activity-hook"}, Mode::ClaudeActivityHook},
-        {{"kavelin", "--demo", "--probe"}, Mode::CodexProbe},
-        {{"kavelin", "--probe=1"}, Mode::Application},
-        {{"kavelin", "-probe"}, Mode::Application},
-        {{"--claude-probe"}, Mode::ClaudeProbe},
-        {{"kavelin", "--claude-probe", "--probe"}, Mode::ClaudeProbe},
-        {{"kavelin", "--activity-probe", "--claude-probe"}, Mode::ActivityProbe},
-        {{"kavelin", "--activity-status", "--activity-probe"}, Mode::ActivityStatus},
-        {{"kavelin", "--uninstall-claude-telemetry", "--activity-status"}, Mode::UninstallClaudeTelemetry},
-        {{"kavelin", "--install-claude-telemetry", "--uninstall-claude-telemetry"}, Mode::InstallClaudeTelemetry},
-        {{"kavelin", "--install-claude-activity-hooks", "--install-claude-telemetry"},
+        {"no option", {"kavelin"}, Mode::Application},
+        {"probe", {"kavelin", "--probe"}, Mode::CodexProbe},
+        {"exit log before probe", {"kavelin", "--probe", "--exit-log"}, Mode::ExitLog},
+        {"hook before exit log", {"kavelin", "--exit-log", "--claude-activity-hook"}, Mode::ClaudeActivityHook},
+        {"probe before demo", {"kavelin", "--demo", "--probe"}, Mode::CodexProbe},
+        {"probe with a value", {"kavelin", "--probe=1"}, Mode::Application},
+        {"single dash", {"kavelin", "-probe"}, Mode::Application},
+        {"Claude probe without a program name", {"--claude-probe"}, Mode::ClaudeProbe},
+        {"Claude probe before probe", {"kavelin", "--claude-probe", "--probe"}, Mode::ClaudeProbe},
+        {"activity probe before Claude probe", {"kavelin", "--activity-probe", "--claude-probe"}, Mode::ActivityProbe},
+        {"activity status before activity probe",
+         {"kavelin", "--activity-status", "--activity-probe"},
+         Mode::ActivityStatus},
+        {"telemetry removal before activity status",
+         {"kavelin", "--uninstall-claude-telemetry", "--activity-status"},
+         Mode::UninstallClaudeTelemetry},
+        {"telemetry install before removal",
+         {"kavelin", "--install-claude-telemetry", "--uninstall-claude-telemetry"},
+         Mode::InstallClaudeTelemetry},
+        {"hook install before telemetry install",
+         {"kavelin", "--install-claude-activity-hooks", "--install-claude-telemetry"},
          Mode::InstallClaudeActivityHooks},
-        {{"kavelin", "--uninstall-claude-activity-hooks", "--install-claude-activity-hooks"},
+        {"hook removal before hook install",
+         {"kavelin", "--uninstall-claude-activity-hooks", "--install-claude-activity-hooks"},
          Mode::UninstallClaudeActivityHooks},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(KavelinEntry::modeFor(c.arguments), c.expected) << c.arguments.back();
+    }
 }
 
 TEST(KavelinEntryTest, OpenFilesLimitIsRaisedButNeverLowered)

@@ -84,9 +84,15 @@ TEST(MenuBarIconTest, StandsOutOnADarkAndOnALightTrayAtEverySize)
 {
     const struct
     {
+        const char *name;
         QSize size;
         qreal ratio;
-    } sizes[] = {{{18, 18}, 1.0}, {{18, 18}, 2.0}, {{22, 22}, 1.0}, {{16, 16}, 1.5}};
+    } sizes[] = {
+        {"small", {18, 18}, 1.0},
+        {"small on a double-density screen", {18, 18}, 2.0},
+        {"large", {22, 22}, 1.0},
+        {"tiny at one and a half", {16, 16}, 1.5},
+    };
     // The frame's top edge, a dot, a bar; the space between the rows; the corners outside the frame.
     const QPointF glyph[] = {{9.0, 2.5}, {5.0, 6.5}, {10.5, 11.5}};
     const QPointF between(10.5, 9.0);
@@ -94,6 +100,7 @@ TEST(MenuBarIconTest, StandsOutOnADarkAndOnALightTrayAtEverySize)
 
     for (const Trays::Tray &tray : Trays::common) {
         for (const auto &s : sizes) {
+            SCOPED_TRACE(s.name);
             const QImage icon = MenuBarIcon::render(s.size, s.ratio);
             ASSERT_EQ(icon.size(), (QSizeF(s.size) * s.ratio).toSize());
             const QImage shown = onTray(icon, tray.color);
