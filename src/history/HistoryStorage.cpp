@@ -1,5 +1,6 @@
 #include "history/HistoryStorage.h"
 
+#include "history/HistoryDeletion.h"
 #include "history/ResetHistoryArchive.h"
 #include "platform/SafeFile.h"
 
@@ -144,7 +145,8 @@ void removeLeftoverTemporaries(const QString &directory)
 {
     PrivateFile::removeOrphanedTemporaries(
         SafeFile::native(directory), {".rewrite", ".tmp"}, [](std::string_view name) {
-            return isHistoryFileName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+            const QString owned = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            return isHistoryFileName(owned) || owned == QLatin1String(HistoryDeletion::cutOffMarkerName);
         });
 }
 

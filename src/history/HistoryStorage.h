@@ -54,8 +54,8 @@ Date firstInstantOfMonth(int year, int month);
 bool isHistoryFileName(QStringView name);
 
 // Deletes the hidden temporary files that an interrupted rewrite or replace
-// of a history file left in the folder: a rewrite's copy may still hold
-// history the user asked to delete.
+// of a history file or of a deletion's cut-off marker left in the folder: a
+// rewrite's copy may still hold history the user asked to delete.
 void removeLeftoverTemporaries(const QString &directory);
 
 } // namespace HistoryStorage

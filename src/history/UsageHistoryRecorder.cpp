@@ -44,6 +44,8 @@ UsageHistoryRecorder::UsageHistoryRecorder(const QString &directory, HistorySamp
     restorePrevious();
     m_resetArchive = std::make_unique<ResetHistoryArchive>(m_directory);
     restoreResetBaselines();
+    // Before anyone reads the history, so that no deleted record comes back.
+    finishInterruptedDeletion();
 }
 
 UsageHistoryRecorder::~UsageHistoryRecorder() = default;

@@ -22,7 +22,8 @@
 class UsageHistoryRecorder final
 {
 public:
-    // Opens (creating with 0700) the folder and restores the state of the previous run.
+    // Opens (creating with 0700) the folder, finishes a deletion that the
+    // previous run left unfinished and restores that run's state.
     UsageHistoryRecorder(const QString &directory, HistorySamplingInterval interval);
     ~UsageHistoryRecorder();
 
@@ -32,6 +33,9 @@ public:
     // Deletes the history before a date, through HistoryDeletion;
     // `observer` hears of each step as it is reached.
     void remove(Date before, Date at, const HistoryDeletion::StepObserver &observer = {});
+    // Why the deletion that an earlier run left unfinished could not be
+    // finished when this recorder opened the folder; null when nothing was left.
+    std::exception_ptr interruptedDeletionFailure() const { return m_interruptedDeletionFailure; }
 
     QList<UsageHistoryRecord> pendingRecords() const;
     std::optional<Date> firstRecordedAt() const { return m_firstRecordedAt; }
@@ -120,6 +124,7 @@ private:
     void writeCheckpoint(const Checkpoint &checkpoint) const;
     void restorePrevious();
     void restoreResetBaselines();
+    void finishInterruptedDeletion();
     void archiveResets(const QList<HistoryResetRecord> &rows);
     static void addEvent(QList<HistoryResetEvent> &events, const HistoryResetEvent &event);
 
@@ -139,4 +144,5 @@ private:
     qint64 m_resetRevision = 0;
     // Reset rows the archive could not store yet; retried with the next reading.
     QList<HistoryResetRecord> m_unarchivedResets;
+    std::exception_ptr m_interruptedDeletionFailure;
 };

@@ -34,7 +34,36 @@ void refuseLinkedFiles(const QString &directory)
     }
 }
 
+QString utcText(Date date)
+{
+    const auto dateTime = date.toDateTime();
+    return dateTime ? dateTime->toUTC().toString(Qt::ISODate) : QStringLiteral("?");
+}
+
 } // namespace
+
+void UsageHistoryRecorder::finishInterruptedDeletion()
+{
+    const QString markerPath = m_directory + QLatin1Char('/') + QLatin1String(HistoryDeletion::cutOffMarkerName);
+    const HistoryDeletion::CutOffMarker marker = HistoryDeletion::readCutOffMarker(m_directory);
+    if (marker.state == HistoryDeletion::CutOffMarker::State::unreadable) {
+        // Guessing a cut-off could delete history nobody asked to delete.
+        HistoryDeletion::report(QStringLiteral("Kavelin：历史清理标记 %1 无法读取，已忽略。").arg(markerPath));
+        return;
+    }
+    if (marker.state != HistoryDeletion::CutOffMarker::State::valid)
+        return;
+    try {
+        remove(marker.cutOff.before, marker.cutOff.at);
+        HistoryDeletion::report(
+            QStringLiteral("Kavelin：已完成上次中断的历史清理（%1 之前的记录）。").arg(utcText(marker.cutOff.before)));
+    } catch (const std::exception &error) {
+        // Recording goes on; reads keep hiding the old records, and the next start tries again.
+        m_interruptedDeletionFailure = std::current_exception();
+        HistoryDeletion::report(
+            QStringLiteral("Kavelin：上次中断的历史清理仍未完成：%1").arg(QString::fromUtf8(error.what())));
+    }
+}
 
 void UsageHistoryRecorder::remove(Date before, Date at, const HistoryDeletion::StepObserver &observer)
 {
@@ -48,6 +77,18 @@ void UsageHistoryRecorder::remove(Date before, Date at, const HistoryDeletion::S
     HistoryStorage::rejectSymbolicLink(m_directory);
     refuseLinkedFiles(m_directory);
     reachedStep(Step::checked);
+
+    // An earlier deletion that never finished was confirmed too: this one
+    // takes it along rather than forgetting how far it was meant to reach.
+    const HistoryDeletion::CutOffMarker unfinished = HistoryDeletion::readCutOffMarker(m_directory);
+    if (unfinished.state == HistoryDeletion::CutOffMarker::State::valid) {
+        before = std::max(before, unfinished.cutOff.before);
+        at = std::max(at, unfinished.cutOff.at);
+    }
+    // On disk before anything changes: if this run is cut short, the next
+    // start finishes it, and reads hide what it is meant to remove meanwhile.
+    HistoryDeletion::recordCutOff(m_directory, {before, at});
+    reachedStep(Step::cutOffRecorded);
 
     // Readers of the reset history hide everything before the cut-off from here on.
     if (m_resetArchive)
@@ -136,6 +177,7 @@ void UsageHistoryRecorder::remove(Date before, Date at, const HistoryDeletion::S
     if (m_resetArchive)
         m_resetArchive->finishRemoval(before);
     reachedStep(Step::archiveFinished);
+    HistoryDeletion::clearCutOff(m_directory);
     restoreResetBaselines();
     ++m_resetRevision;
 }

@@ -90,6 +90,9 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     if (failure) {
         m_recorder.reset();
         m_errorMessage = QStringLiteral("历史记录暂不可用：") + *failure;
+    } else if (const std::exception_ptr unfinished = m_recorder->interruptedDeletionFailure()) {
+        m_errorMessage = QStringLiteral("清理未完成：")
+            + failureDescription([&] { std::rethrow_exception(unfinished); }).value_or(QString());
     }
 
     // Coarse: a flush a second late changes nothing, and the system may batch wake-ups.

@@ -1,5 +1,6 @@
 // Chart queries, the reset list and history removal of UsageHistoryStore.
 
+#include "history/HistoryDeletion.h"
 #include "history/ResetHistoryArchive.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStore.h"
@@ -30,6 +31,19 @@ void sortNewestFirst(QList<HistoryResetRecord> &records)
 {
     std::stable_sort(records.begin(), records.end(),
                      [](const auto &a, const auto &b) { return a.observedAt > b.observedAt; });
+}
+
+// Everything before this is what a confirmed deletion is meant to remove,
+// while it runs (`deleting`) or after a kill or a failure cut it short: no
+// read shows it. Nothing when no deletion is unfinished.
+std::optional<Date> hiddenBefore(const QString &directory, std::optional<Date> deleting)
+{
+    std::optional<Date> hidden;
+    for (const std::optional<Date> &cutOff : {deleting, HistoryDeletion::unfinishedCutOff(directory)}) {
+        if (cutOff && isValidHistoryDate(*cutOff) && (!hidden || *cutOff > *hidden))
+            hidden = cutOff;
+    }
+    return hidden;
 }
 
 } // namespace
@@ -114,12 +128,22 @@ void UsageHistoryStore::startChartRead(const std::shared_ptr<Job> &job, QList<Us
                                        Date end, Date readStart, Date readEnd, std::optional<double> aggregation,
                                        qint64 revision)
 {
+    std::optional<Date> deleting;
+    if (m_removal)
+        deleting = m_removal->before;
     BackgroundTask::runOnPool(
         this,
-        [read = m_readChart, directory = m_directory, calendar = m_calendar(), readStart, readEnd, aggregation] {
+        [read = m_readChart, directory = m_directory, calendar = m_calendar(), readStart, readEnd, aggregation,
+         deleting] {
             ReadOutcome<QList<UsageHistoryRecord>> outcome;
-            outcome.error = failureDescription(
-                [&] { outcome.records = read(directory, readStart, readEnd, aggregation, calendar); });
+            outcome.error = failureDescription([&] {
+                // A read returns only records ending after its start: none ending at or before the cut-off.
+                Date from = readStart;
+                if (const auto hidden = hiddenBefore(directory, deleting); hidden && *hidden > from)
+                    from = *hidden;
+                if (!(from > readEnd))
+                    outcome.records = read(directory, from, readEnd, aggregation, calendar);
+            });
             return outcome;
         },
         [this, job, pending = std::move(pending), start, end, readStart, readEnd, aggregation,
@@ -217,11 +241,18 @@ void UsageHistoryStore::refreshResetHistory()
     auto job = std::make_shared<Job>();
     job->generation = m_resetQueryGeneration;
     m_resetQueryTask = job;
+    std::optional<Date> deleting;
+    if (m_removal)
+        deleting = m_removal->before;
     BackgroundTask::runOnPool(
         this,
-        [directory = m_directory] {
+        [directory = m_directory, deleting] {
             ReadOutcome<QList<HistoryResetRecord>> outcome;
-            outcome.error = failureDescription([&] { outcome.records = ResetHistoryArchive::read(directory); });
+            outcome.error = failureDescription([&] {
+                outcome.records = ResetHistoryArchive::read(directory);
+                if (const auto hidden = hiddenBefore(directory, deleting))
+                    outcome.records.removeIf([&](const HistoryResetRecord &row) { return row.observedAt < *hidden; });
+            });
             return outcome;
         },
         [this, job, revision](const ReadOutcome<QList<HistoryResetRecord>> &outcome) {

@@ -1,4 +1,5 @@
 #include "history/HistoryDeletion.h"
+#include "history/HistoryFileReader.h"
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
 
@@ -117,10 +118,11 @@ TEST(HistoryDeletionTest, AnInterruptedDeletionLeavesWholeFilesAndCanBeResumed)
 
     // Each point between the steps, the monthly rewrites one by one included.
     QList<std::pair<HistoryDeletion::Step, int>> points
-        = {{HistoryDeletion::Step::checked, 1},        {HistoryDeletion::Step::archivePrepared, 1},
-           {HistoryDeletion::Step::monthRewritten, 1}, {HistoryDeletion::Step::monthRewritten, 2},
-           {HistoryDeletion::Step::usageFilesDone, 1}, {HistoryDeletion::Step::checkpointWritten, 1},
-           {HistoryDeletion::Step::archiveFinished, 1}};
+        = {{HistoryDeletion::Step::checked, 1},           {HistoryDeletion::Step::cutOffRecorded, 1},
+           {HistoryDeletion::Step::archivePrepared, 1},   {HistoryDeletion::Step::monthRewritten, 1},
+           {HistoryDeletion::Step::monthRewritten, 2},    {HistoryDeletion::Step::usageFilesDone, 1},
+           {HistoryDeletion::Step::checkpointWritten, 1}, {HistoryDeletion::Step::archiveFinished, 1}};
+    const QString marker = QString::fromLatin1(HistoryDeletion::cutOffMarkerName);
     int index = 0;
     for (const auto &[step, occurrence] : points) {
         const QString folder = copyFolder(seed, root.filePath(QStringLiteral("crash-%1").arg(index++)));
@@ -145,15 +147,25 @@ TEST(HistoryDeletionTest, AnInterruptedDeletionLeavesWholeFilesAndCanBeResumed)
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 7) << static_cast<int>(step) << " " << occurrence;
 
-        // Every history file is either as it was or as it ends up.
+        // Every history file is either as it was or as it ends up; the
+        // cut-off is on disk from before the first file changed.
         const Snapshot interrupted = Snapshot::of(folder);
         for (auto it = interrupted.files.cbegin(); it != interrupted.files.cend(); ++it) {
-            if (it.key().endsWith(QLatin1String(".rewrite")))
+            if (it.key().endsWith(QLatin1String(".rewrite")) || it.key() == marker)
                 continue;
             const bool asBefore = original.files.value(it.key()) == it.value();
             const bool asAfter = expected.files.value(it.key()) == it.value();
             EXPECT_TRUE(asBefore || asAfter) << qPrintable(it.key()) << " at step " << static_cast<int>(step);
         }
+        const bool confirmed = step != HistoryDeletion::Step::checked;
+        EXPECT_EQ(interrupted.files.contains(marker), confirmed) << static_cast<int>(step);
+
+        // Opening the history finishes a deletion that was confirmed; one that
+        // was not yet on disk has changed nothing.
+        {
+            UsageHistoryRecorder recorder(folder, HistorySamplingInterval::fifteenMinutes);
+        }
+        EXPECT_EQ(Snapshot::of(folder), confirmed ? expected : original) << static_cast<int>(step) << " " << occurrence;
 
         // After a restart the same deletion completes it.
         {
@@ -238,4 +250,85 @@ TEST(HistoryDeletionTest, RefusesBadDatesAndLinkedFilesBeforeChangingAnything)
     EXPECT_EQ(Snapshot::of(dir.path()), withForeignLink);
     recorder.remove(march, march);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("usage-2024-02.jsonl"))));
+}
+
+TEST(HistoryDeletionTest, OpeningTheHistoryFinishesOnlyAWholeCutOffMarker)
+{
+    const Date march(1709251200.0); // 2024-03-01 00:00 UTC
+    const QByteArray whole = R"({"at":1709337600000,"before":1709251200000,"version":1})";
+    enum class Kind { none, file, link, folder };
+    struct Case
+    {
+        const char *name;
+        Kind kind;
+        QByteArray content;
+        bool finished;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"absent", Kind::none, {}, false, nullptr},
+        {"whole", Kind::file, whole, true, "已完成上次中断的历史清理"},
+        {"truncated", Kind::file, whole.left(24), false, "无法读取，已忽略"},
+        {"empty", Kind::file, {}, false, "无法读取，已忽略"},
+        {"another version", Kind::file, R"({"at":1709337600000,"before":1709251200000,"version":2})", false,
+         "无法读取，已忽略"},
+        {"a cut-off before 1970", Kind::file, R"({"at":1709337600000,"before":-5000,"version":1})", false,
+         "无法读取，已忽略"},
+        {"no moment of asking", Kind::file, R"({"before":1709251200000,"version":1})", false, "无法读取，已忽略"},
+        {"far larger than a marker", Kind::file, whole + QByteArray(8192, ' '), false, "无法读取，已忽略"},
+        {"a link to a whole marker", Kind::link, whole, false, "无法读取，已忽略"},
+        {"a folder", Kind::folder, {}, false, "无法读取，已忽略"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        write(dir.filePath(QStringLiteral("usage-2024-02.jsonl")),
+              {usage(march.addingSeconds(-86400), 10).toJson(), usage(march.addingSeconds(-900), 20).toJson(),
+               usage(march.addingSeconds(-600), 30).toJson()});
+        write(dir.filePath(QStringLiteral("usage-2024-03.jsonl")), {usage(march.addingSeconds(3600), 40).toJson()});
+        const QString marker = dir.filePath(QString::fromLatin1(HistoryDeletion::cutOffMarkerName));
+        if (c.kind == Kind::file) {
+            QFile file(marker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        } else if (c.kind == Kind::link) {
+            write(outside.filePath(QStringLiteral("marker")), {c.content});
+            ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("marker")), marker));
+        } else if (c.kind == Kind::folder) {
+            ASSERT_TRUE(QDir().mkdir(marker));
+        }
+        const Snapshot before = Snapshot::of(dir.path());
+
+        // What reads hide until the history is opened.
+        EXPECT_EQ(HistoryDeletion::unfinishedCutOff(dir.path()), c.finished ? std::optional(march) : std::nullopt);
+
+        testing::internal::CaptureStderr();
+        {
+            UsageHistoryRecorder recorder(dir.path(), HistorySamplingInterval::fifteenMinutes);
+            EXPECT_FALSE(recorder.interruptedDeletionFailure());
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log, "");
+
+        qsizetype endingByTheCutOff = 0;
+        qsizetype left = 0;
+        HistoryFileReader::forEachArchivedRecord(dir.path(), [&](const UsageHistoryRecord &record) {
+            ++left;
+            endingByTheCutOff += record.intervalEnd <= march ? 1 : 0;
+        });
+        EXPECT_EQ(endingByTheCutOff, c.finished ? 0 : 2);
+        EXPECT_EQ(left, c.finished ? 2 : 4);
+        if (c.finished) {
+            EXPECT_FALSE(QFileInfo::exists(marker));
+            EXPECT_FALSE(HistoryDeletion::unfinishedCutOff(dir.path()));
+        } else {
+            // Nothing is guessed and nothing deleted, the damaged marker included.
+            EXPECT_EQ(Snapshot::of(dir.path()), before);
+            EXPECT_EQ(QFileInfo(marker).exists() || QFileInfo(marker).isSymLink(), c.kind != Kind::none);
+        }
+    }
 }

@@ -154,6 +154,7 @@ TEST(HistoryStorageTest, LeftoverTemporariesAreRemoved)
     writeFile(temp.filePath(".usage-2024-05.jsonl." + uuid + ".rewrite"), "old history");
     writeFile(temp.filePath(".latest.json." + uuid + ".tmp"), "{");
     writeFile(temp.filePath(".reset-history-index.json." + uuid + ".tmp"), "{");
+    writeFile(temp.filePath(".deletion-cut-off.json." + uuid + ".tmp"), "{");
     const QStringList kept = {".notes.txt." + uuid + ".tmp", ".usage-2024-05.jsonl.0A.rewrite",
                               ".latest.json." + uuid.toLower() + ".tmp", "usage-2024-05.jsonl"};
     for (const QString &name : kept)

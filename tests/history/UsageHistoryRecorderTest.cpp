@@ -382,6 +382,7 @@ TEST(UsageHistoryRecorderTest, StorageBytesCountsOnlyHistoryFiles)
     write(u"usage-2024-13.jsonl"_qs, 100);
     write(u"resets-2024-05.json"_qs, 100);
     write(u".usage-2024-05.jsonl.A.rewrite"_qs, 100);
+    write(QString::fromLatin1(HistoryDeletion::cutOffMarkerName), 100);
     ASSERT_TRUE(QDir(f.dir).mkdir(u"usage-2024-06.jsonl"_qs));
     ASSERT_TRUE(QFile::link(f.dir + u"/usage-2024-13.jsonl"_qs, f.dir + u"/usage-2024-07.jsonl"_qs));
     EXPECT_EQ(f.recorder->storageBytes(), 37);

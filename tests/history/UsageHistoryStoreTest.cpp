@@ -1,6 +1,8 @@
 #include "history/UsageHistoryStore.h"
 
 #include "history/HistoryChartReader.h"
+#include "history/HistoryDeletion.h"
+#include "history/HistoryFileReader.h"
 
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -383,6 +385,8 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
         if (step == HistoryDeletion::Step::checked)
             waitFor(deletionMayGoOn);
     };
+    int shownBeforeTheCut = 0;
+    const Date cut(base + 1800);
     options.readChart = [&](const QString &directory, Date start, Date end, std::optional<double> aggregation,
                             const HistoryCalendar &calendar) {
         auto records = HistoryChartReader::readForChart(directory, start, end, aggregation, calendar);
@@ -390,6 +394,8 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
         {
             std::lock_guard lock(mutex);
             read = ++reads;
+            for (const UsageHistoryRecord &record : records)
+                shownBeforeTheCut += record.intervalEnd <= cut ? 1 : 0;
             changed.notify_all();
         }
         if (read == 1)
@@ -398,7 +404,6 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
     };
     auto store = std::make_unique<UsageHistoryStore>(options);
 
-    const Date cut(base + 1800);
     store->removeHistory(cut);
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] {
@@ -407,7 +412,7 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
     }));
     allow(deletionMayGoOn);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
-    // The first read holds what the deletion removed; it arrives last.
+    // The first read, made while the deletion ran, arrives last.
     allow(firstReadMayReturn);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
     QThreadPool::globalInstance()->waitForDone();
@@ -417,6 +422,61 @@ TEST_F(UsageHistoryStoreTest, AChartReadMadeDuringADeletionIsAskedAgainOnceTheDe
     for (const UsageHistoryRecord &record : store->records())
         EXPECT_GT(record.intervalEnd, cut);
     EXPECT_EQ(reads, 2);
+    // Not even the read made before the files were rewritten saw what the deletion removes.
+    EXPECT_EQ(shownBeforeTheCut, 0);
+}
+
+TEST_F(UsageHistoryStoreTest, ADeletionLeftUnfinishedHidesWhatItRemovesUntilItIsFinished)
+{
+    // Two hours of records, each with a usage drop, and the cut-off of a
+    // deletion that a kill cut short before it rewrote anything.
+    ASSERT_TRUE(QDir().mkpath(historyFolder()));
+    {
+        QFile file(historyFolder() + QStringLiteral("/usage-2024-03.jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int minutes = 0; minutes < 120; minutes += 15)
+            file.write(demoRecord(minutes, 20 + minutes / 15, true).toJson() + '\n');
+    }
+    const Date cut(base + 3600);
+    HistoryDeletion::recordCutOff(historyFolder(), {cut, Date(base + 7200)});
+    // A link among the history files makes finishing it at start fail.
+    QTemporaryDir outside;
+    QFile(outside.filePath(QStringLiteral("elsewhere"))).open(QIODevice::WriteOnly);
+    const QString link = historyFolder() + QStringLiteral("/latest.json");
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("elsewhere")), link));
+
+    now = Date(base + 7200);
+    auto store = makeStore(historyFolder());
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_EQ(*store->errorMessage(), QStringLiteral("清理未完成：历史目录包含外部文件链接，无法安全写入。"));
+    const std::optional<double> widths[] = {std::nullopt, 1800.0, 86400.0};
+    for (const auto &width : widths) {
+        SCOPED_TRACE(width.value_or(0));
+        store->refresh(Date(base - 3600), Date(base + 7200), width);
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
+        ASSERT_FALSE(store->records().isEmpty());
+        for (const UsageHistoryRecord &record : store->records())
+            EXPECT_GT(record.intervalEnd, cut);
+    }
+    store->refreshResetHistory();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoadingResetHistory(); }));
+    ASSERT_FALSE(store->resetHistory().isEmpty());
+    for (const HistoryResetRecord &reset : store->resetHistory())
+        EXPECT_GE(reset.observedAt, cut);
+    store->stop();
+    store.reset();
+
+    // Once the cause is gone, the next start finishes the deletion before any read.
+    ASSERT_TRUE(QFile::remove(link));
+    store = makeStore(historyFolder());
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_FALSE(HistoryDeletion::unfinishedCutOff(historyFolder()));
+    qsizetype left = 0;
+    HistoryFileReader::forEachArchivedRecord(historyFolder(), [&](const UsageHistoryRecord &record) {
+        ++left;
+        EXPECT_GT(record.intervalEnd, cut);
+    });
+    EXPECT_EQ(left, 4);
 }
 
 TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
