@@ -34,7 +34,7 @@ HistoryPanelModel::HistoryPanelModel(UsageHistoryStore *store, Options options, 
 {
     if (!m_runSeries) {
         m_runSeries = [this](std::function<HistorySeries()> compute, std::function<void(HistorySeries)> apply) {
-            BackgroundTask::run(this, std::move(compute), std::move(apply));
+            m_rebuilds.run(this, std::move(compute), std::move(apply));
         };
     }
     m_seen = observed();
@@ -154,7 +154,21 @@ void HistoryPanelModel::settle()
         if (!ran)
             break;
     }
-    emit changed();
+    announce();
+}
+
+void HistoryPanelModel::announce()
+{
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void HistoryPanelModel::rememberWindows()
@@ -186,7 +200,7 @@ void HistoryPanelModel::rebuildSeries()
     m_renderTask = task;
     HistorySeriesInput input = HistorySeriesInput::from(values());
     QPointer<HistoryPanelModel> guard(this);
-    m_runSeries([input = std::move(input)] { return buildHistorySeries(input); },
+    m_runSeries([input = std::move(input), task] { return buildHistorySeries(input, &task->cancelled); },
                 [guard, task, generation](HistorySeries series) {
                     if (guard)
                         guard->finishRebuild(task, generation, std::move(series));
@@ -200,7 +214,7 @@ void HistoryPanelModel::finishRebuild(const std::shared_ptr<RenderTask> &task, q
     m_state.displayedRecords = std::move(series.displayedRecords);
     m_state.cachedPlot = std::move(series.plot);
     m_state.cachedAnnualWeeks = std::move(series.annualWeeks);
-    emit changed();
+    announce();
 }
 
 void HistoryPanelModel::refreshVisibleRange()
@@ -280,7 +294,7 @@ void HistoryPanelModel::openResetList()
     if (m_store)
         m_store->refreshResetHistory();
     m_state.showingEventList = true;
-    emit changed();
+    announce();
 }
 
 void HistoryPanelModel::setShowingEventList(bool showing)
@@ -288,7 +302,7 @@ void HistoryPanelModel::setShowingEventList(bool showing)
     if (m_state.showingEventList == showing)
         return;
     m_state.showingEventList = showing;
-    emit changed();
+    announce();
 }
 
 void HistoryPanelModel::setShowingEventDetails(bool showing)
@@ -296,7 +310,7 @@ void HistoryPanelModel::setShowingEventDetails(bool showing)
     if (m_state.showingEventDetails == showing)
         return;
     m_state.showingEventDetails = showing;
-    emit changed();
+    announce();
 }
 
 void HistoryPanelModel::setShowsResetMarkers(bool shows)
@@ -304,7 +318,7 @@ void HistoryPanelModel::setShowsResetMarkers(bool shows)
     if (m_state.showsResetMarkers == shows)
         return;
     m_state.showsResetMarkers = shows;
-    emit changed();
+    announce();
 }
 
 void HistoryPanelModel::applyPick(const HistoryChartPick &pick, bool annual)
@@ -336,7 +350,7 @@ void HistoryPanelModel::applyPick(const HistoryChartPick &pick, bool annual)
         m_state.selectedID.reset();
     // Hover sends a stream of picks; most change nothing.
     if (before != std::tuple(m_state.pinnedReset, m_state.selectedID, m_state.selectedEventID, m_state.selectedWeekID))
-        emit changed();
+        announce();
 }
 
 void HistoryPanelModel::inspectLineChart(QPointF at, const HistoryPlotGeometry &geometry)

@@ -4,6 +4,7 @@
 #include "history_panel/HistoryPanelState.h"
 #include "history_panel/HistoryPlotGeometry.h"
 #include "history_panel/HistorySeries.h"
+#include "platform/BackgroundTask.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,7 +22,9 @@ class UsageHistoryStore;
 // forwards the user's actions to the methods below, and redraws on changed()
 // from values(). Each action runs the follow-up rules at once: a new scale,
 // visible range, provider or window clears picks, rebuilds the series and
-// asks the store for the visible range as needed.
+// asks the store for the visible range as needed. The changes of one turn of
+// the event loop (a reading touches several of the store's values) make one
+// changed(), at the end of that turn.
 class HistoryPanelModel final : public QObject
 {
     Q_OBJECT
@@ -36,7 +39,8 @@ public:
         Clock clock = &Date::now;
         // The user's calendar, asked afresh at every use so that system changes are followed.
         std::function<HistoryCalendar()> calendar = &HistoryCalendar::current;
-        // The thread pool when absent.
+        // When absent, one rebuild at a time on a thread of its own; a newer
+        // one replaces one that waits, and tells a running one to stop.
         SeriesRunner runSeries;
     };
 
@@ -107,6 +111,8 @@ private:
     void finishRebuild(const std::shared_ptr<RenderTask> &task, qint64 generation, HistorySeries series);
     void applyPick(const HistoryChartPick &pick, bool annual);
     void onStore(const std::function<void()> &handler);
+    // Asks for one changed() once the current turn of the event loop is over.
+    void announce();
 
     QPointer<UsageHistoryStore> m_store;
     Clock m_clock;
@@ -115,5 +121,7 @@ private:
     HistoryPanelState m_state;
     Observed m_seen;
     std::shared_ptr<RenderTask> m_renderTask;
+    BackgroundTask::Latest m_rebuilds;
     bool m_shown = false;
+    bool m_announcing = false;
 };

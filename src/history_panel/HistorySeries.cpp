@@ -15,8 +15,9 @@ HistorySeriesInput HistorySeriesInput::from(const HistoryPanelValues &values)
                                values.calendar()};
 }
 
-HistorySeries buildHistorySeries(const HistorySeriesInput &input)
+HistorySeries buildHistorySeries(const HistorySeriesInput &input, const std::atomic_bool *stop)
 {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     HistorySeries series;
     for (const auto &record : input.records) {
         if (record.provider == input.provider && record.windowID == input.windowID
@@ -26,10 +27,14 @@ HistorySeries buildHistorySeries(const HistorySeriesInput &input)
     std::stable_sort(
         series.displayedRecords.begin(), series.displayedRecords.end(),
         [](const UsageHistoryRecord &a, const UsageHistoryRecord &b) { return a.intervalStart < b.intervalStart; });
+    if (stopped())
+        return series;
     if (input.scale == HistoryTimeScale::year)
         series.annualWeeks
             = HistoryAnnualUsage::weeks(input.resetHistory, input.provider, input.windowID, input.range.start,
                                         input.range.end, input.current.used, input.current.observedAt, input.calendar);
+    if (stopped())
+        return series;
     series.plot = HistoryPlot::build(series.displayedRecords, input.range, input.scale, input.calendar);
     return series;
 }

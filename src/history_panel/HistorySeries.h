@@ -5,6 +5,8 @@
 #include "history_panel/HistoryPanelState.h"
 #include "history_panel/HistoryPlot.h"
 
+#include <atomic>
+
 // What one series rebuild starts from: copies taken on the main thread.
 struct HistorySeriesInput
 {
@@ -31,5 +33,6 @@ struct HistorySeries
 };
 
 // The window's records in the range (by start, stable), the year's weeks and
-// the plot. Pure: runs off the main thread.
-HistorySeries buildHistorySeries(const HistorySeriesInput &input);
+// the plot. Pure: runs off the main thread. Once `stop` is raised it returns
+// early with a partial series, which the caller drops.
+HistorySeries buildHistorySeries(const HistorySeriesInput &input, const std::atomic_bool *stop = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/BackgroundTask.h"
 
 #include <QThreadPool>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -77,6 +78,67 @@ void BackgroundTask::startOnPool(std::function<void()> body, int priority)
 {
     started();
     runOnSharedPool(std::move(body), priority);
+}
+
+struct BackgroundTask::Latest::Shared
+{
+    std::mutex mutex;
+    std::function<void()> waiting;
+    bool running = false;
+};
+
+namespace {
+
+std::atomic<int> latestThreads {0};
+
+} // namespace
+
+BackgroundTask::Latest::Latest() : m_shared(std::make_shared<Shared>())
+{
+}
+
+BackgroundTask::Latest::~Latest()
+{
+    std::function<void()> dropped;
+    std::lock_guard lock(m_shared->mutex);
+    dropped.swap(m_shared->waiting);
+}
+
+void BackgroundTask::Latest::request(std::function<void()> body)
+{
+    std::function<void()> superseded;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->running) {
+            superseded.swap(m_shared->waiting);
+            m_shared->waiting = std::move(body);
+            return;
+        }
+        m_shared->running = true;
+        ++latestThreads;
+    }
+    startThread([shared = m_shared, body = std::move(body)]() mutable { drain(shared, std::move(body)); });
+}
+
+int BackgroundTask::Latest::threadsAlive()
+{
+    return latestThreads.load();
+}
+
+void BackgroundTask::Latest::drain(const std::shared_ptr<Shared> &shared, std::function<void()> first)
+{
+    std::function<void()> next = std::move(first);
+    while (next) {
+        next();
+        // What the finished work held goes before the lock is taken.
+        next = nullptr;
+        std::lock_guard lock(shared->mutex);
+        next.swap(shared->waiting);
+        if (!next) {
+            shared->running = false;
+            --latestThreads;
+        }
+    }
 }
 
 bool BackgroundTask::waitForAll(std::chrono::milliseconds timeout)

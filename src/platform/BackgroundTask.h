@@ -63,4 +63,37 @@ template<typename Work, typename Apply> void runOnPool(QObject *owner, Work work
     startOnPool(Detail::handingBack(owner, std::move(work), std::move(apply)), priority);
 }
 
+// Work of which only the newest request matters, one piece at a time on a
+// thread of its own: a request made while one runs waits for it, and a newer
+// request replaces the waiting one, which then never starts. The thread ends
+// when nothing waits. Requests come from the main thread; the object may go
+// before its work ends, which drops what waits and lets the running piece
+// finish without its result reaching a dead owner.
+class Latest final
+{
+public:
+    Latest();
+    ~Latest();
+    Latest(const Latest &) = delete;
+    Latest &operator=(const Latest &) = delete;
+
+    // Runs `work` once its turn comes and hands its result to `apply` on the
+    // main thread while `owner` still exists; nothing at all when superseded.
+    template<typename Work, typename Apply> void run(QObject *owner, Work work, Apply apply)
+    {
+        request(Detail::handingBack(owner, std::move(work), std::move(apply)));
+    }
+    void request(std::function<void()> body);
+
+    // Threads that all Latest objects keep running at this moment.
+    static int threadsAlive();
+
+private:
+    struct Shared;
+    // Runs `first`, then whatever waits when it ends, until nothing does.
+    static void drain(const std::shared_ptr<Shared> &shared, std::function<void()> first);
+
+    std::shared_ptr<Shared> m_shared;
+};
+
 } // namespace BackgroundTask

@@ -71,25 +71,24 @@ void KavelinStore::applyCodexSnapshot(const CodexAccountSnapshot &snapshot)
 {
     const Date now = this->now();
     QuotaCycleTracker::Result tracked = m_codexCycleTracker.update(snapshot.windows, now);
+    if (tracked.recovered)
+        m_lastRecoveryAt = now;
+    // The reading is published once, with its own status line: never with the
+    // text of the read that was under way.
     ProviderState updated = m_codex;
     updated.isLoading = false;
     updated.windows = std::move(tracked.windows);
     updated.resetCreditCount = snapshot.resetCreditCount;
     updated.updatedAt = now;
-    setCodex(updated);
+    if (snapshot.windows.isEmpty())
+        updated.message = QStringLiteral("账户未返回订阅额度 · 请确认使用 ChatGPT 登录");
+    else if (m_lastRecoveryAt && now.timeIntervalSince(*m_lastRecoveryAt) < recoveryNoticeSeconds)
+        updated.message = recoveryNotice(*m_lastRecoveryAt);
+    else
+        updated.message.reset();
+    setCodex(std::move(updated));
     // The history records first; the activity store's rate inference reads after it.
     m_history->observe(HistoryProvider::codex, m_codex, now);
     if (m_activity)
         m_activity->observeCodexQuota(m_codex, now);
-    if (tracked.recovered)
-        m_lastRecoveryAt = now;
-
-    ProviderState noticed = m_codex;
-    if (snapshot.windows.isEmpty())
-        noticed.message = QStringLiteral("账户未返回订阅额度 · 请确认使用 ChatGPT 登录");
-    else if (m_lastRecoveryAt && now.timeIntervalSince(*m_lastRecoveryAt) < recoveryNoticeSeconds)
-        noticed.message = recoveryNotice(*m_lastRecoveryAt);
-    else
-        noticed.message.reset();
-    setCodex(std::move(noticed));
 }

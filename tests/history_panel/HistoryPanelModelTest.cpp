@@ -2,6 +2,7 @@
 
 #include "history/UsageHistoryStore.h"
 #include "history_panel/HistoryLineChart.h"
+#include "platform/BackgroundTask.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -303,4 +304,91 @@ TEST_F(HistoryPanelModelTest, TheYearAtAFixedDateFollowsTheLiveValue)
     EXPECT_EQ(state().referenceDate, fixed);
     runAll();
     EXPECT_FALSE(state().cachedAnnualWeeks.constLast().cumulativeUsedPercent);
+}
+
+TEST_F(HistoryPanelModelTest, ATurnOfTheEventLoopMakesOneChangedAfterItsLastStep)
+{
+    const auto dropped = withDrop(record(-60, 30));
+    open({record(-75, 60), dropped});
+    model->show();
+    runAll();
+    QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall);
+    int changes = 0;
+    QObject::connect(model.get(), &HistoryPanelModel::changed, [&changes] { ++changes; });
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> steps;
+    };
+    const Case cases[] = {
+        {"a reading of every window, a minute on, and its rebuild",
+         [&] {
+             now = now.addingSeconds(60);
+             ProviderState reading;
+             reading.windows = {window(QStringLiteral("primary"), hours(14), 18000.0, 31.0),
+                                window(weekly, hours(100), 604800.0, 12.0)};
+             reading.updatedAt = now;
+             store->observe(HistoryProvider::codex, reading, now);
+             runAll();
+         }},
+        {"a new scale, its rebuild and a pick",
+         [&] {
+             model->setScale(HistoryTimeScale::week);
+             runAll();
+             model->inspectLineChart({10, 10}, HistoryLineChart::geometry(model->values(), QRectF(0, 0, 480, 200)));
+         }},
+        {"a scroll back, a provider and the present again",
+         [&] {
+             model->scrollTo(now.addingSeconds(-7200));
+             model->setProvider(HistoryProvider::claude);
+             model->jumpToPresent();
+             runAll();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changes = 0;
+        c.steps();
+        EXPECT_EQ(changes, 0);
+        QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST_F(HistoryPanelModelTest, AFastScrollKeepsAtMostOneRebuildRunningAndShowsTheLastPlace)
+{
+    QList<UsageHistoryRecord> records;
+    for (int quarter = 0; quarter < 4 * 24 * 14; ++quarter)
+        records.append(record(-15.0 * quarter, quarter % 100));
+    UsageHistoryStore::Options storeOptions;
+    storeOptions.directory = home.filePath(QStringLiteral("History"));
+    storeOptions.demo = true;
+    storeOptions.demoRecords = records;
+    storeOptions.clock = [this] { return now; };
+    storeOptions.calendar = [] { return utc(); };
+    storeOptions.queryDelayMilliseconds = 0;
+    store = std::make_unique<UsageHistoryStore>(storeOptions);
+    HistoryPanelModel::Options options;
+    options.clock = [this] { return now; };
+    options.calendar = [] { return utc(); };
+    // The model's own runner: rebuilds on threads.
+    model = std::make_unique<HistoryPanelModel>(store.get(), options);
+    model->show();
+
+    int mostAlive = 0;
+    for (int step = 1; step <= 200; ++step) {
+        model->scrollTo(now.addingSeconds(-600.0 * step));
+        mostAlive = std::max(mostAlive, BackgroundTask::Latest::threadsAlive());
+    }
+    EXPECT_LE(mostAlive, 1);
+    const HistoryDateRange last = model->values().visibleRange();
+    const auto showsLast = [&] {
+        const auto &shown = state().displayedRecords;
+        return !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [&](const UsageHistoryRecord &r) {
+            return r.intervalStart < last.end && r.intervalEnd > last.start;
+        });
+    };
+    ASSERT_TRUE(TestSupport::processEventsUntil(
+        [&] { return BackgroundTask::Latest::threadsAlive() == 0 && showsLast() && !store->isLoading(); }));
 }

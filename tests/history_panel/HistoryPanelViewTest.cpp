@@ -36,24 +36,6 @@
 
 namespace {
 
-void send(QWidget *target, QEvent::Type type, QPointF local, Qt::MouseButtons buttons = Qt::NoButton)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-void clickAt(QWidget *target, QPointF local)
-{
-    send(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-    send(target, QEvent::MouseButtonRelease, local);
-}
-
-void click(QWidget *target)
-{
-    clickAt(target, QRectF(target->rect()).center());
-}
-
 // The demo history of a week before a pinned present, in a demo store, and
 // the view over it; series rebuilds run at once.
 class HistoryPanelViewTest : public ::testing::Test
@@ -82,7 +64,28 @@ protected:
         view->setPalette(AppearancePalettes::light());
         view->resize(HistoryPanelView::preferredSize);
         view->show();
+        redrawn();
     }
+
+    // The view redraws once at the end of a turn of the event loop: ends the turn's work.
+    void redrawn() { QCoreApplication::sendPostedEvents(view->model(), QEvent::MetaCall); }
+
+    // One mouse event and the redraw it brings.
+    void send(QWidget *target, QEvent::Type type, QPointF local, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        redrawn();
+    }
+
+    void clickAt(QWidget *target, QPointF local)
+    {
+        send(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        send(target, QEvent::MouseButtonRelease, local);
+    }
+
+    void click(QWidget *target) { clickAt(target, QRectF(target->rect()).center()); }
 
     const HistoryPanelState &state() const { return view->model()->state(); }
     HistoryLineChartView *lineChart() const { return view->chartArea()->lineChart(); }
@@ -187,6 +190,54 @@ TEST_F(HistoryPanelViewTest, AClickOnTheChartPicksTheNearestRecordAndADiamondOpe
     EXPECT_FALSE(view->resetDetailsPopover()->isVisible());
 }
 
+TEST_F(HistoryPanelViewTest, TheDetailsHangAboveTheirInfoButtonHoweverTheyOpen)
+{
+    open(HistoryDemoData::history(now, 7));
+    Popover *popover = view->resetDetailsPopover();
+    const auto pressDiamond = [&] {
+        const auto groups = view->model()->values().visibleEvents();
+        ASSERT_FALSE(groups.isEmpty());
+        const HistoryPlotGeometry geometry = lineChart()->geometry();
+        const QPointF diamond(geometry.x(groups.last().primary().observedAt), geometry.y(3.0));
+        send(lineChart(), QEvent::MouseButtonPress, diamond, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        send(lineChart(), QEvent::MouseButtonRelease, diamond);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> opening;
+    };
+    const Case cases[] = {
+        // From a record, so that the strip changes to the reset's lines as the details open.
+        {"a reset diamond, with a record picked before",
+         [&] {
+             send(lineChart(), QEvent::MouseMove, plotPoint(0.3));
+             ASSERT_TRUE(TestSupport::processEventsUntil(
+                 [&] { return view->inspectionStrip()->kind() == HistoryReadout::Kind::record; }));
+             pressDiamond();
+         }},
+        {"the strip's info button", [&] { click(view->inspectionStrip()->eventView()->infoButton()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->model()->setShowingEventDetails(false);
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !popover->isVisible(); }));
+        c.opening();
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return popover->isVisible(); }));
+        // Whatever the opening left to lay out comes in; the popover must not move or grow after it.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QWidget *button = view->inspectionStrip()->eventView()->infoButton();
+        const QRect anchor(button->mapToGlobal(QPoint()), button->size());
+        const QRect placed(popover->mapToGlobal(QPoint()), popover->size());
+        EXPECT_EQ(placed.bottom() + 1, anchor.top() - 6);
+        EXPECT_EQ(placed.height(), popover->sizeHint().height());
+        EXPECT_GE(view->resetDetails()->note()->height(),
+                  view->resetDetails()->note()->heightForWidth(view->resetDetails()->note()->width()));
+    }
+}
+
 TEST_F(HistoryPanelViewTest, TheScaleButtonsSwitchTheScaleAndTheYearShowsTheWeeklyBars)
 {
     open(HistoryDemoData::history(now, 60));
@@ -271,6 +322,7 @@ TEST_F(HistoryPanelViewTest, ProviderButtonsAndTheWindowPickerChooseWhatIsShown)
     auto *picker = view->filterBar()->windowPicker();
     ASSERT_EQ(picker->count(), 2);
     picker->activated(1);
+    redrawn();
     EXPECT_EQ(state().windowID, QStringLiteral("seven_day"));
     EXPECT_EQ(view->model()->values().effectiveWindowID(), QStringLiteral("seven_day"));
     EXPECT_EQ(picker->currentIndex(), 1);

@@ -409,12 +409,13 @@ bool shootHistory(const QDir &folder)
         if (!groups.isEmpty()) {
             const HistoryPlotGeometry geometry = chart->geometry();
             const QPointF diamond(geometry.x(groups.last().primary().observedAt), geometry.y(3.0));
+            // A press and a release as a hand makes them, with the event loop between them.
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QMouseEvent press(type, diamond, chart->mapToGlobal(diamond), Qt::LeftButton,
                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(chart, &press);
+                settle(20);
             }
-            settle(20);
             ok &= save(picture(), folder, name("reset-details"));
             model->setShowingEventDetails(false);
         }

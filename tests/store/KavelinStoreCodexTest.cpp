@@ -53,6 +53,23 @@ TEST_F(KavelinStoreCodexTest, SuccessGoesToHistoryBeforeActivity)
     EXPECT_EQ(s.codex().name, QStringLiteral("Codex"));
 }
 
+TEST_F(KavelinStoreCodexTest, AReadingIsPublishedOnceWithItsOwnStatusLine)
+{
+    codex->hold();
+    KavelinStore &s = makeStore();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return codex->calls() == 1; }));
+    ASSERT_TRUE(s.codex().isLoading);
+    QList<ProviderState> published;
+    QObject::connect(&s, &KavelinStore::codexChanged, [&] { published.append(s.codex()); });
+
+    advance(2);
+    codex->release();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().isLoading; }));
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_FALSE(published.first().message) << published.first().message->toStdString();
+    EXPECT_EQ(published.first().updatedAt, now());
+}
+
 TEST_F(KavelinStoreCodexTest, FailuresKeepTheLastReadingAndShowTheirText)
 {
     KavelinStore &s = makeStore();

@@ -11,6 +11,7 @@
 #include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 
+#include <QCoreApplication>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -115,6 +116,13 @@ void HistoryPanelView::showPopovers(const HistoryPanelValues &values)
     if (state.showingEventDetails && event && shown) {
         m_resetDetails->setDetails(
             HistoryResetViews::details(*event, state.provider, values.effectiveWindowLabel(), values.timeZone()));
+        // Lay out first, then place. The strip may have just turned to the reset's lines, which moves its
+        // button; and the details' rows keep the heights of their old texts until their own layout runs,
+        // which a hidden popover's never does by itself: placed at the old height, it would grow over the
+        // button once shown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        m_resetDetails->layout()->activate();
+        m_resetDetails->updateGeometry();
         if (!m_detailsPopover->isVisible())
             m_detailsPopover->open(m_inspection->eventView()->infoButton());
         else
