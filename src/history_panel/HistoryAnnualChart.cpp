@@ -31,24 +31,38 @@ HistoryAnnualChart::Content HistoryAnnualChart::content(const HistoryPanelValues
     const Tint accent = HistoryChartStyle::accent(state.provider);
     const double top = values.annualYMaximum();
     Content content;
+    using namespace HistoryChartStyle;
+    const QTimeZone timeZone = values.timeZone();
+    const auto at
+        = [&timeZone](const char *label, Date date) { return labelledDate(QString::fromUtf8(label), date, timeZone); };
     for (const auto &week : state.cachedAnnualWeeks) {
-        if (const auto mark = bar(week, range, accent, state.selectedWeekID == week.weekStart))
+        if (const auto mark = bar(week, range, accent, state.selectedWeekID == week.weekStart)) {
             content.marks.append(*mark);
+            content.elements.append(element({at("周开始", mark->fromX), at("周结束", mark->toX),
+                                             labelledPercent(QStringLiteral("额度基线"), 0.0),
+                                             labelledPercent(QStringLiteral("累计已用额度"), mark->toY)},
+                                            mark->fromX, mark->toX, 0.0, mark->toY));
+        }
     }
     if (state.showsResetMarkers) {
         for (const auto &group : values.visibleEvents()) {
             const HistoryResetEvent &primary = group.primary();
-            content.marks.append(HistoryPointMark {{primary.observedAt, top * 0.025},
+            content.marks.append(HistoryPointMark {{primary.observedAt, top * markerShare},
                                                    HistorySymbol::diamond,
-                                                   state.selectedEventID == primary.id ? 60.0 : 20.0,
-                                                   HistoryChartStyle::eventColor(group),
+                                                   state.selectedEventID == primary.id ? pickedMarkerArea : 20.0,
+                                                   eventColor(group),
                                                    {},
                                                    {}});
+            content.elements.append(element(
+                {at("重置观测", primary.observedAt), labelledPercent(QStringLiteral("重置标记"), top * markerShare)},
+                primary.observedAt, top * markerShare));
         }
     }
-    if (const auto event = values.selectedEvent())
-        content.marks.append(
-            HistoryRuleMark {event->primary().observedAt, {1.0, {3.0, 4.0}}, HistoryChartStyle::eventColor(*event)});
+    if (const auto event = values.selectedEvent()) {
+        const Date observed = event->primary().observedAt;
+        content.marks.append(HistoryRuleMark {observed, {1.0, {3.0, 4.0}}, eventColor(*event)});
+        content.elements.append(element({at("选中重置观测", observed)}, observed));
+    }
 
     for (const double value : HistoryAxisTicks::valueTicks(top, 5))
         content.yAxis.append({value, HistoryChartStyle::percent(value)});

@@ -11,11 +11,16 @@ namespace HistoryAnnualChart {
 
 // A bar fills the middle 76 % of the visible part of its week.
 inline constexpr double barInsetShare = 0.12;
+// The diamonds stand at this share of the axis top; the picked one is drawn with this area.
+inline constexpr double markerShare = 0.025;
+inline constexpr double pickedMarkerArea = 60.0;
 
 struct Content
 {
     // Bars, reset diamonds, selected-reset rule.
     QList<HistoryChartMark> marks;
+    // The marks as assistive tools read them, in the same order.
+    QList<HistoryChartElement> elements;
     // Round steps up to the axis top, with grid lines, on the leading edge.
     QList<HistoryAxisMark<double>> yAxis;
     // One mark per calendar month, "M 月".

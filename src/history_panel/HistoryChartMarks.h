@@ -78,6 +78,19 @@ struct HistoryPointMark
 
 using HistoryChartMark = std::variant<HistoryRectMark, HistoryRuleMark, HistoryLineMark, HistoryPointMark>;
 
+// A mark as assistive tools read it: a label, a value, and where it stands in
+// chart values. Without y values it spans the plot's height, as a rule does.
+struct HistoryChartElement
+{
+    QString label;
+    QString value;
+    Date fromX;
+    Date toX;
+    std::optional<double> fromY;
+    std::optional<double> toY;
+    bool operator==(const HistoryChartElement &) const = default;
+};
+
 // One mark of an axis: where it stands and its label ("" for none).
 template<typename Value> struct HistoryAxisMark
 {

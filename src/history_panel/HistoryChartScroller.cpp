@@ -42,7 +42,11 @@ std::optional<HistoryChartScroller::Arrangement> HistoryChartScroller::arrange(Q
     m_pixelsPerSecond = width / m_duration;
     const Date origin = start();
     // Multiplying before dividing keeps whole numbers of points exact.
-    const double documentWidth = std::max(width, m_latest.timeIntervalSince(origin) * width / m_duration);
+    double documentWidth = m_latest.timeIntervalSince(origin) * width / m_duration;
+    if (std::isnan(documentWidth))
+        documentWidth = width;
+    documentWidth = std::clamp(documentWidth, width, std::max(width, maximumDocumentWidth));
+    m_documentWidth = documentWidth;
     double offset = m_visibleEnd.timeIntervalSince(origin) * width / m_duration - width;
     offset = std::max(0.0, std::min(offset, documentWidth - width));
     return Arrangement {documentWidth, height, offset};
@@ -52,11 +56,16 @@ std::optional<Date> HistoryChartScroller::scrolled(double offset, double viewpor
 {
     if (!(m_pixelsPerSecond > 0.0))
         return std::nullopt;
-    Date candidate = start().addingSeconds((offset + viewportWidth) * m_duration / m_viewportWidth);
+    // The far right is the latest date exactly, however the document's width
+    // falls on whole points: the owner follows the present from there.
+    const bool atFarRight = offset >= m_documentWidth - viewportWidth;
+    Date candidate
+        = atFarRight ? m_latest : start().addingSeconds((offset + viewportWidth) * m_duration / m_viewportWidth);
     if (m_latest < candidate)
         candidate = m_latest;
+    const bool reachesLatest = candidate == m_latest && m_visibleEnd != m_latest;
     const double threshold = std::max(m_duration / m_viewportWidth, minimumReportedMove);
-    if (!(std::fabs(candidate.timeIntervalSince(m_visibleEnd)) > threshold))
+    if (!reachesLatest && !(std::fabs(candidate.timeIntervalSince(m_visibleEnd)) > threshold))
         return std::nullopt;
     m_visibleEnd = candidate;
     return candidate;

@@ -26,6 +26,8 @@ public:
         bool operator==(const Arrangement &) const = default;
     };
 
+    static constexpr double maximumDocumentWidth = 1 << 30;
+
     explicit HistoryChartScroller(Date now);
 
     // A new configuration; the end is held at `latest` at most, the duration at 1 s at least.
@@ -33,11 +35,16 @@ public:
 
     // Points per second, document size and offset for a viewport; nothing
     // (and no change) while the viewport is 1 point wide or high or less.
+    // The document is never wider than maximumDocumentWidth, so that a
+    // timeline end far ahead still fits a scroll bar's integer range; the
+    // far right then still stands for the latest date.
     std::optional<Arrangement> arrange(QSizeF viewport);
 
     // The user moved the viewport to `offset`: the new right-edge date to
     // report, or nothing when it moved less than a point's worth of time (and
-    // at least 0.05 s), or before the first usable arrangement.
+    // at least 0.05 s), or before the first usable arrangement. An offset at
+    // or past the document's far right reports the latest date itself
+    // whenever the right edge was anywhere else.
     std::optional<Date> scrolled(double offset, double viewportWidth);
 
     // A wheel event: the new offset when its vertical motion is to scroll
@@ -54,6 +61,8 @@ public:
     Date visibleEnd() const { return m_visibleEnd; }
     Date latest() const { return m_latest; }
     double duration() const { return m_duration; }
+    // The document width of the last arrangement.
+    double documentWidth() const { return m_documentWidth; }
 
 private:
     Date m_earliest;
@@ -63,4 +72,5 @@ private:
     double m_pixelsPerSecond = 0.0;
     // The viewport width of the last arrangement: pixelsPerSecond × duration.
     double m_viewportWidth = 0.0;
+    double m_documentWidth = 0.0;
 };

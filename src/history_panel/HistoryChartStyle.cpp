@@ -80,3 +80,34 @@ QString HistoryChartStyle::eventSummary(const HistoryPlot::Event &group, const Q
         + percent(primary.previousUsedPercent) + QStringLiteral(" 至 ") + percent(primary.usedPercent)
         + QStringLiteral("；") + kindTexts(group, QStringLiteral("、"));
 }
+
+QString HistoryChartStyle::labelledDate(const QString &label, Date date, const QTimeZone &timeZone)
+{
+    return label + QLatin1Char(' ') + HistoryTimeScales::format(date, QStringLiteral("MM/dd HH:mm"), timeZone);
+}
+
+QString HistoryChartStyle::labelledPercent(const QString &label, double value)
+{
+    return label + QLatin1Char(' ') + percent(value);
+}
+
+QString HistoryChartStyle::labelledNumber(const QString &label, qint64 value)
+{
+    return label + QLatin1Char(' ') + QString::number(value);
+}
+
+HistoryChartElement HistoryChartStyle::element(const QStringList &values, Date fromX, Date toX,
+                                               std::optional<double> fromY, std::optional<double> toY)
+{
+    HistoryChartElement element {{}, {}, fromX, toX, fromY, toY};
+    if (!values.isEmpty()) {
+        element.label = values.constFirst();
+        element.value = values.mid(1).join(QStringLiteral("，"));
+    }
+    return element;
+}
+
+HistoryChartElement HistoryChartStyle::element(const QStringList &values, Date x, std::optional<double> y)
+{
+    return element(values, x, x, y, y);
+}

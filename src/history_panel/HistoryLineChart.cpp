@@ -7,21 +7,29 @@
 
 namespace {
 
-constexpr double markerY = 3.0;
+using HistoryLineChart::markerY;
 
 Tint secondary(double opacity)
 {
     return Tint::secondary().withOpacity(opacity);
 }
 
-void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, Tint accent)
+void appendPeakLine(HistoryLineChart::Content &content, const HistoryPlot &plot, Tint accent, const QTimeZone &timeZone)
 {
+    using namespace HistoryChartStyle;
+    auto &marks = content.marks;
     const HistoryStroke line {2.0, {}};
+    const auto values = [&timeZone](const HistoryPlot::Point &point) {
+        return QStringList {labelledDate(QStringLiteral("记录区间"), point.date, timeZone),
+                            labelledPercent(QStringLiteral("已使用峰值"), point.record.peakUsedPercent)};
+    };
     for (const auto &point : plot.points) {
         if (marks.isEmpty() || !std::holds_alternative<HistoryLineMark>(marks.constLast())
             || std::get<HistoryLineMark>(marks.constLast()).series != point.segment)
             marks.append(HistoryLineMark {{}, point.segment, line, accent});
         std::get<HistoryLineMark>(marks.last()).points.append({point.date, point.record.peakUsedPercent});
+        content.elements.append(element(values(point) << labelledNumber(QStringLiteral("连续采样段"), point.segment),
+                                        point.date, point.record.peakUsedPercent));
     }
     const bool dense = plot.points.size() >= HistoryLineChart::denseLineThreshold;
     for (const auto &point : plot.points) {
@@ -33,6 +41,7 @@ void appendPeakLine(QList<HistoryChartMark> &marks, const HistoryPlot &plot, Tin
                                        accent,
                                        {},
                                        {}});
+        content.elements.append(element(values(point), point.date, point.record.peakUsedPercent));
     }
 }
 
@@ -62,40 +71,75 @@ HistoryLineChart::Content HistoryLineChart::content(const HistoryPanelValues &va
     Content content;
     auto &marks = content.marks;
 
-    if (range.end > now)
-        marks.append(HistoryRectMark {std::max(range.start, now), range.end, 0.0, 100.0, secondary(0.035), 0.0});
-    for (const auto &guide : values.pacingGuides())
+    using namespace HistoryChartStyle;
+    const QTimeZone timeZone = values.timeZone();
+    auto &elements = content.elements;
+    const auto at
+        = [&timeZone](const char *label, Date date) { return labelledDate(QString::fromUtf8(label), date, timeZone); };
+
+    if (range.end > now) {
+        const Date futureStart = std::max(range.start, now);
+        marks.append(HistoryRectMark {futureStart, range.end, 0.0, 100.0, secondary(0.035), 0.0});
+        elements.append(element({at("未来开始", futureStart), at("未来结束", range.end),
+                                 labelledPercent(QStringLiteral("额度下限"), 0.0),
+                                 labelledPercent(QStringLiteral("额度上限"), 100.0)},
+                                futureStart, range.end, 0.0, 100.0));
+    }
+    for (const auto &guide : values.pacingGuides()) {
         marks.append(HistoryPacingMarks::marks(guide, range));
-    if (now >= range.start && now < range.end)
+        elements.append(HistoryPacingMarks::elements(guide, range, timeZone));
+    }
+    if (now >= range.start && now < range.end) {
         marks.append(HistoryRuleMark {now, {0.6, {}}, secondary(0.4)});
-    appendPeakLine(marks, state.cachedPlot, accent);
+        elements.append(element({at("现在", now)}, now));
+    }
+    appendPeakLine(content, state.cachedPlot, accent, timeZone);
 
     if (state.showsResetMarkers) {
         for (const auto &group : values.visibleEvents()) {
             const HistoryResetEvent &primary = group.primary();
-            const Tint color = HistoryChartStyle::eventColor(group);
-            if (state.scale == HistoryTimeScale::day)
+            const Tint color = eventColor(group);
+            if (state.scale == HistoryTimeScale::day) {
                 marks.append(HistoryRuleMark {
                     primary.observedAt, {0.8, {3.0, 4.0}}, color.withOpacity(group.hasRecovery() ? 0.42 : 0.2)});
+                elements.append(element({at("重置观测", primary.observedAt)}, primary.observedAt));
+            }
             const bool picked = state.selectedEventID == primary.id;
+            const QString title = eventTitle(group);
+            const QString summary = eventSummary(group, timeZone);
             marks.append(HistoryPointMark {{primary.observedAt, markerY},
                                            HistorySymbol::diamond,
-                                           picked ? 70.0 : 32.0,
+                                           picked ? HistoryLineChart::pickedMarkerArea : 32.0,
                                            color,
-                                           HistoryChartStyle::eventTitle(group),
-                                           HistoryChartStyle::eventSummary(group, values.timeZone())});
+                                           title,
+                                           summary});
+            // The diamond speaks for itself: its title and what was observed.
+            HistoryChartElement diamond = element({}, primary.observedAt, markerY);
+            diamond.label = title;
+            diamond.value = summary;
+            elements.append(diamond);
         }
     }
-    if (const auto event = values.selectedEvent())
-        marks.append(
-            HistoryRuleMark {event->primary().observedAt, {1.0, {3.0, 4.0}}, HistoryChartStyle::eventColor(*event)});
+    if (const auto event = values.selectedEvent()) {
+        const Date observed = event->primary().observedAt;
+        marks.append(HistoryRuleMark {observed, {1.0, {3.0, 4.0}}, eventColor(*event)});
+        elements.append(element({at("选中重置观测", observed)}, observed));
+    }
     if (const auto record = values.selected()) {
         for (const auto &point : state.cachedPlot.points) {
             if (point.record.id != record->id)
                 continue;
             marks.append(HistoryRuleMark {point.date, {1.0, {}}, secondary(0.5)});
-            marks.append(
-                HistoryPointMark {{point.date, record->peakUsedPercent}, HistorySymbol::circle, 60.0, accent, {}, {}});
+            marks.append(HistoryPointMark {{point.date, record->peakUsedPercent},
+                                           HistorySymbol::circle,
+                                           HistoryLineChart::selectedPointArea,
+                                           accent,
+                                           {},
+                                           {}});
+            elements.append(element({at("选中区间", point.date)}, point.date));
+            elements.append(element(
+                {at("选中区间", point.date), labelledPercent(QStringLiteral("已使用峰值"), record->peakUsedPercent)},
+                point.date, record->peakUsedPercent));
             break;
         }
     }

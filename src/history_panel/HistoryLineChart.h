@@ -17,12 +17,20 @@ inline constexpr qsizetype denseLineThreshold = 90;
 // The reset diamonds sit in this band at the bottom of the plot and are hit this far across.
 inline constexpr double markerBandHeight = 25.0;
 inline constexpr double markerHitDistance = 9.0;
+// The diamonds stand at 3 on the 0 to 100 axis; the picked one is drawn with this area.
+inline constexpr double markerY = 3.0;
+inline constexpr double pickedMarkerArea = 70.0;
+// The picked record's dot.
+inline constexpr double selectedPointArea = 60.0;
 
 struct Content
 {
     // Future band, pacing guides, present rule, peak line and dots, reset
     // markers, selected-reset rule, selected record.
     QList<HistoryChartMark> marks;
+    // The marks as assistive tools read them, in the same order; a line
+    // gives one element per point.
+    QList<HistoryChartElement> elements;
     // 0 %, 25 %, 50 %, 75 %, 100 % with grid lines, on the leading edge.
     QList<HistoryAxisMark<double>> yAxis;
     // About six ticks without grid lines.

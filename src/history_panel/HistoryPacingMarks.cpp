@@ -1,5 +1,6 @@
 #include "history_panel/HistoryPacingMarks.h"
 
+#include "history_panel/HistoryChartStyle.h"
 #include "history_panel/HistoryTimeScale.h"
 
 #include <algorithm>
@@ -62,6 +63,25 @@ QList<HistoryChartMark> HistoryPacingMarks::marks(const QuotaPacingGuide &guide,
         marks.append(HistoryPointMark {{guide.targetAt, 100.0}, HistorySymbol::circle, 28.0, color, {}, {}});
     }
     return marks;
+}
+
+QList<HistoryChartElement> HistoryPacingMarks::elements(const QuotaPacingGuide &guide,
+                                                        const HistoryDateRange &visibleRange, const QTimeZone &timeZone)
+{
+    using namespace HistoryChartStyle;
+    const qint64 series = isOfficial(guide) ? officialSeries : forecastSeries;
+    QList<HistoryChartElement> elements;
+    for (const auto &point : guide.clippedPoints(visibleRange))
+        elements.append(element({labelledDate(QStringLiteral("参考时间"), point.date, timeZone),
+                                 labelledPercent(QStringLiteral("线性额度参考"), point.usedPercent),
+                                 labelledNumber(QStringLiteral("连续采样段"), series)},
+                                point.date, point.usedPercent));
+    if (visibleRange.contains(guide.targetAt)) {
+        const QString target = labelledDate(QStringLiteral("下次重置"), guide.targetAt, timeZone);
+        elements.append(element({target}, guide.targetAt));
+        elements.append(element({target, labelledPercent(QStringLiteral("周期额度"), 100.0)}, guide.targetAt, 100.0));
+    }
+    return elements;
 }
 
 double HistoryPacingMarks::labelX(const QuotaPacingGuide &guide, const HistoryPlotGeometry &geometry,

@@ -24,6 +24,12 @@ Tint guideColor(const QuotaPacingGuide &guide);
 // in it) a faint rule and a dot at 100 % at the target.
 QList<HistoryChartMark> marks(const QuotaPacingGuide &guide, const HistoryDateRange &visibleRange);
 
+// The same marks as assistive tools read them: each point of the line
+// ("参考时间", "线性额度参考", "连续采样段"), then the target's rule and dot
+// ("下次重置", "周期额度").
+QList<HistoryChartElement> elements(const QuotaPacingGuide &guide, const HistoryDateRange &visibleRange,
+                                    const QTimeZone &timeZone);
+
 // The label's centre x in widget coordinates: at the target when it is
 // visible, else at the right edge; always at least 61 points inside the plot.
 double labelX(const QuotaPacingGuide &guide, const HistoryPlotGeometry &geometry, const HistoryDateRange &visibleRange);

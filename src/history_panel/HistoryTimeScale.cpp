@@ -41,12 +41,33 @@ std::optional<Date> HistoryTimeScales::addingCalendarMonths(Date date, int month
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(*ms, timeZone);
     if (!local.isValid())
         return std::nullopt;
-    const QDateTime moved = local.addMonths(months);
-    if (!moved.isValid())
+    const QDate day = local.date().addMonths(months);
+    if (!day.isValid())
         return std::nullopt;
+    // The same wall-clock time on the new day, placed by hand: QDateTime's own
+    // month arithmetic lands hours early when that time falls in a clock
+    // change's gap. The zone's offsets a day either side are the only ones the
+    // wall time can have.
+    constexpr qint64 msPerDay = 86400000;
+    const qint64 wall = QDateTime(day, local.time(), QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto offsetAt = [&timeZone](qint64 instant) {
+        return static_cast<qint64>(timeZone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(instant, QTimeZone::utc())))
+            * 1000;
+    };
+    const qint64 offsetBefore = offsetAt(wall - msPerDay);
+    const qint64 offsetAfter = offsetAt(wall + msPerDay);
+    std::optional<qint64> moved;
+    for (const qint64 offset : {offsetBefore, offsetAfter}) {
+        // A time that a clock change repeats takes its first occurrence.
+        if (offsetAt(wall - offset) == offset && (!moved || wall - offset < *moved))
+            moved = wall - offset;
+    }
+    // A time that a clock change skips moves forward by the gap: 02:30 becomes 03:30.
+    if (!moved)
+        moved = wall - offsetBefore;
     // Keep the part below a millisecond that QDateTime cannot hold.
     const double fraction = date.secondsSince1970() - flooredMs / 1000.0;
-    return Date(static_cast<double>(moved.toMSecsSinceEpoch()) / 1000.0 + fraction);
+    return Date(static_cast<double>(*moved) / 1000.0 + fraction);
 }
 
 HistoryDateRange HistoryTimeScales::range(HistoryTimeScale scale, Date end, const HistoryCalendar &calendar)

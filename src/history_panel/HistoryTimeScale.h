@@ -57,7 +57,9 @@ std::optional<double> aggregationSeconds(HistoryTimeScale scale);
 QString pickerTitle(HistoryTimeScale scale);
 
 // The date `months` calendar months from `date` at the same local time (the
-// day clamped to the month's end); nothing when the zone cannot place it.
+// day clamped to the month's end); a time that a clock change skips on that
+// day moves forward past the gap, one that it repeats takes its first
+// occurrence. Nothing when the zone cannot place it.
 std::optional<Date> addingCalendarMonths(Date date, int months, const QTimeZone &timeZone);
 
 } // namespace HistoryTimeScales

@@ -1,4 +1,5 @@
 #include "history_panel/HistoryAnnualChart.h"
+#include "history_panel/HistoryChartHelp.h"
 #include "history_panel/HistoryLineChart.h"
 #include "history_panel/HistoryPacingMarks.h"
 
@@ -402,4 +403,122 @@ TEST(HistoryChartsTest, PacingGuideLabels)
     EXPECT_EQ(labels[1].accessibilityLabel, QStringLiteral("提前预测，03/04 06:00；中等置信度"));
     EXPECT_EQ(labels[1].accessibilityHint, QStringLiteral("定位到该重置时间"));
     EXPECT_EQ(labels[1].id, forecast.id());
+}
+
+TEST(HistoryChartsTest, EveryMarkIsAnAccessibleElementWithItsLabelAndValue)
+{
+    // The present two hours before the range's end, one picked record and one picked reset.
+    HistoryPanelState state = dayAtNoon();
+    state.latestDate = hours(10);
+    const auto picked = record(-60, 42);
+    const HistoryResetEvent drop = event(hours(-2));
+    state.cachedPlot = HistoryPlot::build({picked}, valuesOf(state).visibleRange(), HistoryTimeScale::day, utc());
+    state.cachedPlot.events = {HistoryPlot::Event {{drop}}};
+    state.selectedEventID = drop.id;
+    state.selectedID = picked.id;
+    const auto content = HistoryLineChart::content(valuesOf(state));
+
+    const struct
+    {
+        const char *name;
+        QString label;
+        QString value;
+    } expected[] = {
+        {"future band", "未来开始 03/04 10:00", "未来结束 03/04 12:00，额度下限 0%，额度上限 100%"},
+        {"present rule", "现在 03/04 10:00", ""},
+        {"peak line point", "记录区间 03/03 23:05", "已使用峰值 42%，连续采样段 0"},
+        {"peak dot", "记录区间 03/03 23:05", "已使用峰值 42%"},
+        {"reset rule", "重置观测 03/03 22:00", ""},
+        {"reset diamond", "额度恢复", "03/03 22:00，80% 至 2%；已使用比例下降"},
+        {"selected reset rule", "选中重置观测 03/03 22:00", ""},
+        {"selected record rule", "选中区间 03/03 23:05", ""},
+        {"selected record dot", "选中区间 03/03 23:05", "已使用峰值 42%"},
+    };
+    ASSERT_EQ(content.elements.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(content.elements[i].label, expected[i].label);
+        EXPECT_EQ(content.elements[i].value, expected[i].value);
+    }
+    // Each stands where its mark is: the diamond at its reset, 3 up; a rule across the plot.
+    EXPECT_EQ(content.elements[5].fromX, drop.observedAt);
+    EXPECT_EQ(content.elements[5].fromY, 3.0);
+    EXPECT_FALSE(content.elements[4].fromY);
+
+    // A guide: each point of its line, then its target's rule and dot.
+    const HistoryDateRange range = valuesOf(state).visibleRange();
+    const auto official = HistoryPacingMarks::elements(guide(hours(11)), range, QTimeZone::utc());
+    ASSERT_EQ(official.size(), 4);
+    EXPECT_EQ(official[0].label, QStringLiteral("参考时间 03/04 06:00"));
+    EXPECT_EQ(official[0].value, QStringLiteral("线性额度参考 0%，连续采样段 -1"));
+    EXPECT_EQ(official[2].label, QStringLiteral("下次重置 03/04 11:00"));
+    EXPECT_EQ(official[3].value, QStringLiteral("周期额度 100%"));
+    const auto forecast = HistoryPacingMarks::elements(guide(hours(11), QuotaPacingGuide::Source::codexResetForecast),
+                                                       range, QTimeZone::utc());
+    EXPECT_EQ(forecast[1].value, QStringLiteral("线性额度参考 100%，连续采样段 -2"));
+}
+
+TEST(HistoryChartsTest, TheYearChartsMarksAreAccessibleElements)
+{
+    using Week = HistoryAnnualUsage::Week;
+    HistoryPanelState state = dayAtNoon();
+    state.scale = HistoryTimeScale::year;
+    state.cachedAnnualWeeks = {Week {hours(-14 * 24), hours(-7 * 24), 137.0, 2, 0, std::nullopt},
+                               Week {hours(-7 * 24), hours(0), std::nullopt, 0, 0, std::nullopt}};
+    const HistoryResetEvent drop = event(hours(-10 * 24));
+    state.cachedPlot.events = {HistoryPlot::Event {{drop}}};
+    state.selectedEventID = drop.id;
+    const auto content = HistoryAnnualChart::content(valuesOf(state));
+    // The bar's ends are inset by 12 % of its week.
+    const struct
+    {
+        const char *name;
+        QString label;
+        QString value;
+    } expected[] = {
+        {"weekly bar", "周开始 02/19 20:09", "周结束 02/25 03:50，额度基线 0%，累计已用额度 137%"},
+        {"reset diamond", "重置观测 02/23 00:00", "重置标记 4%"},
+        {"selected reset rule", "选中重置观测 02/23 00:00", ""},
+    };
+    ASSERT_EQ(content.elements.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(content.elements[i].label, expected[i].label);
+        EXPECT_EQ(content.elements[i].value, expected[i].value);
+    }
+}
+
+TEST(HistoryChartsTest, TheHelpBoxStaysClearOfWhatThePointerInspects)
+{
+    // A 600 × 300 chart with its plot inside, 200 points below the screen's top.
+    const QRectF chart(0, 0, 600, 300);
+    const QRectF plot(40, 10, 556, 262);
+    const QRectF screen(-100, -200, 1000, 800);
+    const QSizeF box(420, 22);
+    const struct
+    {
+        const char *name;
+        QPointF pointer;
+        std::optional<QRectF> picked;
+        QRectF screen;
+    } cases[] = {
+        {"a record picked below the pointer", {300, 60}, QRectF(296, 196, 8, 8), screen},
+        {"a record picked above the pointer", {300, 200}, QRectF(296, 26, 8, 8), screen},
+        {"a diamond picked in the marker band", {120, 265}, QRectF(116, 260, 9, 9), screen},
+        {"nothing picked near the right edge", {590, 150}, std::nullopt, screen},
+        {"no room above the chart", {300, 30}, QRectF(296, 20, 8, 8), QRectF(-100, 0, 1000, 800)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF topLeft = HistoryChartHelp::placement({chart, plot, c.pointer, c.picked, c.screen}, box);
+        const QRectF placed(topLeft, box);
+        EXPECT_TRUE(c.screen.contains(placed));
+        // Not over the pointer's arrow, the picked mark, nor the marker band and date labels.
+        EXPECT_FALSE(
+            placed.intersects(QRectF(c.pointer, QSizeF(HistoryChartHelp::pointerSize, HistoryChartHelp::pointerSize))));
+        if (c.picked) {
+            EXPECT_FALSE(placed.intersects(*c.picked));
+        }
+        EXPECT_FALSE(placed.intersects(QRectF(QPointF(plot.left(), plot.bottom() - 25), chart.bottomRight())));
+    }
 }

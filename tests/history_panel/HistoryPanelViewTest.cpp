@@ -1,6 +1,7 @@
 #include "history_panel/widgets/HistoryPanelView.h"
 
 #include "history/UsageHistoryStore.h"
+#include "history_panel/HistoryChartStyle.h"
 #include "history_panel/HistoryLineChart.h"
 #include "history_panel/widgets/HistoryAnnualChartView.h"
 #include "history_panel/widgets/HistoryChartArea.h"
@@ -26,8 +27,11 @@
 
 #include "HistoryPanelFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -409,4 +413,144 @@ TEST_F(HistoryPanelViewTest, TheSelectedProviderButtonIsDrawnOnAHighDensityScree
         }
         EXPECT_GT(ink, 20) << qPrintable(button->objectName());
     }
+}
+
+TEST_F(HistoryPanelViewTest, ScrollingBackToTheFarRightReachesTheTimelinesEnd)
+{
+    // More than a year, so that the year chart scrolls too.
+    open(HistoryDemoData::history(now, 400));
+    HistoryChartScrollView *scroll = view->chartArea()->scrollView();
+    for (const HistoryTimeScale scale : allHistoryTimeScales) {
+        SCOPED_TRACE(rawValue(scale).toStdString());
+        view->model()->setScale(scale);
+        QScrollBar *bar = scroll->horizontalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum() / 2);
+        EXPECT_FALSE(state().followsPresent);
+        // The end of the timeline as the view had it (on the month scale it moves with the span's length).
+        const Date latest = scroll->scroller().latest();
+        bar->setValue(bar->maximum());
+        const HistoryPanelValues values = view->model()->values();
+        EXPECT_EQ(state().referenceDate, latest);
+        // Where the timeline ends at the present (the year, or no official reset ahead), the view follows it again.
+        EXPECT_EQ(state().followsPresent, values.timelineEnd() == values.presentEnd());
+    }
+    EXPECT_TRUE(state().followsPresent);
+}
+
+TEST_F(HistoryPanelViewTest, TheStripUnderTheChartKeepsOneHeight)
+{
+    open(HistoryDemoData::history(now, 7));
+    HistoryReadoutStrip *strip = view->inspectionStrip();
+    QWidget *chart = view->chartArea();
+    const auto measure = [&] {
+        QApplication::processEvents();
+        return std::pair {strip->height(), chart->height()};
+    };
+    const auto empty = measure();
+
+    send(lineChart(), QEvent::MouseMove, plotPoint(0.5));
+    ASSERT_EQ(strip->kind(), HistoryReadout::Kind::record);
+    EXPECT_EQ(measure(), empty) << "a record";
+
+    const auto groups = view->model()->values().visibleEvents();
+    ASSERT_FALSE(groups.isEmpty());
+    const HistoryPlotGeometry geometry = lineChart()->geometry();
+    send(lineChart(), QEvent::MouseMove, QPointF(geometry.x(groups.last().primary().observedAt), geometry.y(3.0)));
+    ASSERT_EQ(strip->kind(), HistoryReadout::Kind::event);
+    EXPECT_EQ(measure(), empty) << "a reset";
+
+    view->model()->setScale(HistoryTimeScale::year);
+    auto *annual = view->chartArea()->annualChart();
+    const QRectF frame = annual->plotFrame();
+    send(annual, QEvent::MouseMove, QPointF(frame.right() - 3.0, frame.top() + 10.0));
+    ASSERT_EQ(strip->kind(), HistoryReadout::Kind::week);
+    EXPECT_EQ(measure(), empty) << "a week";
+}
+
+TEST_F(HistoryPanelViewTest, EveryMarkOfTheChartReachesAssistiveTools)
+{
+    open(HistoryDemoData::history(now, 7));
+    QAccessibleInterface *chart = QAccessible::queryAccessibleInterface(lineChart());
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->role(), QAccessible::Chart);
+    EXPECT_EQ(chart->text(QAccessible::Name), lineChart()->accessibleName());
+    EXPECT_TRUE(chart->text(QAccessible::Value).startsWith(QStringLiteral("显示 ")));
+
+    const auto groups = view->model()->values().visibleEvents();
+    ASSERT_FALSE(groups.isEmpty());
+    const HistoryPlot::Event &group = groups.last();
+    const QString title = HistoryChartStyle::eventTitle(group);
+    const QString summary = HistoryChartStyle::eventSummary(group, QTimeZone::utc());
+    QAccessibleInterface *diamond = nullptr;
+    int points = 0;
+    for (int i = 0; i < chart->childCount(); ++i) {
+        QAccessibleInterface *child = chart->child(i);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(chart->indexOfChild(child), i);
+        if (child->text(QAccessible::Name) == title && child->text(QAccessible::Value) == summary)
+            diamond = child;
+        if (child->text(QAccessible::Name).startsWith(QStringLiteral("记录区间 ")))
+            ++points;
+    }
+    // Every point of the line at least, and its dots when it has them.
+    EXPECT_GE(points, view->model()->state().cachedPlot.points.size());
+    ASSERT_TRUE(diamond) << title.toStdString();
+    EXPECT_EQ(diamond->parent(), chart);
+    // It stands over its diamond.
+    const HistoryPlotGeometry geometry = lineChart()->geometry();
+    const QPoint centre = lineChart()->mapToGlobal(geometry.point(group.primary().observedAt, 3.0).toPoint());
+    EXPECT_TRUE(diamond->rect().contains(centre));
+}
+
+TEST_F(HistoryPanelViewTest, TheHelpBoxNeverCoversWhatThePointerInspects)
+{
+    open(HistoryDemoData::history(now, 7));
+    const HistoryPlotGeometry geometry = lineChart()->geometry();
+    const QRectF frame = geometry.plotFrame();
+    const auto groups = view->model()->values().visibleEvents();
+    ASSERT_FALSE(groups.isEmpty());
+    const Date reset = groups.last().primary().observedAt;
+    const struct
+    {
+        const char *name;
+        QPointF pointer;
+    } cases[] = {
+        {"high over the line", QPointF(frame.center().x(), frame.top() + 20)},
+        {"low over the line", QPointF(frame.left() + frame.width() / 3, frame.bottom() - 30)},
+        {"on a reset diamond", QPointF(geometry.x(reset), geometry.y(3.0))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        send(lineChart(), QEvent::MouseMove, c.pointer);
+        QHelpEvent help(QEvent::ToolTip, c.pointer.toPoint(), lineChart()->mapToGlobal(c.pointer.toPoint()));
+        QApplication::sendEvent(lineChart(), &help);
+        QWidget *box = lineChart()->helpBox();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_EQ(static_cast<QLabel *>(box)->text(), lineChart()->toolTip());
+        const QRect placed = box->geometry();
+        const QPoint pointer = lineChart()->mapToGlobal(c.pointer.toPoint());
+        EXPECT_FALSE(placed.contains(pointer));
+        // The picked record's dot or the picked diamond.
+        const QList<HistoryChartMark> &marks = lineChart()->marks();
+        QPointF picked;
+        if (const auto event = view->model()->values().selectedEvent()) {
+            picked = geometry.point(event->primary().observedAt, 3.0);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<HistoryPointMark>(marks.constLast()));
+            const HistoryChartPoint &dot = std::get<HistoryPointMark>(marks.constLast()).at;
+            picked = geometry.point(dot.x, dot.y);
+        }
+        const QPoint pickedGlobal = lineChart()->mapToGlobal(picked.toPoint());
+        EXPECT_FALSE(placed.intersects(QRect(pickedGlobal - QPoint(5, 5), QSize(11, 11))));
+        // Nor the band of diamonds and the date labels under it.
+        const QRect band(lineChart()->mapToGlobal(QPoint(0, static_cast<int>(frame.bottom() - 25))),
+                         lineChart()->mapToGlobal(lineChart()->rect().bottomRight()));
+        EXPECT_FALSE(placed.intersects(band));
+    }
+    // Leaving the chart takes the box away.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(lineChart(), &leave);
+    EXPECT_FALSE(lineChart()->helpBox()->isVisible());
 }

@@ -5,9 +5,12 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -140,4 +143,37 @@ TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
     EXPECT_GE(*store->firstRecordedAt(), Date(1715616000.0));
     EXPECT_EQ(*store->firstRecordedAt(), Date(base));
     EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(HistorySettingsViewTest, TheStorageFigureHasDigitsOfOneWidth)
+{
+    // Under a face whose own digits differ in width, as some desktops set.
+    const auto tabular = [](const QFont &font) {
+        const QFontMetricsF metrics(font);
+        for (const QChar digit : QStringLiteral("123456789")) {
+            if (!qFuzzyCompare(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0'))))
+                return false;
+        }
+        return true;
+    };
+    QString proportional;
+    for (const QString &family : QFontDatabase::families()) {
+        QFont face(family);
+        face.setPixelSize(13);
+        if (!tabular(face)) {
+            proportional = family;
+            break;
+        }
+    }
+    if (proportional.isEmpty())
+        GTEST_SKIP() << "every installed face has digits of one width";
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont(proportional));
+    auto store = makeStore();
+    HistorySettingsView form(
+        *store, [] {}, nullptr, [this] { return Date(time); });
+    QApplication::setFont(before);
+    const auto *storage = form.findChild<TintedText *>(QStringLiteral("storageLabel"));
+    ASSERT_TRUE(storage);
+    EXPECT_TRUE(tabular(storage->font())) << proportional.toStdString();
 }

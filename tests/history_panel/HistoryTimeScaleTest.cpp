@@ -50,6 +50,47 @@ TEST(HistoryTimeScaleTest, RangesEndAtTheDate)
                      local(2024, 3, 2, 9, 30, berlin).secondsSince1970() + 0.0004);
 }
 
+TEST(HistoryTimeScaleTest, CalendarScalesKeepTheWallClockTimeAcrossClockChanges)
+{
+    // The zones are pinned, so the machine's own zone plays no part.
+    const QTimeZone newYork("America/New_York");
+    const QTimeZone berlin("Europe/Berlin");
+    struct Case
+    {
+        const char *name;
+        QTimeZone zone;
+        HistoryTimeScale scale;
+        Date end;
+        Date start;
+    };
+    const Case cases[] = {
+        // 02:30 does not exist on these days: the start moves past the gap.
+        {"NewYorkMonthIntoTheSpringGap", newYork, HistoryTimeScale::month, local(2024, 4, 10, 2, 30, newYork),
+         local(2024, 3, 10, 3, 30, newYork)},
+        {"NewYorkYearIntoTheSpringGap", newYork, HistoryTimeScale::year, local(2025, 3, 10, 2, 30, newYork),
+         local(2024, 3, 10, 3, 30, newYork)},
+        {"BerlinMonthIntoTheSpringGap", berlin, HistoryTimeScale::month, local(2025, 4, 30, 2, 30, berlin),
+         local(2025, 3, 30, 3, 30, berlin)},
+        {"BerlinYearIntoTheSpringGap", berlin, HistoryTimeScale::year, local(2025, 3, 31, 2, 30, berlin),
+         local(2024, 3, 31, 3, 30, berlin)},
+        // 01:30 happens twice on 3 November 2024: the first, still on summer time.
+        {"NewYorkMonthIntoTheAutumnRepeat", newYork, HistoryTimeScale::month, local(2024, 12, 3, 1, 30, newYork),
+         local(2024, 11, 3, 1, 30, QTimeZone(-4 * 3600))},
+        // Next to a change the time of day is kept as it is.
+        {"BerlinMonthBesideTheGap", berlin, HistoryTimeScale::month, local(2025, 4, 30, 3, 30, berlin),
+         local(2025, 3, 30, 3, 30, berlin)},
+        {"BerlinMonthBeforeTheGap", berlin, HistoryTimeScale::month, local(2025, 4, 30, 1, 30, berlin),
+         local(2025, 3, 30, 1, 30, berlin)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HistoryDateRange range = HistoryTimeScales::range(c.scale, c.end, HistoryCalendar(c.zone, Qt::Monday));
+        EXPECT_EQ(range.end, c.end);
+        EXPECT_EQ(range.start, c.start)
+            << HistoryTimeScales::format(range.start, QStringLiteral("yyyy/MM/dd HH:mm t"), c.zone).toStdString();
+    }
+}
+
 TEST(HistoryTimeScaleTest, CalendarScalesFallBackToFixedLengths)
 {
     const Date far(1e15);

@@ -429,6 +429,48 @@ bool shootHistory(const QDir &folder)
     return ok;
 }
 
+// The year chart early in December, when the newest month's tick stands a
+// few days before the plot's right edge and its label "12 月" must still show.
+bool shootYearInDecember(const QDir &folder)
+{
+    QTemporaryDir scratch;
+    const QDate today = QDate::currentDate();
+    const Date now = Date::fromDateTime(QDateTime(QDate(today.year(), 12, 4), QTime(10, 30)));
+    UsageHistoryStore::Options storeOptions;
+    storeOptions.directory = scratch.filePath(QStringLiteral("History"));
+    storeOptions.demo = true;
+    storeOptions.demoRecords = HistoryDemoData::history(now, 400);
+    storeOptions.clock = [now] { return now; };
+    storeOptions.queryDelayMilliseconds = 0;
+    UsageHistoryStore store(storeOptions);
+    for (const HistoryProvider provider : allHistoryProviders)
+        store.updateLive(provider, HistoryDemoData::live(provider, now), now);
+
+    bool ok = true;
+    for (const Look &look : looks) {
+        FloatingWindowGlassView glass(16.0);
+        glass.setPalette(look.palette);
+        auto *layout = new QVBoxLayout(&glass);
+        layout->setContentsMargins(0, 0, 0, 0);
+        HistoryPanelModel::Options options;
+        options.clock = [now] { return now; };
+        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
+        auto *view = new HistoryPanelView(&store, options);
+        layout->addWidget(view);
+        glass.resize(HistoryPanelView::preferredSize);
+        glass.show();
+        view->model()->setScale(HistoryTimeScale::year);
+        settle(50);
+        QImage image = canvas(glass.size(), backdropOf(look));
+        QPainter painter(&image);
+        glass.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        ok &= save(image, folder, QStringLiteral("history-year-december-%1").arg(QLatin1String(look.name)));
+        glass.hide();
+    }
+    return ok;
+}
+
 // The collapsed widget with the demo data at each edge of a small piece of
 // screen, as the edge window places it.
 bool shootEdgeWidget(const QDir &folder)
@@ -487,6 +529,7 @@ int main(int argc, char **argv)
     ok &= shootPanel(folder);
     ok &= shootCards(folder);
     ok &= shootHistory(folder);
+    ok &= shootYearInDecember(folder);
     ok &= shootEdgeWidget(folder);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "history_panel/HistoryPanelState.h"
 #include "history_panel/widgets/HistoryChartCanvas.h"
+
+#include <optional>
 
 // The year scale's chart: a bar per calendar week with its cumulative use,
 // the reset diamonds over the bars and the picked reset's rule.
@@ -15,4 +18,8 @@ public:
 
 protected:
     void inspect(QPointF at) override;
+    std::optional<QRectF> pickedMarkRect() const override;
+
+private:
+    std::optional<HistoryPanelValues> m_values;
 };

@@ -30,11 +30,20 @@ public:
     // The visible range across the plot, 0 to the axis top up.
     HistoryPlotGeometry geometry() const;
     const QList<HistoryChartMark> &marks() const { return m_marks; }
+    // The marks as assistive tools read them: the chart's accessible
+    // interface lists one child per element after its child widgets.
+    const QList<HistoryChartElement> &elements() const { return m_elements; }
+    // Where an element stands, in this widget's coordinates.
+    QRectF elementRect(const HistoryChartElement &element) const;
+
+    // The help box the chart shows in place of a tool tip, when it has been asked for.
+    QWidget *helpBox() const { return m_helpBox; }
 
 protected:
     struct Drawing
     {
         QList<HistoryChartMark> marks;
+        QList<HistoryChartElement> elements;
         QList<HistoryAxisMark<double>> yAxis;
         QList<HistoryAxisMark<Date>> xAxis;
         HistoryDateRange domain;
@@ -45,6 +54,13 @@ protected:
     void setDrawing(Drawing drawing);
     // A pointer at `at`, hovering or pressed.
     virtual void inspect(QPointF at) = 0;
+    // Where the mark that the pointer picked stands (a dot, a diamond, a bar), if any.
+    virtual std::optional<QRectF> pickedMarkRect() const = 0;
+
+    bool event(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -54,9 +70,17 @@ protected:
 private:
     QPointer<HistoryPanelModel> m_model;
     QList<HistoryChartMark> m_marks;
+    QList<HistoryChartElement> m_elements;
     QList<HistoryAxisMark<double>> m_yAxis;
     QList<HistoryAxisMark<Date>> m_xAxis;
     HistoryDateRange m_domain;
     double m_yMaximum = 100.0;
     bool m_pressed = false;
+    // Shown at the pointer's request, placed clear of what it inspects.
+    QPointer<QWidget> m_helpBox;
+    QPoint m_helpPointer;
+
+    void showHelp(QPoint pointer);
+    void placeHelp();
+    void hideHelp();
 };

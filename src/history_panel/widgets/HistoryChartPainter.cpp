@@ -16,15 +16,19 @@ constexpr double valueLabelGap = 6.0;
 constexpr double tickLength = 4.0;
 constexpr double dateLabelGap = 2.0;
 constexpr double dateLabelInset = 2.0;
+// The least room between two date labels.
+constexpr double dateLabelSpacing = 4.0;
 constexpr double rightMargin = 4.0;
 constexpr double gridWidth = 0.5;
 
-template<typename Mark> void paintEach(const QList<HistoryChartMark> &marks, const auto &paintOne)
+// A date label's line: as tall as a month's label, whose "月" comes from a
+// fallback face with a taller line than the axis font's own.
+double dateLabelHeight()
 {
-    for (const auto &mark : marks) {
-        if (const auto *one = std::get_if<Mark>(&mark))
-            paintOne(*one);
-    }
+    const QFontMetricsF metrics(HistoryChartPainter::axisFont());
+    const QRectF line
+        = metrics.boundingRect(QRectF(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("12 月"));
+    return std::max(metrics.height(), line.height());
 }
 
 QPainterPath symbolPath(HistorySymbol symbol, QPointF centre, double side)
@@ -56,7 +60,7 @@ QRectF HistoryChartPainter::plotFrame(const QRectF &bounds, const QList<HistoryA
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(mark.label));
     const double left = std::ceil(labelWidth + valueLabelGap);
     const double top = std::ceil(metrics.height() / 2.0);
-    const double bottom = std::ceil(tickLength + dateLabelGap + metrics.height());
+    const double bottom = std::ceil(tickLength + dateLabelGap + dateLabelHeight());
     return bounds.adjusted(left, top, -rightMargin, -bottom);
 }
 
@@ -97,31 +101,47 @@ void HistoryChartPainter::paintValueAxis(QPainter &painter, const HistoryPlotGeo
     painter.restore();
 }
 
+QList<HistoryChartPainter::DateLabel> HistoryChartPainter::dateLabels(const HistoryPlotGeometry &geometry,
+                                                                      const QList<HistoryAxisMark<Date>> &marks)
+{
+    const QRectF &frame = geometry.plotFrame();
+    const QFontMetricsF metrics(axisFont());
+    const double height = dateLabelHeight();
+    QList<DateLabel> labels;
+    for (const auto &mark : marks) {
+        const double x = geometry.x(mark.value);
+        if (mark.label.isEmpty() || x < frame.left() - 0.5 || x > frame.right() + 0.5)
+            continue;
+        QRectF box(x + dateLabelInset, frame.bottom() + tickLength + dateLabelGap,
+                   metrics.horizontalAdvance(mark.label) + 1.0, height);
+        if (box.right() > frame.right())
+            box.moveRight(frame.right());
+        // The newest label wins over the one before it.
+        while (!labels.isEmpty() && labels.constLast().box.right() + dateLabelSpacing > box.left())
+            labels.removeLast();
+        labels.append({mark.label, box});
+    }
+    return labels;
+}
+
 void HistoryChartPainter::paintDateAxis(QPainter &painter, const HistoryPlotGeometry &geometry,
-                                        const QList<HistoryAxisMark<Date>> &marks, const QPalette &palette,
-                                        const QRectF &bounds)
+                                        const QList<HistoryAxisMark<Date>> &marks, const QPalette &palette)
 {
     const QRectF &frame = geometry.plotFrame();
     const QColor tick = Color::resolved(Tint::secondary().withOpacity(historyTickOpacity), palette);
     const QColor text = Color::resolved(Tint::secondary(), palette);
-    const QFontMetricsF metrics(axisFont());
     painter.save();
     painter.setFont(axisFont());
+    painter.setPen(QPen(tick, 1.0));
     for (const auto &mark : marks) {
         const double x = geometry.x(mark.value);
         if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
             continue;
-        painter.setPen(QPen(tick, 1.0));
         painter.drawLine(QPointF(x, frame.bottom()), QPointF(x, frame.bottom() + tickLength));
-        if (mark.label.isEmpty())
-            continue;
-        const QRectF box(x + dateLabelInset, frame.bottom() + tickLength + dateLabelGap,
-                         metrics.horizontalAdvance(mark.label) + 1.0, metrics.height());
-        if (box.right() > bounds.right())
-            continue;
-        painter.setPen(text);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, mark.label);
     }
+    painter.setPen(text);
+    for (const auto &label : dateLabels(geometry, marks))
+        painter.drawText(label.box, Qt::AlignLeft | Qt::AlignTop, label.text);
     painter.restore();
 }
 
@@ -132,43 +152,44 @@ void HistoryChartPainter::paintMarks(QPainter &painter, const HistoryPlotGeometr
     const auto resolved = [&palette](const Tint &color) { return Color::resolved(color, palette); };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(frame);
-
-    paintEach<HistoryRectMark>(marks, [&](const HistoryRectMark &mark) {
-        const QRectF rect
-            = QRectF(geometry.point(mark.fromX, mark.toY), geometry.point(mark.toX, mark.fromY)).normalized();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(resolved(mark.color));
-        if (mark.cornerRadius > 0.0)
-            painter.drawRoundedRect(rect, mark.cornerRadius, mark.cornerRadius);
-        else
-            painter.drawRect(rect);
-    });
-    painter.setBrush(Qt::NoBrush);
-    paintEach<HistoryRuleMark>(marks, [&](const HistoryRuleMark &mark) {
-        const double x = geometry.x(mark.x);
-        painter.setPen(pen(mark.stroke, resolved(mark.color)));
-        painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
-    });
+    // Marks lie on each other in list order, whatever their kind.
     QPolygonF polyline;
-    paintEach<HistoryLineMark>(marks, [&](const HistoryLineMark &mark) {
-        polyline.clear();
-        polyline.reserve(mark.points.size());
-        for (const auto &point : mark.points)
-            polyline.append(geometry.point(point.x, point.y));
-        painter.setPen(pen(mark.stroke, resolved(mark.color)));
-        painter.drawPolyline(polyline);
-    });
-
-    // A dot at the edge of the plot shows whole.
-    painter.setClipping(false);
-    painter.setPen(Qt::NoPen);
-    paintEach<HistoryPointMark>(marks, [&](const HistoryPointMark &mark) {
-        const QPointF centre = geometry.point(mark.at.x, mark.at.y);
-        if (!frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(centre))
-            return;
-        painter.setBrush(resolved(mark.color));
-        painter.drawPath(symbolPath(mark.symbol, centre, historySymbolSide(mark.symbolArea)));
-    });
+    for (const auto &mark : marks) {
+        // A dot at the edge of the plot shows whole; everything else stays inside.
+        const bool isPoint = std::holds_alternative<HistoryPointMark>(mark);
+        painter.setClipRect(frame);
+        painter.setClipping(!isPoint);
+        if (const auto *rectangle = std::get_if<HistoryRectMark>(&mark)) {
+            const QRectF rect = QRectF(geometry.point(rectangle->fromX, rectangle->toY),
+                                       geometry.point(rectangle->toX, rectangle->fromY))
+                                    .normalized();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(resolved(rectangle->color));
+            if (rectangle->cornerRadius > 0.0)
+                painter.drawRoundedRect(rect, rectangle->cornerRadius, rectangle->cornerRadius);
+            else
+                painter.drawRect(rect);
+        } else if (const auto *rule = std::get_if<HistoryRuleMark>(&mark)) {
+            const double x = geometry.x(rule->x);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen(rule->stroke, resolved(rule->color)));
+            painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
+        } else if (const auto *line = std::get_if<HistoryLineMark>(&mark)) {
+            polyline.clear();
+            polyline.reserve(line->points.size());
+            for (const auto &point : line->points)
+                polyline.append(geometry.point(point.x, point.y));
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen(line->stroke, resolved(line->color)));
+            painter.drawPolyline(polyline);
+        } else if (const auto *point = std::get_if<HistoryPointMark>(&mark)) {
+            const QPointF centre = geometry.point(point->at.x, point->at.y);
+            if (!frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(centre))
+                continue;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(resolved(point->color));
+            painter.drawPath(symbolPath(point->symbol, centre, historySymbolSide(point->symbolArea)));
+        }
+    }
     painter.restore();
 }

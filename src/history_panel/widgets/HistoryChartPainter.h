@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPalette>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
@@ -25,13 +26,25 @@ QRectF plotFrame(const QRectF &bounds, const QList<HistoryAxisMark<double>> &yAx
 void paintValueAxis(QPainter &painter, const HistoryPlotGeometry &geometry, const QList<HistoryAxisMark<double>> &marks,
                     const QPalette &palette);
 
-// Ticks under the plot, each label starting at its tick; a label that would
-// leave `bounds` is left out.
-void paintDateAxis(QPainter &painter, const HistoryPlotGeometry &geometry, const QList<HistoryAxisMark<Date>> &marks,
-                   const QPalette &palette, const QRectF &bounds);
+// A date label under the plot and the box it is drawn in.
+struct DateLabel
+{
+    QString text;
+    QRectF box;
+};
 
-// Rectangles, then rules, then lines, then points, each kind in list order.
-// All but the points stay inside the plot.
+// Where the date labels stand: each starts just right of its tick; one that
+// would pass the plot's right edge is moved left to end on it, and an earlier
+// label that it would then cover is left out. Ticks outside the plot and
+// empty labels get none.
+QList<DateLabel> dateLabels(const HistoryPlotGeometry &geometry, const QList<HistoryAxisMark<Date>> &marks);
+
+// Ticks under the plot and their labels as dateLabels() places them.
+void paintDateAxis(QPainter &painter, const HistoryPlotGeometry &geometry, const QList<HistoryAxisMark<Date>> &marks,
+                   const QPalette &palette);
+
+// The marks in list order, later ones on top. All but the points stay
+// inside the plot.
 void paintMarks(QPainter &painter, const HistoryPlotGeometry &geometry, const QList<HistoryChartMark> &marks,
                 const QPalette &palette);
 

@@ -3,6 +3,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -60,13 +61,20 @@ void HistoryChartScrollView::arrange()
     m_isConfiguring = true;
     // Showing or hiding the scroll bar changes the viewport's height only, never its width.
     if (const auto arrangement = m_scroller.arrange(QSizeF(viewport()->size()))) {
+        // The document is at most HistoryChartScroller::maximumDocumentWidth
+        // wide, well inside the scroll bar's integer range.
         const double viewportWidth = viewport()->width();
-        const int maximum = static_cast<int>(std::ceil(arrangement->documentWidth - viewportWidth - 0.5));
+        const double farRight = arrangement->documentWidth - viewportWidth;
+        const int maximum = std::max(0, static_cast<int>(std::ceil(farRight - 0.5)));
         QScrollBar *bar = horizontalScrollBar();
         bar->setPageStep(viewport()->width());
         bar->setSingleStep(12);
-        bar->setRange(0, std::max(0, maximum));
-        bar->setValue(static_cast<int>(std::lround(arrangement->offset)));
+        bar->setRange(0, maximum);
+        // The bar holds whole points: the far right is its maximum, whatever the fraction.
+        const int value = arrangement->offset >= farRight
+            ? maximum
+            : std::clamp(static_cast<int>(std::lround(arrangement->offset)), 0, maximum);
+        bar->setValue(value);
     }
     placeContent();
     m_isConfiguring = false;
@@ -84,7 +92,11 @@ void HistoryChartScrollView::scrollContentsBy(int, int)
     // The viewport never moves: the chart is redrawn for the new span instead.
     if (m_isConfiguring)
         return;
-    if (const auto end = m_scroller.scrolled(horizontalScrollBar()->value(), viewport()->width()))
+    const QScrollBar *bar = horizontalScrollBar();
+    const double viewportWidth = viewport()->width();
+    // The bar's maximum stands for the document's exact far right.
+    const double offset = bar->value() >= bar->maximum() ? m_scroller.documentWidth() - viewportWidth : bar->value();
+    if (const auto end = m_scroller.scrolled(offset, viewportWidth))
         emit visibleEndChanged(*end);
 }
 
@@ -93,7 +105,7 @@ void HistoryChartScrollView::wheelEvent(QWheelEvent *event)
     const bool precise = !event->pixelDelta().isNull();
     const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / angleUnitsPerLine;
     QScrollBar *bar = horizontalScrollBar();
-    const double documentWidth = bar->maximum() + viewport()->width();
+    const double documentWidth = m_scroller.documentWidth();
     const auto offset = HistoryChartScroller::wheelOffset(delta.x(), delta.y(), precise, bar->value(), documentWidth,
                                                           viewport()->width());
     if (!offset) {

@@ -19,8 +19,8 @@ void HistoryLineChartView::setValues(const HistoryPanelValues &values)
     setAccessibleDescription(content.accessibilityValue);
     if (toolTip() != content.toolTip)
         setToolTip(content.toolTip);
-    setDrawing({std::move(content.marks), std::move(content.yAxis), std::move(content.xAxis), m_values->visibleRange(),
-                100.0});
+    setDrawing({std::move(content.marks), std::move(content.elements), std::move(content.yAxis),
+                std::move(content.xAxis), m_values->visibleRange(), 100.0});
     placeLabels();
 }
 
@@ -56,4 +56,25 @@ void HistoryLineChartView::inspect(QPointF at)
 {
     if (model())
         model()->inspectLineChart(at, geometry());
+}
+
+std::optional<QRectF> HistoryLineChartView::pickedMarkRect() const
+{
+    if (!m_values)
+        return std::nullopt;
+    const HistoryPlotGeometry plot = geometry();
+    const auto around = [](QPointF centre, double symbolArea) {
+        const double half = historySymbolSide(symbolArea) / 2.0;
+        return QRectF(centre - QPointF(half, half), centre + QPointF(half, half));
+    };
+    if (const auto event = m_values->selectedEvent())
+        return around(plot.point(event->primary().observedAt, HistoryLineChart::markerY),
+                      HistoryLineChart::pickedMarkerArea);
+    if (const auto record = m_values->selected()) {
+        for (const auto &point : m_values->state().cachedPlot.points) {
+            if (point.record.id == record->id)
+                return around(plot.point(point.date, record->peakUsedPercent), HistoryLineChart::selectedPointArea);
+        }
+    }
+    return std::nullopt;
 }

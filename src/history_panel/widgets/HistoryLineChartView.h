@@ -23,6 +23,7 @@ public:
 
 protected:
     void inspect(QPointF at) override;
+    std::optional<QRectF> pickedMarkRect() const override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -76,7 +77,6 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
       m_placeholder(new TintedText(QString(), PanelFonts::font(12), Tint::secondary(), this))
 {
     setObjectName(QStringLiteral("inspectionStrip"));
-    setMinimumHeight(static_cast<int>(HistoryPanelLayout::minimumInspectionHeight));
     m_week->setObjectName(QStringLiteral("weekRow"));
     m_record->setObjectName(QStringLiteral("recordRow"));
     m_placeholder->setObjectName(QStringLiteral("inspectionPlaceholder"));
@@ -84,7 +84,8 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new Divider(0.4, Divider::historyLine, this));
+    m_divider = new Divider(0.4, Divider::historyLine, this);
+    layout->addWidget(m_divider);
     layout->addWidget(m_event);
     layout->addWidget(m_week);
     layout->addWidget(m_record);
@@ -132,8 +133,9 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
         rows->addLayout(row);
         auto *detail = new TintedText(QString(), PanelFonts::font(11), Tint::secondary(), m_record);
         detail->setWordWrap(true);
-        // Two lines at most.
-        detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
+        detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Two lines at most, and room for both kept, so that the strip's height never changes.
+        detail->setFixedHeight(2 * detail->fontMetrics().lineSpacing());
         rows->addWidget(detail);
         m_recordLabels.reset(new RecordLabels {interval, sampling, peak, last, resetLabel, resetTime, detail});
     }
@@ -145,12 +147,25 @@ HistoryReadoutStrip::HistoryReadoutStrip(HistoryPanelModel *model, QWidget *pare
     m_week->hide();
     m_record->hide();
 
+    keepOneHeight();
+
     if (model)
         connect(m_event, &HistoryEventReadoutView::detailsRequested, model,
                 [model] { model->setShowingEventDetails(true); });
 }
 
 HistoryReadoutStrip::~HistoryReadoutStrip() = default;
+
+void HistoryReadoutStrip::keepOneHeight()
+{
+    // As tall as the tallest of its contents, whichever shows: the chart
+    // above does not move while the pointer picks a record, then a reset.
+    int tallest = placeholderHeight;
+    for (const QWidget *content : {static_cast<QWidget *>(m_event), m_week, m_record})
+        tallest = std::max(tallest, content->sizeHint().height());
+    const int height = m_divider->minimumHeight() + layout()->spacing() + tallest;
+    setFixedHeight(std::max(height, static_cast<int>(HistoryPanelLayout::minimumInspectionHeight)));
+}
 
 void HistoryReadoutStrip::setValues(const HistoryPanelValues &values)
 {

@@ -11,6 +11,7 @@ class TintedText;
 
 // Under the chart: what the pointer last picked, in words. A picked reset
 // first; then a week on the year scale or a record on the others; else a dash.
+// It keeps one height, that of its tallest content.
 class HistoryReadoutStrip final : public QWidget
 {
     Q_OBJECT
@@ -32,7 +33,10 @@ private:
     struct WeekLabels;
     struct RecordLabels;
 
+    void keepOneHeight();
+
     HistoryReadout::Kind m_kind = HistoryReadout::Kind::none;
+    QWidget *m_divider;
     HistoryEventReadoutView *m_event;
     QWidget *m_week;
     QWidget *m_record;

@@ -104,8 +104,9 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
       m_close(new SymbolButton(QStringLiteral("xmark"), QStringLiteral("关闭设置"), QSize(20, 20), 12.0)),
       m_recording(new ToggleSwitch(QStringLiteral("记录用量历史"))), m_interval(new QComboBox),
       m_markers(new ToggleSwitch(QStringLiteral("图表显示重置信息"))),
-      m_storage(new TintedText(QString(), PanelFonts::font(13, QFont::Medium), Tint::primary())), m_date(new QDateEdit),
-      m_delete(new DeleteButton(QStringLiteral("删除此日期之前的记录"))),
+      m_storage(
+          new TintedText(QString(), PanelFonts::font(13, QFont::Medium, PanelFonts::Digits::tabular), Tint::primary())),
+      m_date(new QDateEdit), m_delete(new DeleteButton(QStringLiteral("删除此日期之前的记录"))),
       m_error(new TintedText(QString(), PanelFonts::font(12), Tint::of(PaletteColor::paceRed)))
 {
     m_close->setObjectName(QStringLiteral("closeSettingsButton"));
