@@ -75,10 +75,14 @@ TEST(DesktopPopoverTest, PopoversShowTheDesktopAroundTheirShapeWithoutAComposito
                     << "at " << at.x() - popover.x() << "," << at.y() - popover.y() << " of the popover";
             }
         }
-        // Inside, beside the content, the box is its fill, opaque.
+        // Inside, beside the content, the box is its fill, opaque; so is its
+        // arrow, which points at the control it hangs from.
+        const QString fill = entry.value(QStringLiteral("fill")).toString();
         const bool above = entry.value(QStringLiteral("opensAbove")).toBool();
         const int middle = above ? popover.center().y() - 4 : popover.center().y() + 4;
-        EXPECT_EQ(hex(shown.pixel(popover.left() + 5, middle)), entry.value(QStringLiteral("fill")).toString());
+        EXPECT_EQ(hex(shown.pixel(popover.left() + 5, middle)), fill);
+        const int arrow = above ? popover.bottom() - 5 : popover.top() + 5;
+        EXPECT_EQ(hex(shown.pixel(entry.value(QStringLiteral("anchorCentre")).toInt(), arrow)), fill);
     }
     const QStringList expected {
         QStringLiteral("popover-reset-time-light"),      QStringLiteral("popover-provider-details-light"),

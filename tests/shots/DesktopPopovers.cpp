@@ -114,7 +114,7 @@ public:
 
     // Opens a popover with `open`, takes it, closes it with `close`.
     bool take(const QString &name, const QList<QWidget *> &windows, const std::function<Popover *()> &open,
-              const std::function<void()> &close, QWidget *anchor)
+              const std::function<void()> &close)
     {
         const QImage before = screen(windows);
         QPointer<Popover> popover = open();
@@ -128,8 +128,8 @@ public:
         all.append(popover);
         const QImage after = screen(all);
         const QRect placed = popover->geometry();
-        const QRect area = (placed | QRect(anchor->mapToGlobal(QPoint()), anchor->size())).adjusted(-24, -24, 24, 24)
-            & before.rect();
+        const QRect anchor(popover->anchor()->mapToGlobal(QPoint()), popover->anchor()->size());
+        const QRect area = (placed | anchor).adjusted(-24, -24, 24, 24) & before.rect();
         const QString file = name + QStringLiteral(".png");
         bool ok = after.copy(area).save(m_folder.filePath(file));
         ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
@@ -141,6 +141,7 @@ public:
             {QStringLiteral("popover"),
              QJsonArray {inPicture.x(), inPicture.y(), inPicture.width(), inPicture.height()}},
             {QStringLiteral("opensAbove"), popover->opensAbove()},
+            {QStringLiteral("anchorCentre"), anchor.center().x() - area.left()},
             {QStringLiteral("fill"), popover->palette().color(QPalette::Active, QPalette::Window).name()},
         });
         std::printf("%s\n", qPrintable(m_folder.filePath(file)));
@@ -180,7 +181,7 @@ bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
             button->setShowsDetails(true);
             return button->popover();
         },
-        [&] { button->setShowsDetails(false); }, button);
+        [&] { button->setShowsDetails(false); });
 
     ProviderCard *card = view->claudeCard();
     ok &= camera.take(
@@ -189,7 +190,7 @@ bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
             card->setShowsProviderDetails(true);
             return card->detailsPopover();
         },
-        [&] { card->setShowsProviderDetails(false); }, card);
+        [&] { card->setShowsProviderDetails(false); });
 
     ResetNewsControls *news = view->newsControls();
     ok &= camera.take(
@@ -198,7 +199,7 @@ bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
             news->setShowingSettings(true);
             return news->settingsPopover();
         },
-        [&] { news->setShowingSettings(false); }, news->settingsButton());
+        [&] { news->setShowingSettings(false); });
     return ok;
 }
 
@@ -235,7 +236,7 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
             model->openResetList();
             return view->resetListPopover();
         },
-        [&] { model->setShowingEventList(false); }, view);
+        [&] { model->setShowingEventList(false); });
 
     // A press on the newest reset diamond and its release, as the chart passes them on.
     const auto groups = model->values().visibleEvents();
@@ -253,7 +254,7 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
             model->endPress();
             return view->resetDetailsPopover();
         },
-        [&] { model->setShowingEventDetails(false); }, view);
+        [&] { model->setShowingEventDetails(false); });
     return ok;
 }
 
