@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -168,3 +169,52 @@ TEST_F(EdgeHandleViewTest, ClockRunsInCompactModeOnlyWhileTheStoreAllowsIt)
     window.hide();
     EXPECT_FALSE(edge.clock().nextTick());
 }
+
+namespace {
+
+struct ColumnTextCase
+{
+    const char *name;
+    double resetInDays;
+    QString timeText;
+    bool shrinks;
+    bool widens;
+};
+
+class EdgeColumnTextTest : public EdgeHandleViewTest, public ::testing::WithParamInterface<ColumnTextCase>
+{
+};
+
+const ColumnTextCase columnTextCases[] = {
+    {"Fits", 2.4, QStringLiteral("2.4d"), false, false},
+    {"ShrinksIntoTheColumn", 10.0, QStringLiteral("10.0d"), true, false},
+    {"WidensTheColumn", 10000.0, QStringLiteral("10000.0d"), true, true},
+};
+
+} // namespace
+
+TEST_P(EdgeColumnTextTest, ALongTextShrinksBeforeItWidensTheSideColumnAndIsNeverCut)
+{
+    const ColumnTextCase &c = GetParam();
+    codex->script({codexSnapshot(0, now().addingSeconds(c.resetInDays * 86400 + 60))});
+    KavelinStore &store = makeStore();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
+    EdgeHandleView &edge = makeView(store, ScreenEdge::left);
+    edge.layout()->activate();
+    EdgeQuotaGroup *group = edge.codexGroup();
+    TintedText *time = group->timeText();
+    ASSERT_EQ(time->text(), c.timeText);
+    const qreal natural = QFontMetricsF(time->font()).horizontalAdvance(time->text());
+
+    EXPECT_EQ(time->drawnScale() < 1.0, c.shrinks);
+    EXPECT_GE(time->drawnScale(), 0.8);
+    // Drawn whole: the shrunk text fits its box, and the box its group.
+    EXPECT_LE(natural * time->drawnScale(), time->width() + 0.01);
+    EXPECT_LE(time->width(), group->width());
+    EXPECT_EQ(group->width() > 40, c.widens) << group->width();
+    EXPECT_EQ(edge.width(), c.widens ? group->width() + 8 : 48);
+    EXPECT_EQ(edge.reportedSize(), edge.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EdgeColumnTextTest, ::testing::ValuesIn(columnTextCases),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -5,12 +5,15 @@
 #include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/TintedText.h"
+#include "panel/widgets/ProviderCard.h"
+#include "panel/widgets/ProviderCardParts.h"
 #include "panel/widgets/RatioRow.h"
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLayout>
 #include <gtest/gtest.h>
 
@@ -168,4 +171,46 @@ TEST(PanelWidgetsTest, SettingsOpenAgainAfterTheDeletionQuestion)
     ASSERT_EQ(controls->settingsView(), form);
     EXPECT_TRUE(controls->settingsPopover()->isVisible());
     EXPECT_EQ(history.firstRecordedAt(), record.firstObservedAt);
+}
+
+TEST(PanelWidgetsTest, AResetCreditCountShrinksToAtMostFourFifthsThenWidensTheBadge)
+{
+    const struct
+    {
+        const char *name;
+        qint64 count;
+        // Whether the count at its full size fits the 32-point badge beside the arrow.
+        bool fitsWhole;
+        bool widens;
+    } cases[] = {
+        {"none left", 0, true, false},
+        {"two digits", 12, true, false},
+        {"five digits", 12345, false, true},
+        {"ten digits", 1234567890, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProviderCardInput input;
+        input.state.name = QStringLiteral("Codex");
+        input.state.resetCreditCount = c.count;
+        input.now = Date::now();
+        ProviderCard card(PaletteColor::codexGreen, {});
+        card.setInput(input);
+        card.resize(340, card.sizeHint().height());
+        card.show();
+        card.layout()->activate();
+        ResetCreditBadge *badge = card.resetCreditBadge();
+        const qreal natural = QFontMetricsF(ResetCreditBadge::countFont()).horizontalAdvance(badge->countText());
+        const ResetCreditBadge::TextPlacement placement = badge->textPlacement();
+
+        EXPECT_EQ(placement.scale == 1.0, c.fitsWhole);
+        EXPECT_GE(placement.scale, 0.8);
+        EXPECT_EQ(badge->width() > 32, c.widens) << badge->width();
+        EXPECT_EQ(badge->height(), 18);
+        // The whole count is drawn inside the badge, and the badge inside its column.
+        EXPECT_GE(placement.box.width(), natural * placement.scale - 0.01);
+        EXPECT_TRUE(QRectF(badge->rect()).adjusted(-0.01, -0.01, 0.01, 0.01).contains(placement.box));
+        EXPECT_GE(badge->parentWidget()->width(), badge->width());
+        EXPECT_GE(badge->x(), 0);
+    }
 }

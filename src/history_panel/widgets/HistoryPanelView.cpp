@@ -19,11 +19,11 @@ namespace {
 
 using Side = Popover::Side;
 
-// Plain frames hanging off their control, and a click that closes one still
-// reaches what it lands on (a chart, another control).
+// Bubbles whose arrow points at their control; a click that closes one
+// still reaches what it lands on (a chart, another control).
 Popover::Options popoverOptions(Side side)
 {
-    return {.side = side, .arrow = false, .passesClosingClick = true};
+    return {.side = side, .arrow = true, .passesClosingClick = true};
 }
 
 } // namespace

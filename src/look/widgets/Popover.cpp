@@ -1,6 +1,7 @@
 #include "look/widgets/Popover.h"
 
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/X11WindowState.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -95,6 +96,42 @@ void Popover::placeBubble(const QRect &anchor, const QRect &area)
                           std::max(int(cornerRadius) + arrowHeight, shown.width() - int(cornerRadius) - arrowHeight));
     resize(shown);
     move(x, y);
+    m_shaped = X11WindowState::needsShapedCorners();
+    updateShape();
+}
+
+void Popover::updateShape()
+{
+    // Without a compositing manager the clear parts of the window show black:
+    // the window then takes the bubble's shape and is painted opaque.
+    if (m_shaped)
+        setMask(QRegion(bubbleShape(0.0).toFillPolygon().toPolygon(), Qt::WindingFill));
+    else if (!mask().isEmpty())
+        clearMask();
+}
+
+void Popover::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Content that grows after the bubble was placed keeps it whole.
+    if (m_options.arrow)
+        updateShape();
+}
+
+QPainterPath Popover::bubbleShape(qreal inset) const
+{
+    const QRectF bubble = QRectF(rect()).adjusted(inset, m_above ? inset : arrowHeight + inset, -inset,
+                                                  m_above ? -arrowHeight - inset : -inset);
+    QPainterPath shape;
+    shape.addRoundedRect(bubble, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    const qreal base = m_above ? bubble.bottom() - 1 : bubble.top() + 1;
+    const qreal tip = m_above ? bubble.bottom() + arrowHeight : bubble.top() - arrowHeight;
+    arrow.moveTo(m_arrowX - arrowHeight, base);
+    arrow.lineTo(m_arrowX, tip);
+    arrow.lineTo(m_arrowX + arrowHeight, base);
+    arrow.closeSubpath();
+    return shape.united(arrow);
 }
 
 void Popover::paintEvent(QPaintEvent *)
@@ -114,23 +151,17 @@ void Popover::paintEvent(QPaintEvent *)
 void Popover::paintBubble(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bubble
-        = QRectF(rect()).adjusted(0.5, m_above ? 0.5 : arrowHeight + 0.5, -0.5, m_above ? -arrowHeight - 0.5 : -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(bubble, cornerRadius, cornerRadius);
-    QPainterPath arrow;
-    const qreal base = m_above ? bubble.bottom() - 1 : bubble.top() + 1;
-    const qreal tip = m_above ? bubble.bottom() + arrowHeight : bubble.top() - arrowHeight;
-    arrow.moveTo(m_arrowX - arrowHeight, base);
-    arrow.lineTo(m_arrowX, tip);
-    arrow.lineTo(m_arrowX + arrowHeight, base);
-    arrow.closeSubpath();
-    shape = shape.united(arrow);
-
+    const QPainterPath shape = bubbleShape(0.5);
     const QPalette &colors = palette();
     QColor edge = Color::label(colors);
     edge.setAlphaF(Color::appearanceOf(colors) == Appearance::dark ? 0.22f : 0.14f);
-    painter.fillPath(shape, colors.color(QPalette::Active, QPalette::Window));
+    const QColor fill = colors.color(QPalette::Active, QPalette::Window);
+    // A shaped window shows every pixel inside its mask as it is: a half-clear
+    // edge pixel would darken, so the whole window is filled and the mask cuts it.
+    if (m_shaped)
+        painter.fillRect(rect(), fill);
+    else
+        painter.fillPath(shape, fill);
     painter.setPen(QPen(edge, 1.0));
     painter.drawPath(shape);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -54,16 +55,21 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeBubble(const QRect &anchor, const QRect &area);
     void paintBubble(QPainter &painter);
+    // The rounded box with its arrow, in the window's coordinates, `inset` inside its edge.
+    QPainterPath bubbleShape(qreal inset) const;
+    void updateShape();
 
     Options m_options;
     QPointer<QWidget> m_anchor;
     QWidget *m_content;
     bool m_above = true;
     int m_arrowX = 0;
+    bool m_shaped = false;
 };
 
 // One control's bubble: whether it is open, and the bubble while it is. Each

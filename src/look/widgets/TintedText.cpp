@@ -1,8 +1,11 @@
 #include "look/widgets/TintedText.h"
 
+#include "look/TextFit.h"
 #include "look/widgets/PaletteColors.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -98,7 +101,30 @@ void TintedText::paintEvent(QPaintEvent *)
         painter.drawText(rect(), int(alignment) | wrapFlags, m_text);
         return;
     }
-    const QString shown
-        = m_text.contains(QLatin1Char('\n')) ? m_text : fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-    painter.drawText(rect(), int(alignment), shown);
+    if (m_text.contains(QLatin1Char('\n'))) {
+        painter.drawText(rect(), int(alignment), m_text);
+        return;
+    }
+    const qreal scale = drawnScale();
+    if (scale >= 1.0) {
+        painter.drawText(rect(), int(alignment), fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+        return;
+    }
+    // A shrunk line is laid out at full size in a box as much larger as it shrinks.
+    const QRectF box(0, 0, width() / scale, height() / scale);
+    painter.scale(scale, scale);
+    painter.drawText(box, int(alignment), QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, box.width()));
+}
+
+void TintedText::setMinimumScale(qreal smallest)
+{
+    m_minimumScale = std::clamp(smallest, 0.1, 1.0);
+    update();
+}
+
+qreal TintedText::drawnScale() const
+{
+    if (m_wrap || m_minimumScale >= 1.0 || m_text.contains(QLatin1Char('\n')))
+        return 1.0;
+    return TextFit::scale(QFontMetricsF(font()).horizontalAdvance(m_text), width(), m_minimumScale);
 }

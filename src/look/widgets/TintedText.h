@@ -27,6 +27,11 @@ public:
     // Wrapped text grows downwards as the width asks; unwrapped text is cut with "…".
     void setWordWrap(bool wrap);
     bool wordWrap() const { return m_wrap; }
+    // An unwrapped line given less width than it needs first shrinks, down to
+    // `smallest` of its size (1, the default, never shrinks), and only then is cut.
+    void setMinimumScale(qreal smallest);
+    // The scale the line is drawn at in its current width.
+    qreal drawnScale() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,4 +46,5 @@ private:
     Tint m_tint = Tint::primary();
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_wrap = false;
+    qreal m_minimumScale = 1.0;
 };

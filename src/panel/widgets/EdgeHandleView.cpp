@@ -1,5 +1,6 @@
 #include "panel/widgets/EdgeHandleView.h"
 
+#include "look/TextFit.h"
 #include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/SymbolButton.h"
@@ -15,6 +16,8 @@
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,9 @@ QBoxLayout *stack(bool horizontal, QWidget *owner, int spacing)
     layout->setSpacing(spacing);
     return layout;
 }
+
+// The width of a provider's group in the column at a side edge, before a long text widens it.
+constexpr int columnWidth = 40;
 
 Qt::Alignment across(bool horizontal)
 {
@@ -88,9 +94,11 @@ EdgeQuotaGroup::EdgeQuotaGroup(ProviderBrand brand, bool horizontal, QWidget *pa
          {static_cast<QWidget *>(icon), static_cast<QWidget *>(m_percent), static_cast<QWidget *>(m_time)})
         layout->addWidget(part, 0, across(horizontal));
     if (!horizontal) {
-        m_percent->setAlignment(Qt::AlignHCenter);
-        m_time->setAlignment(Qt::AlignHCenter);
-        setFixedWidth(40);
+        for (TintedText *text : {m_percent, m_time}) {
+            text->setAlignment(Qt::AlignHCenter);
+            text->setMinimumScale(TextFit::minimumScale);
+        }
+        setFixedWidth(columnWidth);
     }
     // The provider summary speaks for both groups.
     setAccessibleName(QString());
@@ -103,9 +111,18 @@ void EdgeQuotaGroup::setSummary(const EdgeQuotaSummary &summary)
     m_percent->setTint(EdgeWidgetRules::percentTint(summary));
     m_time->setText(EdgeWidgetRules::timeText(summary));
     m_time->setTint(EdgeWidgetRules::timeTint(summary));
-    // Texts never shorten sideways: a longer one widens its group.
+    // Texts are never cut. In a row a longer one widens its group; in the
+    // column it first shrinks to 0.8 of its size, then widens the column.
+    if (m_horizontal) {
+        for (TintedText *text : {m_percent, m_time})
+            text->setMinimumWidth(text->sizeHint().width());
+        return;
+    }
+    int width = columnWidth;
     for (TintedText *text : {m_percent, m_time})
-        text->setMinimumWidth(text->sizeHint().width());
+        width = std::max(
+            width, TextFit::boxWidth(QFontMetricsF(text->font()).horizontalAdvance(text->text()), 0, columnWidth));
+    setFixedWidth(width);
 }
 
 EdgeHandleView::EdgeHandleView(KavelinStore &store, ScreenEdge edge, Callbacks callbacks, QWidget *parent)

@@ -21,7 +21,7 @@ class TintedText;
 // provider its logo, the remaining percent of the window closest to running
 // out, coloured by pace, and the time until that window resets; then a
 // globe that opens the reset-status website. A row at the top edge, a 48 pt
-// column at the sides. It sizes itself to its content and reports the size;
+// column at the sides, wider only for a text too long even shrunk. It sizes itself to its content and reports the size;
 // a double click asks to expand, the end of a drag is reported so the host
 // can dock it. Its clock wakes only when something it shows changes.
 class EdgeHandleView final : public QWidget

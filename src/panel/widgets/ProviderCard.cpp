@@ -68,7 +68,9 @@ ProviderCard::ProviderCard(PaletteColor accent, Actions actions, QWidget *parent
     m_middleColumn->addWidget(m_emptyRow);
     right->addWidget(middle, 1, Qt::AlignTop);
     auto *identity = new QWidget;
-    identity->setFixedWidth(32);
+    // 32 wide, and as wide as a long reset-credit count needs.
+    identity->setMinimumWidth(32);
+    identity->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *identityColumn = column(identity, 6);
     identityColumn->addWidget(m_brandButton, 0, Qt::AlignHCenter);
     identityColumn->addWidget(m_badge, 0, Qt::AlignHCenter);

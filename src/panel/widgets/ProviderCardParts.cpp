@@ -1,10 +1,12 @@
 #include "panel/widgets/ProviderCardParts.h"
 
+#include "look/TextFit.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/SystemSymbols.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace {
@@ -78,9 +80,23 @@ void ProviderBrandButton::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), 5, 5);
 }
 
+namespace {
+
+constexpr int badgeWidth = 32;
+constexpr int badgeHeight = 18;
+constexpr int arrowWidth = 11;
+constexpr int arrowGap = 2;
+
+} // namespace
+
 ResetCreditBadge::ResetCreditBadge(PaletteColor accent, QWidget *parent) : QWidget(parent), m_accent(accent)
 {
     setFixedSize(sizeHint());
+}
+
+QFont ResetCreditBadge::countFont()
+{
+    return PanelFonts::font(13, QFont::Medium);
 }
 
 void ResetCreditBadge::setCount(qint64 count)
@@ -90,26 +106,43 @@ void ResetCreditBadge::setCount(qint64 count)
     m_count = count;
     setToolTip(ProviderCardModel::resetCreditTooltip(count));
     setAccessibleName(ProviderCardModel::resetCreditAccessibilityLabel(count));
+    setFixedSize(sizeHint());
     update();
+}
+
+QSize ResetCreditBadge::sizeHint() const
+{
+    const qreal natural = QFontMetricsF(countFont()).horizontalAdvance(countText());
+    return {TextFit::boxWidth(natural, arrowWidth + arrowGap, badgeWidth), badgeHeight};
+}
+
+ResetCreditBadge::TextPlacement ResetCreditBadge::textPlacement() const
+{
+    const qreal natural = QFontMetricsF(countFont()).horizontalAdvance(countText());
+    const qreal room = width() - arrowWidth - arrowGap;
+    const qreal scale = TextFit::scale(natural, room);
+    const qreal textWidth = natural * scale;
+    // The arrow and the count together, centred.
+    const qreal left = (width() - (arrowWidth + arrowGap + textWidth)) / 2.0;
+    return {scale, QRectF(left + arrowWidth + arrowGap, 0, textWidth, height())};
 }
 
 void ResetCreditBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor color = Color::resolved(m_accent, palette());
-    QFont font = PanelFonts::font(13, QFont::Medium);
-    const QString text = countText();
-    // One line, shrinking to at most 0.8 of its size to fit beside the arrow.
-    const int room = width() - 13 - 2;
-    for (int size = 13; size > 10 && QFontMetrics(font).horizontalAdvance(text) > room; --size)
-        font.setPixelSize(size - 1);
-    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(text), room);
-    const int left = (width() - (11 + 2 + textWidth)) / 2;
-    SystemSymbols::paint(painter, u"arrow.counterclockwise", QRectF(left, 0, 11, height()), 11.0, color);
-    painter.setFont(font);
+    const TextPlacement placement = textPlacement();
+    SystemSymbols::paint(painter, u"arrow.counterclockwise",
+                         QRectF(placement.box.left() - arrowGap - arrowWidth, 0, arrowWidth, height()), 11.0, color);
+    painter.setFont(countFont());
     painter.setPen(color);
-    painter.drawText(QRect(left + 13, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
+    // Drawn at its full size into a box as much wider as it is shrunk.
+    painter.translate(placement.box.left(), placement.box.center().y());
+    painter.scale(placement.scale, placement.scale);
+    const qreal fullWidth = placement.box.width() / placement.scale;
+    painter.drawText(QRectF(0, -height(), fullWidth + 1, 2.0 * height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     countText());
 }
 
 ProviderDetailsView::ProviderDetailsView(QWidget *parent) : QWidget(parent)

@@ -28,7 +28,9 @@ private:
     ProviderBrandIcon *m_icon;
 };
 
-// The banked reset credits: a turning arrow and the count, in the accent.
+// The banked reset credits: a turning arrow and the count, in the accent,
+// 32 × 18. A long count shrinks to 0.8 of its size and then widens the badge:
+// it is never cut.
 class ResetCreditBadge final : public QWidget
 {
     Q_OBJECT
@@ -40,7 +42,16 @@ public:
     qint64 count() const { return m_count; }
     QString countText() const { return QString::number(m_count); }
 
-    QSize sizeHint() const override { return {32, 18}; }
+    static QFont countFont();
+    // The scale the count is drawn at and the box it fills.
+    struct TextPlacement
+    {
+        qreal scale = 1.0;
+        QRectF box;
+    };
+    TextPlacement textPlacement() const;
+
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

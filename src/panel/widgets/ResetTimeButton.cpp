@@ -64,8 +64,9 @@ void ResetTimeButton::setShowsDetails(bool shows)
     m_popoverBody->setWordWrap(true);
     layout->addWidget(m_popoverTitle);
     layout->addWidget(m_popoverBody);
-    m_details->open(body, this);
+    // Texts first: the bubble is placed at the size they give it.
     updatePopover();
+    m_details->open(body, this);
 }
 
 void ResetTimeButton::updatePopover()
