@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+class QSpacerItem;
+
 // A notice or question of the program. It opens over the window that asked,
 // centred on it and kept above it (the panels it may sit over stay on top of
 // other windows), wide enough to show its whole title, and its buttons speak
@@ -38,5 +40,5 @@ private:
     void reserveTitleWidth();
     void placeOverHost();
 
-    class QSpacerItem *m_titleRow = nullptr;
+    QSpacerItem *m_titleRow = nullptr;
 };
