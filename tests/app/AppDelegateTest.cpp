@@ -11,11 +11,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -54,6 +57,7 @@ protected:
         services.terminate = [this] { ++m_terminateRequests; };
         services.finishDiagnostics = [this] { ++m_finishes; };
         services.trayIcon = false;
+        services.trayAvailable = [this] { return m_trayAvailable; };
         m_delegate = std::make_unique<AppDelegate>(services);
         m_delegate->applicationDidFinishLaunching();
         return *m_delegate;
@@ -118,6 +122,7 @@ protected:
     QList<AppDelegate::HandleCallbacks> m_handleCallbacks;
     int m_historyViews = 0;
     bool m_reduceMotion = true;
+    bool m_trayAvailable = true;
     int m_terminateRequests = 0;
     int m_finishes = 0;
 };
@@ -431,4 +436,77 @@ TEST_F(AppDelegateTest, ClaudeSourceItemsAndTheTaskActivityHook)
     EXPECT_TRUE(activity->property("mixed").toBool());
     activity->trigger();
     EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(AppDelegateTest, WithoutATrayTheHideButtonCollapsesAndARightClickOpensTheMenu)
+{
+    m_trayAvailable = false;
+    AppDelegate &delegate = launch();
+    const auto rightClick = [](QWidget *window) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(window, &event);
+        const bool opened = statusMenu()->isVisible();
+        statusMenu()->hide();
+        return opened;
+    };
+    EXPECT_TRUE(rightClick(panel()));
+
+    // The hide button leaves the edge widget, and from there the menu.
+    m_quotaCallbacks.onClose();
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(handle()->isVisible());
+    EXPECT_TRUE(savedDefault("edgeCollapsed").toBool());
+    EXPECT_TRUE(rightClick(handle()));
+
+    // So does the history view's.
+    choose("openHistory");
+    ASSERT_EQ(panelContent(), QStringLiteral("history"));
+    m_historyCallbacks.onClose();
+    EXPECT_TRUE(handle()->isVisible());
+    EXPECT_FALSE(panel()->isVisible());
+
+    // With a tray back, hiding hides, and a right-click is the window's own.
+    m_trayAvailable = true;
+    delegate.trayAvailabilityChanged();
+    m_handleCallbacks.last().onExpand();
+    EXPECT_FALSE(rightClick(panel()));
+    m_quotaCallbacks.onClose();
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_FALSE(handle()->isVisible());
+}
+
+TEST_F(AppDelegateTest, KeyEquivalentsChooseTheirItemsInTheOpenMenuAndTheHistoryView)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        bool opensHistory;
+        int quits;
+    } cases[] = {
+        {"Ctrl+H", Qt::Key_H, true, 0},
+        {"Ctrl+Q", Qt::Key_Q, false, 1},
+        {"a key of no item", Qt::Key_X, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        m_terminateRequests = 0;
+        statusMenu()->popup(available().center().toPoint());
+        ASSERT_TRUE(processEventsUntil([] { return statusMenu()->isVisible(); }));
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier);
+        QApplication::sendEvent(statusMenu(), &press);
+        EXPECT_EQ(statusMenu()->isVisible(), !c.opensHistory && c.quits == 0);
+        EXPECT_EQ(panelContent(), c.opensHistory ? QStringLiteral("history") : QStringLiteral("quota"));
+        EXPECT_EQ(m_terminateRequests, c.quits);
+        statusMenu()->hide();
+        m_delegate.reset();
+    }
+
+    // The history view has the keyboard: the menu's keys work there too.
+    launch();
+    choose("openHistory");
+    ASSERT_TRUE(processEventsUntil([] { return QApplication::activeWindow() == panel(); }));
+    QTest::keyClick(panel(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(m_terminateRequests, 1);
 }

@@ -1,13 +1,17 @@
 // The real application on a virtual X display with a window manager and a
 // tray host, read back through the X tools as a person would see it.
 
+#include "history/UsageHistoryStore.h"
+#include "quota/QuotaTypes.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -64,7 +68,8 @@ protected:
                 QStringLiteral("-QT_QPA_PLATFORM"), QStringLiteral("-KAVELIN_DATA_DIR")};
     }
 
-    QProcess &start(const QString &program, const QStringList &arguments)
+    // With `readErrors` the process's standard error is kept for the test, else it goes to the test's own.
+    QProcess &start(const QString &program, const QStringList &arguments, bool readErrors = false)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,7 +78,7 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("KAVELIN_DATA_DIR"));
         process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(readErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted(toolTimeoutMs)) << program.toStdString();
@@ -204,13 +209,16 @@ protected:
         return std::nullopt;
     }
 
-    // Clicks the tray icon at `icon` and waits for the menu: a popup of the
-    // application's own, taller than the panel is wide.
+    // Clicks the tray icon at `icon` and waits for the menu.
     std::optional<QString> openMenu(QPoint icon)
     {
-        tool(QStringLiteral("xdotool"),
-             {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-              QStringLiteral("click"), QStringLiteral("1")});
+        click(icon);
+        return waitForPopup();
+    }
+
+    // The menu or a popover: a popup of the application's own, taller than the panel is wide.
+    std::optional<QString> waitForPopup()
+    {
         return waitFor([&]() -> std::optional<QString> {
             static const QRegularExpression popup(
                 QStringLiteral(R"((0x[0-9a-f]+) "kavelin": \("kavelin" "kavelin"\)\s+(\d+)x(\d+))"));
@@ -223,6 +231,64 @@ protected:
             }
             return std::nullopt;
         });
+    }
+
+    void startWindowManager()
+    {
+        start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                                    [](const QString &text) { return text.contains(QStringLiteral("window id")); }))
+            << "the window manager did not start: "
+            << output(QStringLiteral("xprop"), {QStringLiteral("-root")}).toStdString();
+    }
+
+    std::optional<QString> waitForPanel()
+    {
+        return waitFor([&] {
+            return visibleWindow(QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 340; });
+        });
+    }
+
+    // The visible windows of the application whose window type is `type`, such as "TOOLTIP" or "DIALOG".
+    QStringList visibleWindowsOfType(const char *type)
+    {
+        QStringList found;
+        for (const QString &window : visibleWindows(QStringLiteral("^kavelin$"), QStringLiteral("--class"))) {
+            const QString types
+                = output(QStringLiteral("xprop"),
+                         {QStringLiteral("-id"), window.trimmed(), QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            if (types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_") + QLatin1String(type)))
+                found.append(window.trimmed());
+        }
+        return found;
+    }
+
+    // Rests the pointer at `point` and waits for a help text to show, once an earlier one has gone.
+    std::optional<QString> tooltipAt(QPoint point)
+    {
+        if (!waitFor([&] { return visibleWindowsOfType("TOOLTIP").isEmpty(); }))
+            return std::nullopt;
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        return waitFor([&]() -> std::optional<QString> {
+            const QStringList tips = visibleWindowsOfType("TOOLTIP");
+            return tips.isEmpty() ? std::nullopt : std::optional<QString>(tips.first());
+        });
+    }
+
+    void click(QPoint point, int button = 1)
+    {
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+              QStringLiteral("click"), QString::number(button)});
+    }
+
+    void key(const QString &keys) { tool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+
+    void screenshot(const char *variable)
+    {
+        if (const QString shot = qEnvironmentVariable(variable); !shot.isEmpty())
+            tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
     }
 
     // The work area as the window manager publishes it: x, y, width, height.
@@ -255,11 +321,9 @@ protected:
 
 TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
 {
-    start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                                [](const QString &text) { return text.contains(QStringLiteral("window id")); }))
-        << "the window manager did not start: "
-        << output(QStringLiteral("xprop"), {QStringLiteral("-root")}).toStdString();
+    startWindowManager();
+    if (HasFatalFailure())
+        return;
     // WORKAROUND: on a busy machine the tray host now and then maps its panel
     // at the corner and never reserves its strip; a second start places it.
     const QStringList trayer {
@@ -289,9 +353,7 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     ASSERT_EQ(area.size(), 4);
 
     QProcess &application = start(TestSupport::kavelinBinary(), {QStringLiteral("--demo")});
-    const QString name = QStringLiteral("^kavelin$");
-    const std::optional<QString> found
-        = waitFor([&] { return visibleWindow(name, [](const Geometry &g) { return g.width == 340; }); });
+    const std::optional<QString> found = waitForPanel();
     ASSERT_TRUE(found) << "no quota panel";
     const QString panel = *found;
 
@@ -310,6 +372,9 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     const QString focused = output(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
     EXPECT_NE(focused, panel);
 
+    // The pointer resting on the hide button shows its help text, though the panel is not the active window.
+    EXPECT_TRUE(tooltipAt(QPoint(placed.x + 24, placed.y + 25))) << "no help text on the control bar";
+
     // A normal window opened and activated later stays below the panel.
     start(QStringLiteral("xev"),
           {QStringLiteral("-geometry"), QStringLiteral("1280x772+0+28"), QStringLiteral("-name"),
@@ -327,8 +392,7 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     ASSERT_TRUE(icon) << "the tray icon did not dock";
     std::optional<QString> menu = openMenu(*icon);
     ASSERT_TRUE(menu) << "the menu did not open";
-    if (const QString shot = qEnvironmentVariable("KAVELIN_DESKTOP_SHOT"); !shot.isEmpty())
-        tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    screenshot("KAVELIN_DESKTOP_SHOT");
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitUntilMapped(panel, false)) << "the menu did not hide the panel";
 
@@ -354,8 +418,11 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     EXPECT_TRUE(waitUntilMapped(panel, false)) << "the panel stayed on screen";
     const Geometry collapsed = geometry(*widget);
     EXPECT_EQ(collapsed.y, area[1] + 24);
-    if (const QString shot = qEnvironmentVariable("KAVELIN_DESKTOP_EDGE_SHOT"); !shot.isEmpty())
-        tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    screenshot("KAVELIN_DESKTOP_EDGE_SHOT");
+
+    // So does the pointer resting on the edge widget.
+    EXPECT_TRUE(tooltipAt(QPoint(collapsed.x + collapsed.width / 2, collapsed.y + collapsed.height / 3)))
+        << "no help text on the edge widget";
 
     // A double click on it brings the panel back, flush with the widget's right side.
     tool(QStringLiteral("xdotool"),
@@ -408,4 +475,181 @@ TEST_F(DesktopEndToEndTest, DisplayEndingWithTheSessionEndsItInOrder)
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("state")),
               QStringLiteral("exited"));
+}
+
+namespace {
+
+ProviderState codexReading(Date at, double used)
+{
+    ProviderState state;
+    state.name = QStringLiteral("Codex");
+    QuotaWindow window;
+    window.id = QStringLiteral("primary.five_hour");
+    window.name = QStringLiteral("5 小时");
+    window.usedPercent = used;
+    window.resetsAt = at.addingSeconds(3 * 3600);
+    window.durationSeconds = 5 * 3600;
+    state.windows = {window};
+    state.updatedAt = at;
+    return state;
+}
+
+// The monthly usage files of a history folder, by name.
+QMap<QString, QByteArray> usageFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo &info :
+         QDir(folder).entryInfoList({QStringLiteral("usage-*.jsonl")}, QDir::Files, QDir::Name)) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(info.fileName(), file.readAll());
+    }
+    return files;
+}
+
+qsizetype recordBytes(const QMap<QString, QByteArray> &files)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray &content : files)
+        bytes += content.trimmed().size();
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(DesktopEndToEndTest, DeletionQuestionOpensAboveThePanelAndEnterCancels)
+{
+    startWindowManager();
+    if (HasFatalFailure())
+        return;
+
+    // Two days of history that ended before today.
+    const QString history = m_home.filePath(QStringLiteral(".local/share/Kavelin/History"));
+    {
+        Date time = Date::now().addingSeconds(-3 * 86400.0);
+        UsageHistoryStore::Options options;
+        options.directory = history;
+        options.clock = [&time] { return time; };
+        UsageHistoryStore store(options);
+        store.observe(HistoryProvider::codex, codexReading(time, 10), time);
+        time = time.addingSeconds(86400.0);
+        store.observe(HistoryProvider::codex, codexReading(time, 20), time);
+        store.stop();
+    }
+    const QMap<QString, QByteArray> before = usageFiles(history);
+    ASSERT_GT(recordBytes(before), 0);
+
+    // Without the demonstration the store reads the history on the disk.
+    start(TestSupport::kavelinBinary(), {});
+    const std::optional<QString> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    const Geometry placed = geometry(*panel);
+
+    // The gear at the right end of the control bar opens the settings below it.
+    const auto openSettings = [&]() -> std::optional<Geometry> {
+        click(QPoint(placed.x + 340 - 24, placed.y + 25));
+        const std::optional<QString> popover = waitForPopup();
+        if (!popover)
+            return std::nullopt;
+        return geometry(*popover);
+    };
+    // The delete button is the form's last row, 20 above its bottom edge.
+    const auto askToDelete = [&](const Geometry &settings) -> std::optional<QString> {
+        click(QPoint(settings.x + 80, settings.y + settings.height - 30));
+        return waitFor([&]() -> std::optional<QString> {
+            const QStringList dialogs = visibleWindowsOfType("DIALOG");
+            return dialogs.isEmpty() ? std::nullopt : std::optional<QString>(dialogs.first());
+        });
+    };
+    const auto hasFocus = [&](const QString &window) {
+        return waitFor(
+            [&] { return output(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window; });
+    };
+
+    std::optional<Geometry> settings = openSettings();
+    ASSERT_TRUE(settings) << "the settings did not open";
+    std::optional<QString> question = askToDelete(*settings);
+    ASSERT_TRUE(question) << "no question";
+
+    // Above the panel, centred on it, with its whole title, and it has the keyboard.
+    EXPECT_TRUE(output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), *question})
+                    .contains(QStringLiteral("之前的记录？")));
+    const QList<quint64> stacking = stackingOrder();
+    EXPECT_GT(stacking.indexOf(question->toULongLong()), stacking.indexOf(panel->toULongLong()));
+    const Geometry asked = geometry(*question);
+    EXPECT_LE(std::abs(asked.x + asked.width / 2 - (placed.x + placed.width / 2)), 4);
+    // The window manager's title bar may push the window down by its height.
+    EXPECT_LE(std::abs(asked.y + asked.height / 2 - (placed.y + placed.height / 2)), 40);
+    ASSERT_TRUE(hasFocus(*question)) << "the question does not have the keyboard";
+    screenshot("KAVELIN_DESKTOP_QUESTION_SHOT");
+
+    // Enter cancels: nothing is deleted, and the settings come back.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntilMapped(*question, false)) << "Enter did not answer the question";
+    settings = waitFor([&]() -> std::optional<Geometry> {
+        const std::optional<QString> popover = waitForPopup();
+        return popover ? std::optional<Geometry>(geometry(*popover)) : std::nullopt;
+    });
+    ASSERT_TRUE(settings) << "the settings did not come back";
+    EXPECT_EQ(usageFiles(history), before);
+
+    // "清理记录", chosen on purpose, deletes.
+    question = askToDelete(*settings);
+    ASSERT_TRUE(question) << "no question the second time";
+    ASSERT_TRUE(hasFocus(*question));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitFor([&] { return recordBytes(usageFiles(history)) == 0; })) << "the history was not deleted";
+}
+
+TEST_F(DesktopEndToEndTest, WithoutATrayTheWindowsKeepTheMenuAndTheWayBack)
+{
+    startWindowManager();
+    if (HasFatalFailure())
+        return;
+    QProcess &application = start(TestSupport::kavelinBinary(), {QStringLiteral("--demo")}, true);
+    const std::optional<QString> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    const Geometry placed = geometry(*panel);
+
+    // One line on standard error says why the windows behave so.
+    QByteArray errors;
+    const QByteArray notice = QStringLiteral("没有找到系统托盘").toUtf8();
+    EXPECT_TRUE(waitFor([&] {
+        application.waitForReadyRead(50);
+        errors += application.readAllStandardError();
+        return errors.contains(notice);
+    })) << errors.toStdString();
+
+    // A right-click on the panel opens the menu; Escape closes it.
+    click(QPoint(placed.x + placed.width / 2, placed.y + placed.height / 2), 3);
+    std::optional<QString> menu = waitForPopup();
+    ASSERT_TRUE(menu) << "a right-click on the panel opened no menu";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntilMapped(*menu, false));
+
+    // The hide button collapses the panel into the edge widget.
+    click(QPoint(placed.x + 24, placed.y + 25));
+    const std::optional<QString> widget = waitFor([&] {
+        return visibleWindow(
+            QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 48 && g.height > 48; },
+            QStringLiteral("--class"));
+    });
+    ASSERT_TRUE(widget) << "the hide button did not collapse the panel";
+    EXPECT_TRUE(waitUntilMapped(*panel, false));
+
+    // A right-click on it opens the menu, where Ctrl+Q quits.
+    const Geometry collapsed = geometry(*widget);
+    click(QPoint(collapsed.x + collapsed.width / 2, collapsed.y + collapsed.height / 3), 3);
+    menu = waitForPopup();
+    ASSERT_TRUE(menu) << "a right-click on the edge widget opened no menu";
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(application.waitForFinished(toolTimeoutMs)) << "Ctrl+Q in the open menu did not quit";
+    EXPECT_EQ(application.exitCode(), 0);
+    errors += application.readAllStandardError();
+    EXPECT_EQ(errors.count(notice), 1) << errors.toStdString();
+    QFile log(m_home.filePath(QStringLiteral(".local/share/Kavelin/exit-log.jsonl")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(log.readAll().trimmed().split('\n').last()).object().value("reason"),
+              QStringLiteral("menu"));
 }

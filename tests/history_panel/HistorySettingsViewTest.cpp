@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -130,6 +131,18 @@ TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
               QStringLiteral("删除本地时间 2024/05/14 00:00 之前的完整记录。该日期及之后、跨界区间保留。无法恢复。"));
     form.confirmation()->reject();
     EXPECT_FALSE(form.isConfirming());
+    EXPECT_EQ(store->firstRecordedAt(), thirteenth);
+
+    // Enter and Escape answer "取消", wherever the focus is: nothing brings deleted history back.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        form.deleteButton()->click();
+        ASSERT_TRUE(form.confirmation());
+        QWidget *focus = form.confirmation()->focusWidget();
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(focus ? focus : form.confirmation(), &event);
+        EXPECT_FALSE(form.isConfirming()) << key;
+    }
+    EXPECT_FALSE(store->isRemoving());
     EXPECT_EQ(store->firstRecordedAt(), thirteenth);
 
     form.deleteButton()->click();

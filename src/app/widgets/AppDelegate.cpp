@@ -5,6 +5,7 @@
 #include "app/widgets/PanelCrossFade.h"
 #include "app/widgets/PanelWindows.h"
 #include "app/widgets/StatusMenu.h"
+#include "app/widgets/TrayWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "platform/Settings.h"
@@ -21,6 +22,14 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdio>
+
+namespace {
+
+const char *const noTrayNotice = "Kavelin：没有找到系统托盘。小窗口的隐藏按钮会把它收起到屏幕边缘，"
+                                 "右键点击小窗口或边缘小条可打开菜单。\n";
+
+} // namespace
 
 AppDelegate::AppDelegate(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_settings(Settings::open())
@@ -76,6 +85,7 @@ void AppDelegate::applicationDidFinishLaunching()
     edgeServices.expand = [this] { expandFromEdge(); };
     m_edge = new EdgeHandleController(*m_settings, *m_crossFade, std::move(edgeServices), this);
     m_edge->setObjectName(QStringLiteral("edgeHandleController"));
+    handle()->installEventFilter(this);
 
     if (m_isCollapsed) {
         m_edge->positionHandle();
@@ -99,7 +109,12 @@ void AppDelegate::applicationDidFinishLaunching()
         });
         // Docks as soon as a tray host exists, also one that starts later.
         m_statusItem->show();
+        auto *trayWatch = new TrayWatch(this);
+        connect(trayWatch, &TrayWatch::changed, this, &AppDelegate::trayAvailabilityChanged);
+        if (!m_services.trayAvailable)
+            m_services.trayAvailable = &TrayWatch::available;
     }
+    trayAvailabilityChanged();
 
     m_observers << connect(&SystemEvents::instance(), &SystemEvents::didWake, this, &AppDelegate::wokeUp);
     m_observers << connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -188,6 +203,24 @@ void AppDelegate::hidePanels()
             window->setWindowOpacity(1.0);
         }
     }
+}
+
+void AppDelegate::closeRequested()
+{
+    if (m_trayAvailable)
+        hidePanels();
+    else if (!m_isCollapsed)
+        toggleEdge();
+}
+
+void AppDelegate::trayAvailabilityChanged()
+{
+    const bool available = !m_services.trayAvailable || m_services.trayAvailable();
+    if (available == m_trayAvailable)
+        return;
+    m_trayAvailable = available;
+    if (!available)
+        std::fputs(noTrayNotice, stderr);
 }
 
 void AppDelegate::revealExisting()

@@ -74,6 +74,10 @@ public:
         std::function<void()> finishDiagnostics;
         // Whether to put an icon in the tray (where one exists).
         bool trayIcon = true;
+        // Whether a tray shows the icon, asked at launch and whenever
+        // trayAvailabilityChanged() says so. Unset: the window system's
+        // tray with an icon, and as good as one without.
+        std::function<bool()> trayAvailable;
     };
 
     explicit AppDelegate(Services services, QObject *parent = nullptr);
@@ -89,6 +93,12 @@ public:
 
     KavelinStore *store() const { return m_store.get(); }
 
+public slots:
+    // Without a tray the windows keep the way to the menu and back: the hide
+    // button collapses to the edge widget, and a right-click on either window
+    // opens the menu. One line on standard error says so when the tray goes.
+    void trayAvailabilityChanged();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -96,6 +106,8 @@ private:
     // Menu actions.
     void togglePanel();
     void hidePanels();
+    // The windows' hide button.
+    void closeRequested();
     void revealExisting();
     void toggleEdge();
     void expandFromEdge();
@@ -156,6 +168,7 @@ private:
     QRectF m_expandedFrame;
     double m_naturalHeight = PanelGeometry::launchHeight;
     bool m_isCollapsed = false;
+    bool m_trayAvailable = true;
     bool m_isPositioning = false;
     bool m_terminated = false;
 };

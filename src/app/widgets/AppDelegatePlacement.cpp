@@ -1,14 +1,17 @@
 #include "app/widgets/AppDelegate.h"
 #include "app/widgets/PanelCrossFade.h"
 #include "app/widgets/PanelWindows.h"
+#include "app/widgets/StatusMenu.h"
 #include "history/UsageHistoryStore.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "store/KavelinStore.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -49,6 +52,11 @@ void AppDelegate::resizeContent(double height)
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ContextMenu && !m_trayAvailable && m_menu
+        && (watched == m_panel.data() || watched == handle())) {
+        m_menu->menu()->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
     if (watched == m_panel && m_panel) {
         if (event->type() == QEvent::Move)
             windowDidMove();
@@ -120,7 +128,7 @@ QWidget *AppDelegate::quotaContent()
     QuotaCallbacks callbacks;
     callbacks.onClose = [self] {
         if (self)
-            self->hidePanels();
+            self->closeRequested();
     };
     callbacks.onToggleCompact = [self] {
         if (self)
@@ -151,13 +159,18 @@ QWidget *AppDelegate::historyContent()
     callbacks.onToggleExpanded = sizeToggle();
     callbacks.onClose = [self] {
         if (self)
-            self->hidePanels();
+            self->closeRequested();
     };
     callbacks.onRefresh = [self] {
         if (self)
             self->refresh();
     };
-    return m_services.historyContent ? m_services.historyContent(*m_store, std::move(callbacks)) : new QWidget;
+    QWidget *content
+        = m_services.historyContent ? m_services.historyContent(*m_store, std::move(callbacks)) : new QWidget;
+    // The menu's key equivalents also work here while the view has the keyboard.
+    if (m_menu)
+        content->addActions(m_menu->keyEquivalentActions());
+    return content;
 }
 
 // The panel's size button and double clicks: out of the edge, else back from

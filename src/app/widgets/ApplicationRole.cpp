@@ -12,6 +12,7 @@
 #include "app/widgets/DisplayLossWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
+#include "look/widgets/Alert.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <memory>
 
@@ -85,9 +85,8 @@ void reportLockError(int argc, char **argv)
 {
     if (displayAvailable()) {
         QApplication application(argc, argv);
-        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(lockErrorTitle), QString::fromUtf8(lockErrorTitle),
-                        QMessageBox::Ok);
-        box.setInformativeText(QString::fromUtf8(lockErrorText));
+        Alert box(QMessageBox::Warning, QString::fromUtf8(lockErrorTitle), QString::fromUtf8(lockErrorText));
+        box.addAcknowledgeButton();
         box.exec();
         return;
     }

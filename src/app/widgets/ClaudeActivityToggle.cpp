@@ -4,6 +4,7 @@
 #include "activity/ClaudeActivitySettings.h"
 #include "activity/ClaudeTelemetryInstaller.h"
 #include "activity/hook/ClaudeTelemetryPort.h"
+#include "look/widgets/Alert.h"
 #include "platform/BackgroundTask.h"
 #include "platform/Paths.h"
 
@@ -113,13 +114,13 @@ void ClaudeActivityToggle::apply(const Outcome &outcome)
     refresh();
 
     delete m_alert;
-    m_alert = new QMessageBox(QMessageBox::Information, alertTitle(outcome), alertTitle(outcome), QMessageBox::Ok);
+    auto *alert = new Alert(QMessageBox::Information, alertTitle(outcome), alertText(outcome));
+    alert->addAcknowledgeButton();
+    m_alert = alert;
     m_alert->setObjectName(QStringLiteral("claudeActivityAlert"));
-    m_alert->setInformativeText(alertText(outcome));
     m_alert->setWindowModality(Qt::ApplicationModal);
     m_alert->show();
     m_alert->raise();
-    m_alert->activateWindow();
     emit finished(outcome);
 }
 

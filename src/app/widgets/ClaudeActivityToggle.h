@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,7 @@ private:
 
     Installers m_installers;
     QAction *m_action;
-    QMessageBox *m_alert = nullptr;
+    // Belongs to the panel it sits over, which may go first.
+    QPointer<QMessageBox> m_alert;
     bool m_running = false;
 };

@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <array>
 
 namespace {
 
@@ -47,6 +49,41 @@ QIcon mixedIcon()
     return icon;
 }
 
+// An open menu takes every key, and Qt matches no item's shortcut inside it:
+// this chooses the item whose key equivalent was pressed, as the menu shows it.
+class KeyEquivalents final : public QObject
+{
+public:
+    KeyEquivalents(QMenu *menu, QMenu *submenu) : QObject(menu), m_menus {menu, submenu}
+    {
+        menu->installEventFilter(this);
+        submenu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (QMenu *menu : m_menus) {
+            for (QAction *action : menu->actions()) {
+                if (action->shortcut().isEmpty() || action->shortcut() != pressed || !action->isEnabled())
+                    continue;
+                // Closed first, as a click on the item closes it.
+                for (auto it = m_menus.rbegin(); it != m_menus.rend(); ++it)
+                    (*it)->hide();
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::array<QMenu *, 2> m_menus;
+};
+
 } // namespace
 
 StatusMenu::StatusMenu() : m_menu(std::make_unique<QMenu>())
@@ -80,6 +117,19 @@ StatusMenu::StatusMenu() : m_menu(std::make_unique<QMenu>())
     addItem(menu, "toggleCompact", QStringLiteral("紧凑 / 完整显示"));
     menu.addSeparator();
     addItem(menu, "quit", QStringLiteral("退出 Kavelin"), 0, u'q');
+    new KeyEquivalents(&menu, m_sourceMenu);
+}
+
+QList<QAction *> StatusMenu::keyEquivalentActions() const
+{
+    QList<QAction *> actions;
+    for (QMenu *menu : {m_menu.get(), m_sourceMenu}) {
+        for (QAction *action : menu->actions()) {
+            if (!action->shortcut().isEmpty())
+                actions.append(action);
+        }
+    }
+    return actions;
 }
 
 StatusMenu::~StatusMenu() = default;

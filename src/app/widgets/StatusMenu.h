@@ -2,6 +2,7 @@
 
 #include "app/StatusMenuModel.h"
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -23,6 +24,9 @@ public:
     QMenu *sourceMenu() const { return m_sourceMenu; }
     // An item of either menu by object name; null when there is none.
     QAction *action(const QString &name) const;
+    // The items with a key equivalent; each chooses its item while the menu
+    // is open, and in any view these are added to while its window has the focus.
+    QList<QAction *> keyEquivalentActions() const;
 
     // Copies the state into the items of `menu` alone; a tag it lacks is skipped.
     static void apply(QMenu &menu, const StatusMenuModel::State &state);

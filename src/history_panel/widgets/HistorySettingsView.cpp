@@ -2,6 +2,7 @@
 
 #include "history/UsageHistoryStore.h"
 #include "history_panel/HistorySettingsRules.h"
+#include "look/widgets/Alert.h"
 #include "look/widgets/Divider.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/PanelFonts.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -198,6 +198,11 @@ void HistorySettingsView::setCleanupDate(QDate day)
     m_date->setDate(day);
 }
 
+HistorySettingsView::~HistorySettingsView()
+{
+    delete m_confirmation;
+}
+
 void HistorySettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -221,11 +226,12 @@ void HistorySettingsView::askToDelete()
     if (m_confirmation)
         return;
     const QDate day = cleanupDate();
-    auto *box = new QMessageBox(QMessageBox::Warning, HistorySettingsRules::confirmationTitle(day),
-                                HistorySettingsRules::confirmationTitle(day), QMessageBox::NoButton, this);
-    box->setInformativeText(HistorySettingsRules::confirmationMessage(day));
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    QPushButton *confirm = box->addButton(QStringLiteral("清理记录"), QMessageBox::DestructiveRole);
+    // Sits over the panel the form opened from; Enter and Escape cancel, as
+    // nothing can bring deleted history back.
+    auto *box = new Alert(QMessageBox::Warning, HistorySettingsRules::confirmationTitle(day),
+                          HistorySettingsRules::confirmationMessage(day), this);
+    box->addCancelButton();
+    QPushButton *confirm = box->addDestructiveButton(QStringLiteral("清理记录"));
     box->setObjectName(QStringLiteral("deletionConfirmation"));
     confirm->setObjectName(QStringLiteral("confirmDeletionButton"));
     m_confirmation = box;

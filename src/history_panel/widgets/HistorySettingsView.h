@@ -27,6 +27,8 @@ class HistorySettingsView final : public QWidget
 public:
     HistorySettingsView(UsageHistoryStore &history, std::function<void()> onClose, QWidget *parent = nullptr,
                         Clock clock = &Date::now);
+    // An open question goes with the form: it belongs to another window.
+    ~HistorySettingsView() override;
 
     QDate cleanupDate() const;
     void setCleanupDate(QDate day);

@@ -20,6 +20,9 @@ FloatingQuotaPanel::FloatingQuotaPanel(QWidget *parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows help texts only in the active window, and this one is never
+    // active unless the history view asks for the keyboard.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
 void FloatingQuotaPanel::showEvent(QShowEvent *event)
