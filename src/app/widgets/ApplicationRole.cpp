@@ -12,6 +12,7 @@
 #include "app/widgets/DisplayLossWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
@@ -85,6 +86,7 @@ void reportLockError(int argc, char **argv)
 {
     if (displayAvailable()) {
         QApplication application(argc, argv);
+        PanelFonts::useApplicationFaces();
         QMessageBox box(QMessageBox::Warning, QString::fromUtf8(lockErrorTitle), QString::fromUtf8(lockErrorTitle),
                         QMessageBox::Ok);
         box.setInformativeText(QString::fromUtf8(lockErrorText));
@@ -178,6 +180,7 @@ int ApplicationRole::run(int argc, char **argv)
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    PanelFonts::useApplicationFaces();
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         std::fputs(windowsCannotBePlaced, stderr);
 
