@@ -14,6 +14,7 @@
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/PaletteColors.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/Popover.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/ProviderBrandLayerView.h"
@@ -23,6 +24,7 @@
 #include "panel/widgets/ProviderCard.h"
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
+#include "reset_news/ResetNewsWebsite.h"
 #include "store/KavelinStore.h"
 #include "support/HistoryDemoData.h"
 #include "support/Trays.h"
@@ -269,6 +271,77 @@ bool shootPanel(const QDir &folder)
     return ok;
 }
 
+// The panel on readings the demo data does not give: windows just reset, so
+// that rows show "100%" at the width of the number's box.
+bool shootFullPanel(const QDir &folder)
+{
+    KavelinStoreServices services;
+    services.readCodex = [](const Cancellation &) -> KavelinStoreServices::CodexOutcome {
+        const Date now = Date::now();
+        CodexAccountSnapshot snapshot;
+        QuotaWindow five;
+        five.id = QStringLiteral("codex.primary");
+        five.name = QStringLiteral("5小时额度");
+        five.usedPercent = 0;
+        five.resetsAt = now.addingSeconds(18000);
+        five.durationSeconds = 18000;
+        QuotaWindow week = five;
+        week.id = QStringLiteral("codex.secondary");
+        week.name = QStringLiteral("每周额度");
+        week.usedPercent = 8;
+        week.resetsAt = now.addingSeconds(6 * 86400);
+        week.durationSeconds = 604800;
+        snapshot.windows = {five, week};
+        return snapshot;
+    };
+    services.readClaudeUsage = [](const Cancellation &) -> KavelinStoreServices::ClaudeOutcome {
+        const Date now = Date::now();
+        ProviderState state;
+        state.name = QStringLiteral("Claude · 实时");
+        QuotaWindow five;
+        five.id = QStringLiteral("five_hour");
+        five.name = QStringLiteral("5小时额度");
+        five.usedPercent = 0;
+        five.resetsAt = now.addingSeconds(18000);
+        five.durationSeconds = 18000;
+        QuotaWindow week = five;
+        week.id = QStringLiteral("seven_day");
+        week.name = QStringLiteral("每周额度");
+        week.usedPercent = 0;
+        week.resetsAt = now.addingSeconds(7 * 86400);
+        week.durationSeconds = 604800;
+        state.windows = {five, week};
+        state.updatedAt = now;
+        return state;
+    };
+    services.isClaudeLoggedIn = [](const Cancellation &) { return std::optional<bool>(true); };
+    services.fetchNews = [](KavelinStoreServices::NewsCallback done) {
+        ResetNewsState news;
+        news.headline = QStringLiteral("公共重置信息");
+        news.detail = QStringLiteral("来源：公共重置网站");
+        news.sourceURL = ResetNewsWebsite::pageURL();
+        news.updatedAt = Date::now();
+        done(news);
+    };
+    KavelinStore store(false, std::move(services));
+    QDeadlineTimer deadline(10000);
+    while ((store.codex().windows.isEmpty() || store.claude().windows.isEmpty()) && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (store.codex().windows.isEmpty() || store.claude().windows.isEmpty()) {
+        std::fprintf(stderr, "the panel's readings did not arrive\n");
+        return false;
+    }
+
+    bool ok = true;
+    for (const Look &look : looks) {
+        PanelOnGlass panel(store, look);
+        ok &= save(render(panel.glass, backdropOf(look)), folder,
+                   QStringLiteral("panel-full-%1").arg(QLatin1String(look.name)));
+    }
+    store.stop();
+    return ok;
+}
+
 // Cards the demo data does not show: the website's forecast, Claude Code
 // waiting for the user, and a provider without a reading yet.
 bool shootCards(const QDir &folder)
@@ -512,7 +585,15 @@ int main(int argc, char **argv)
     // The pictures read no settings of the user's.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    qputenv("KAVELIN_DATA_DIR", settings.filePath(QStringLiteral("data")).toLocal8Bit());
+    // Nor their locale: the program's faces do not follow it, and the pictures show them
+    // under the plain one, where the desktop's own fallback would take the Japanese forms.
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANG", "C.UTF-8");
+    qunsetenv("LANGUAGE");
+    qunsetenv("FC_LANG");
     QApplication app(argc, argv);
+    PanelFonts::useApplicationFaces();
     if (argc != 2) {
         std::fprintf(stderr, "usage: kavelin_shots <folder>\n");
         return 2;
@@ -527,6 +608,7 @@ int main(int argc, char **argv)
     ok &= shootLogos(folder);
     ok &= shootBrandIcons(folder);
     ok &= shootPanel(folder);
+    ok &= shootFullPanel(folder);
     ok &= shootCards(folder);
     ok &= shootHistory(folder);
     ok &= shootYearInDecember(folder);

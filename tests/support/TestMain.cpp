@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #ifdef KAVELIN_TEST_GUI
+#include "look/widgets/PanelFonts.h"
+
 #include <QApplication>
 #endif
 
@@ -42,6 +44,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef KAVELIN_TEST_GUI
     QApplication app(argc, argv);
+    // The widgets write in the faces the program gives them, as in the application.
+    PanelFonts::useApplicationFaces();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -13,6 +13,7 @@
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "look/widgets/Alert.h"
+#include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
@@ -85,6 +86,7 @@ void reportLockError(int argc, char **argv)
 {
     if (displayAvailable()) {
         QApplication application(argc, argv);
+        PanelFonts::useApplicationFaces();
         Alert box(QMessageBox::Warning, QString::fromUtf8(lockErrorTitle), QString::fromUtf8(lockErrorText));
         box.addAcknowledgeButton();
         box.exec();
@@ -177,6 +179,7 @@ int ApplicationRole::run(int argc, char **argv)
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    PanelFonts::useApplicationFaces();
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         std::fputs(windowsCannotBePlaced, stderr);
 
