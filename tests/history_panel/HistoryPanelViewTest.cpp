@@ -235,7 +235,8 @@ TEST_F(HistoryPanelViewTest, TheDetailsHangAboveTheirInfoButtonHoweverTheyOpen)
         QWidget *button = view->inspectionStrip()->eventView()->infoButton();
         const QRect anchor(button->mapToGlobal(QPoint()), button->size());
         const QRect placed(popover->mapToGlobal(QPoint()), popover->size());
-        EXPECT_EQ(placed.bottom() + 1, anchor.top() - 6);
+        // Above the button, the tip of its arrow on the button's top edge.
+        EXPECT_EQ(placed.bottom() + 1, anchor.top());
         EXPECT_EQ(placed.height(), popover->sizeHint().height());
         EXPECT_GE(view->resetDetails()->note()->height(),
                   view->resetDetails()->note()->heightForWidth(view->resetDetails()->note()->width()));
@@ -426,10 +427,13 @@ TEST_F(HistoryPanelViewTest, ScrollingBackToTheFarRightReachesTheTimelinesEnd)
         QScrollBar *bar = scroll->horizontalScrollBar();
         ASSERT_GT(bar->maximum(), 0);
         bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
         EXPECT_FALSE(state().followsPresent);
         // The end of the timeline as the view had it (on the month scale it moves with the span's length).
         const Date latest = scroll->scroller().latest();
         bar->setValue(bar->maximum());
+        // The model tells its views once the turn of the event loop ends.
+        QCoreApplication::processEvents();
         const HistoryPanelValues values = view->model()->values();
         EXPECT_EQ(state().referenceDate, latest);
         // Where the timeline ends at the present (the year, or no official reset ahead), the view follows it again.

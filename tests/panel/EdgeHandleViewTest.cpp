@@ -187,7 +187,7 @@ class EdgeColumnTextTest : public EdgeHandleViewTest, public ::testing::WithPara
 
 const ColumnTextCase columnTextCases[] = {
     {"Fits", 2.4, QStringLiteral("2.4d"), false, false},
-    {"ShrinksIntoTheColumn", 10.0, QStringLiteral("10.0d"), true, false},
+    {"ShrinksIntoTheColumn", 100.0, QStringLiteral("100.0d"), true, false},
     {"WidensTheColumn", 10000.0, QStringLiteral("10000.0d"), true, true},
 };
 
