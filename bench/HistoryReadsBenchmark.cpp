@@ -10,8 +10,9 @@
 // written once into the build folder and kept there): each chart scale on a
 // first visit (nothing kept from earlier reads) and on later visits (the
 // closed months summarised by the first), and a three-day read on the 1st of
-// a month beside the same read in mid-month. Their plain read scans with
-// memchr exactly the bytes the reader has to read on a first visit.
+// a month beside the same read in mid-month, the history ending at the
+// moment of the read as it does at any present. Their plain read scans with
+// memchr exactly the bytes the visit has to read.
 //
 //   build/bench/HistoryReadsBenchmark                    five interleaved repetitions
 //   build/bench/HistoryReadsBenchmark --benchmark_repetitions=9
@@ -234,27 +235,34 @@ std::pair<off_t, double> lineAt(int fd, off_t offset, off_t size)
     return {at, key ? std::strtod(key + 16, nullptr) / 1000.0 : 0};
 }
 
-// The bytes of each file that a first visit reads: from the first line that
-// starts two hours before the range to the first that starts two hours after it.
-std::vector<std::tuple<QString, off_t, off_t>> bytesToRead(const QString &directory, Date start, Date end)
+// The bytes of each file that a visit reads. A first visit does not know yet
+// whether a file's lines are in order: it reads every file whole. A later one
+// reads a file read whole before only from the first line that starts a
+// minute (the longest interval written) before the range to the first that
+// starts after it.
+std::vector<std::tuple<QString, off_t, off_t>> bytesToRead(const QString &directory, Date start, Date end, bool later)
 {
     std::vector<std::tuple<QString, off_t, off_t>> spans;
     for (const QString &path : HistoryFileReader::filesForRange(directory, start, end)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
         const off_t size = ::lseek(fd, 0, SEEK_END);
-        auto search = [&](double limit) {
+        auto search = [&](double limit, bool orEqual) {
             off_t lo = 0;
             off_t hi = size;
             while (hi - lo > 4096) {
                 const auto [at, begins] = lineAt(fd, lo + (hi - lo) / 2, size);
-                if (at >= hi || begins >= limit)
+                if (at >= hi || begins > limit || (orEqual && begins == limit))
                     hi = std::min(hi, at);
                 else
                     lo = at + 1;
             }
             return lineAt(fd, lo, size).first;
         };
-        spans.emplace_back(path, search(start.secondsSince1970() - 7200), search(end.secondsSince1970() + 7200));
+        if (later)
+            spans.emplace_back(path, search(start.secondsSince1970() - 60 * twoYearMinutes, true),
+                               search(end.secondsSince1970(), false));
+        else
+            spans.emplace_back(path, 0, size);
         ::close(fd);
     }
     return spans;
@@ -295,7 +303,7 @@ std::size_t run(const Case &c, Variant variant)
         static std::map<const Case *, std::vector<std::tuple<QString, off_t, off_t>>> spans;
         auto found = spans.find(&c);
         if (found == spans.end())
-            found = spans.emplace(&c, bytesToRead(directory, start, end)).first;
+            found = spans.emplace(&c, bytesToRead(directory, start, end, c.visit == Visit::later)).first;
         return memchrRead(found->second);
     }
     if (variant == plain)
@@ -418,7 +426,7 @@ void arguments(benchmark::internal::Benchmark *benchmark)
 
 BENCHMARK(historyRead)->Apply(arguments);
 
-double summaryResidentMiB();
+std::pair<double, double> summaryMiB();
 
 // The console output, then the table of medians: each read before and after,
 // the plain read of the same files, the ratios to it and the memory added.
@@ -459,11 +467,13 @@ public:
                         was.milliseconds / floor.milliseconds, now.milliseconds / floor.milliseconds, was.mebibytes,
                         now.mebibytes, floor.mebibytes);
         }
-        std::printf("\nplain read: std::count over whole files for the first rows, memchr over the bytes a first "
-                    "visit reads for the two-year rows (\"before\" is not run there).\n");
+        std::printf("\nplain read: std::count over whole files for the first rows; for the two-year rows memchr "
+                    "over the bytes the visit reads (a first visit: the files of the range whole; a later one: "
+                    "from the range's first line to its last), and \"before\" is not run there.\n");
+        const auto [counted, resident] = summaryMiB();
         std::printf("summaries kept after later visits of every scale: %.1f MiB by their own count; resident memory "
                     "they added: %.1f MiB\n",
-                    static_cast<double>(HistoryReadCache::summaryBytes()) / 1048576.0, summaryResidentMiB());
+                    counted, resident);
         std::fflush(stdout);
     }
 
@@ -476,13 +486,14 @@ private:
     std::map<int, Figure> m_figures;
 };
 
-// In a child: the resident memory that the summaries of later visits of
-// every scale keep, after what the reads themselves used is given back.
-double summaryResidentMiB()
+// In a child: the memory that the summaries of later visits of every scale
+// keep, by their own count and as resident memory after what the reads
+// themselves used is given back.
+std::pair<double, double> summaryMiB()
 {
     int fds[2];
     if (::pipe(fds) != 0)
-        return -1;
+        return {-1, -1};
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
@@ -494,17 +505,18 @@ double summaryResidentMiB()
                 run(c, after);
         }
         ::malloc_trim(0);
-        const double kept = (static_cast<double>(residentKiB("VmRSS:")) - static_cast<double>(before)) / 1024.0;
-        [[maybe_unused]] const auto written = ::write(fds[1], &kept, sizeof kept);
+        const double kept[2] = {static_cast<double>(HistoryReadCache::summaryBytes()) / 1048576.0,
+                                (static_cast<double>(residentKiB("VmRSS:")) - static_cast<double>(before)) / 1024.0};
+        [[maybe_unused]] const auto written = ::write(fds[1], kept, sizeof kept);
         _exit(0);
     }
     ::close(fds[1]);
-    double kept = -1;
-    [[maybe_unused]] const auto got = ::read(fds[0], &kept, sizeof kept);
+    double kept[2] = {-1, -1};
+    [[maybe_unused]] const auto got = ::read(fds[0], kept, sizeof kept);
     ::close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return kept;
+    return {kept[0], kept[1]};
 }
 
 bool given(const std::vector<char *> &arguments, const char *flag)
