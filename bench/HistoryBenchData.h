@@ -11,9 +11,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace HistoryBench {
 
@@ -156,6 +162,106 @@ inline void generateYears(const QString &directory, int minutes)
             flush();
     }
     flush();
+}
+
+// A random-looking version-4 id from a counter: ids that need no system call.
+inline QUuid countedUuid(std::uint64_t counter)
+{
+    auto mix = [](std::uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    const std::uint64_t high = mix(counter * 2 + 0x9e3779b97f4a7c15ull);
+    const std::uint64_t low = mix(counter * 2 + 1);
+    return QUuid(static_cast<uint>(high >> 32), static_cast<ushort>(high >> 16),
+                 static_cast<ushort>((high & 0x0fff) | 0x4000), static_cast<uchar>(((low >> 56) & 0x3f) | 0x80),
+                 static_cast<uchar>(low >> 48), static_cast<uchar>(low >> 40), static_cast<uchar>(low >> 32),
+                 static_cast<uchar>(low >> 24), static_cast<uchar>(low >> 16), static_cast<uchar>(low >> 8),
+                 static_cast<uchar>(low));
+}
+
+// One UTC month of the five windows sampled every `minutes`, as the recorder
+// writes them, with a usage-drop event where a window's usage falls back.
+inline void writeFiveWindowMonth(const QString &path, double from, double to, int minutes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const double step = minutes * 60.0;
+    QByteArray buffer;
+    auto counter = static_cast<std::uint64_t>(from) * 16;
+    for (double slot = from; slot < to; slot += step) {
+        for (const WindowShape &window : monthWindows) {
+            UsageHistoryRecord r;
+            r.id = countedUuid(counter++);
+            r.provider = window.provider;
+            r.windowID = QString::fromUtf8(window.id);
+            r.windowName = QString::fromUtf8(window.name);
+            r.intervalStart = Date(slot);
+            r.intervalEnd = Date(slot + step);
+            r.firstObservedAt = representableHistoryDate(Date(slot + 3.217));
+            r.lastObservedAt = representableHistoryDate(Date(slot + step - 11.733));
+            r.peakObservedAt = r.lastObservedAt;
+            r.peakUsedPercent = r.lastUsedPercent = usageAt(window, slot);
+            r.resetsAt = representableHistoryDate(Date(slot - std::fmod(slot, window.duration) + window.duration));
+            r.durationSeconds = window.duration;
+            r.sampleCount = minutes;
+            r.intervalMinutes = minutes;
+            const double before = usageAt(window, slot - step);
+            if (r.peakUsedPercent < before) {
+                HistoryResetEvent event;
+                event.id = countedUuid(counter++);
+                event.observedAt = r.firstObservedAt;
+                event.previousObservedAt = representableHistoryDate(Date(slot - 11.733));
+                event.previousUsedPercent = before;
+                event.usedPercent = r.peakUsedPercent;
+                r.resetEvents.append(event);
+            }
+            buffer += r.toJson();
+            buffer += '\n';
+        }
+        if (buffer.size() > (4 << 20)) {
+            file.write(buffer);
+            buffer.clear();
+        }
+    }
+    file.write(buffer);
+}
+
+// Two years (2024 and 2025) of the five windows sampled every `minutes`, one
+// file per UTC month, kept in `directory` from one run to the next: written
+// once (a few threads, one month each), then only checked for.
+inline QString fiveWindowYears(const QString &directory, int minutes)
+{
+    const QString marker = QDir(directory).filePath(QStringLiteral(".complete-v1"));
+    if (QFileInfo::exists(marker))
+        return directory;
+    QDir(directory).removeRecursively();
+    SafeFile::ensureDirectory(directory);
+    std::vector<std::pair<double, double>> months;
+    for (int year = 2024; year <= 2025; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            const Date first = HistoryStorage::firstInstantOfMonth(year, month);
+            const Date next = month == 12 ? HistoryStorage::firstInstantOfMonth(year + 1, 1)
+                                          : HistoryStorage::firstInstantOfMonth(year, month + 1);
+            months.emplace_back(first.secondsSince1970(), next.secondsSince1970());
+        }
+    }
+    std::atomic<std::size_t> next {0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < months.size();) {
+            const QString path = QDir(directory).filePath(HistoryStorage::filename(Date(months[i].first)));
+            writeFiveWindowMonth(path, months[i].first, months[i].second, minutes);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 3; ++n)
+        threads.emplace_back(work);
+    for (std::thread &thread : threads)
+        thread.join();
+    QFile done(marker);
+    done.open(QIODevice::WriteOnly);
+    return directory;
 }
 
 } // namespace HistoryBench

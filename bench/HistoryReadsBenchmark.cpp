@@ -6,12 +6,22 @@
 // read raises the resident memory (peak_rss_MiB). The run ends with the table
 // of medians.
 //
+// The last rows read two years of five windows at 1-minute sampling (2.3 GB,
+// written once into the build folder and kept there): each chart scale on a
+// first visit (nothing kept from earlier reads) and on later visits (the
+// closed months summarised by the first), and a three-day read on the 1st of
+// a month beside the same read in mid-month, the history ending at the
+// moment of the read as it does at any present. Their plain read scans with
+// memchr exactly the bytes the visit has to read.
+//
 //   build/bench/HistoryReadsBenchmark                    five interleaved repetitions
 //   build/bench/HistoryReadsBenchmark --benchmark_repetitions=9
+//   build/bench/HistoryReadsBenchmark --two-year-minutes=15    a two-year history 15 times smaller
 
 #include "HistoryBenchData.h"
 #include "history/HistoryChartReader.h"
 #include "history/HistoryFileReader.h"
+#include "history/HistoryReadCache.h"
 #include "support/HistoryReferenceReader.h"
 
 #include <QFile>
@@ -25,14 +35,74 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using HistoryBench::day;
+
+int twoYearMinutes = 1;
+
+constexpr double juneFirst = 1748736000.0; // 2025-06-01 00:00 UTC
+// The moments the three-day reads look back from: the history ends there, as it does at any present.
+constexpr double juneFirstNow = juneFirst + 6 * 3600;
+constexpr double juneFifteenthNow = juneFirst + 14 * 86400 + 6 * 3600;
+
+std::pair<off_t, double> lineAt(int fd, off_t offset, off_t size);
+
+// The two-year history as it stood at `now`: May 2025 whole, June up to `now`.
+QString historyAt(double now)
+{
+    const QString source = QStringLiteral(KAVELIN_BENCH_DATA_DIR "/history-two-years-%1min").arg(twoYearMinutes);
+    const QString folder = source + QStringLiteral("-to-%1").arg(static_cast<qint64>(now));
+    const QString marker = QDir(folder).filePath(QStringLiteral(".complete-v1"));
+    if (QFileInfo::exists(marker))
+        return folder;
+    SafeFile::ensureDirectory(folder);
+    const QString may = QStringLiteral("usage-2025-05.jsonl");
+    const QString june = QStringLiteral("usage-2025-06.jsonl");
+    QFile::remove(QDir(folder).filePath(may));
+    QFile::copy(QDir(source).filePath(may), QDir(folder).filePath(may));
+    QFile in(QDir(source).filePath(june));
+    in.open(QIODevice::ReadOnly);
+    const off_t size = static_cast<off_t>(in.size());
+    off_t lo = 0;
+    off_t hi = size;
+    while (hi - lo > 4096) {
+        const auto [at, begins] = lineAt(in.handle(), lo + (hi - lo) / 2, size);
+        if (at >= hi || begins >= now)
+            hi = std::min(hi, at);
+        else
+            lo = at + 1;
+    }
+    QByteArray head = in.read(hi);
+    while (!head.isEmpty()) {
+        const qsizetype last = head.lastIndexOf('\n', head.size() - 2);
+        const QByteArray line = head.mid(last + 1);
+        const qsizetype key = line.indexOf("\"intervalStart\":");
+        if (key < 0 || std::strtod(line.constData() + key + 16, nullptr) / 1000.0 < now)
+            break;
+        head.truncate(last + 1);
+    }
+    QFile out(QDir(folder).filePath(june));
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(head);
+    out.close();
+    QFile(marker).open(QIODevice::WriteOnly);
+    return folder;
+}
+
+QString twoYearFolder()
+{
+    static const QString folder = HistoryBench::fiveWindowYears(
+        QStringLiteral(KAVELIN_BENCH_DATA_DIR "/history-two-years-%1min").arg(twoYearMinutes), twoYearMinutes);
+    return folder;
+}
 
 struct Folders
 {
@@ -40,6 +110,9 @@ struct Folders
     QString monthOfMinutes = temp.filePath(QStringLiteral("month-1"));
     QString monthOfQuarters = temp.filePath(QStringLiteral("month-15"));
     QString years = temp.filePath(QStringLiteral("years-1"));
+    QString twoYears = twoYearFolder();
+    QString toJuneFirst = historyAt(juneFirstNow);
+    QString toJuneFifteenth = historyAt(juneFifteenthNow);
     Folders()
     {
         HistoryBench::generateMonth(monthOfMinutes, 1);
@@ -55,6 +128,7 @@ Folders &folders()
 }
 
 enum class Kind { rangeRead, rangeReadIntoList, chart };
+enum class Visit { any, first, later };
 
 struct Case
 {
@@ -63,7 +137,11 @@ struct Case
     QString Folders::*folder;
     double span; // charts: the visible span, read three times wide as the store does
     std::optional<double> bin;
+    Visit visit = Visit::any;
+    double end = 0; // charts: the visible end, else a day before the data's end
 };
+
+constexpr double scaleEnd = 1767139200.0; // 2025-12-31 00:00 UTC
 
 // The rows of the table, in its order; the first five are those the read goals are set for.
 const Case cases[] = {
@@ -75,7 +153,24 @@ const Case cases[] = {
     {"chart, week scale (1 h bins), 1-minute", Kind::chart, &Folders::years, 7 * day, 3600.0},
     {"range read into a list, one month at 1-minute", Kind::rangeReadIntoList, &Folders::monthOfMinutes, 0,
      std::nullopt},
+    {"two years ×5: day scale, first visit", Kind::chart, &Folders::twoYears, day, std::nullopt, Visit::first},
+    {"two years ×5: day scale, later visit", Kind::chart, &Folders::twoYears, day, std::nullopt, Visit::later},
+    {"two years ×5: week scale, first visit", Kind::chart, &Folders::twoYears, 7 * day, 3600.0, Visit::first},
+    {"two years ×5: week scale, later visit", Kind::chart, &Folders::twoYears, 7 * day, 3600.0, Visit::later},
+    {"two years ×5: month scale, first visit", Kind::chart, &Folders::twoYears, 30 * day, 21600.0, Visit::first},
+    {"two years ×5: month scale, later visit", Kind::chart, &Folders::twoYears, 30 * day, 21600.0, Visit::later},
+    {"two years ×5: year scale, first visit", Kind::chart, &Folders::twoYears, 365 * day, 86400.0, Visit::first},
+    {"two years ×5: year scale, later visit", Kind::chart, &Folders::twoYears, 365 * day, 86400.0, Visit::later},
+    {"two years ×5: three days to June 1st 06:00, first visit", Kind::chart, &Folders::toJuneFirst, day, std::nullopt,
+     Visit::first, juneFirstNow},
+    {"two years ×5: three days to June 15th 06:00, first visit", Kind::chart, &Folders::toJuneFifteenth, day,
+     std::nullopt, Visit::first, juneFifteenthNow},
+    {"two years ×5: three days to June 1st 06:00, later visit", Kind::chart, &Folders::toJuneFirst, day, std::nullopt,
+     Visit::later, juneFirstNow},
+    {"two years ×5: three days to June 15th 06:00, later visit", Kind::chart, &Folders::toJuneFifteenth, day,
+     std::nullopt, Visit::later, juneFifteenthNow},
 };
+constexpr int firstTwoYearCase = 7;
 constexpr int caseCount = static_cast<int>(std::size(cases));
 
 enum Variant { before, after, plain, variantCount };
@@ -85,6 +180,10 @@ std::pair<Date, Date> rangeOf(const Case &c)
 {
     if (c.kind != Kind::chart)
         return {Date(HistoryBench::monthStart), Date(HistoryBench::monthStart + HistoryBench::monthLength)};
+    if (c.visit != Visit::any) {
+        const double end = c.end > 0 ? c.end : scaleEnd;
+        return {Date(std::max(HistoryBench::yearsStart, end - 2 * c.span)), Date(end + c.span)};
+    }
     const double end = HistoryBench::yearsEnd - day;
     return {Date(std::max(HistoryBench::yearsStart, end - 2 * c.span)), Date(end + c.span)};
 }
@@ -110,12 +209,107 @@ std::size_t plainRead(const QString &directory, Date start, Date end)
     return lines;
 }
 
+// The start of the line at or after `offset` and its intervalStart in seconds
+// (a line of the bench's own writing: the key is always there).
+std::pair<off_t, double> lineAt(int fd, off_t offset, off_t size)
+{
+    char block[8192];
+    off_t at = offset;
+    if (offset > 0) {
+        for (;;) {
+            const ssize_t got = ::pread(fd, block, sizeof block, at - 1);
+            if (got <= 0)
+                return {size, 0};
+            if (const auto *feed = static_cast<const char *>(std::memchr(block, '\n', static_cast<size_t>(got)))) {
+                at = at - 1 + (feed - block) + 1;
+                break;
+            }
+            at += got;
+        }
+    }
+    if (at >= size)
+        return {size, 0};
+    const ssize_t got = ::pread(fd, block, sizeof block - 1, at);
+    block[std::max<ssize_t>(got, 0)] = 0;
+    const char *key = std::strstr(block, "\"intervalStart\":");
+    return {at, key ? std::strtod(key + 16, nullptr) / 1000.0 : 0};
+}
+
+// The bytes of each file that a visit reads. A first visit does not know yet
+// whether a file's lines are in order: it reads every file whole. A later one
+// reads a file read whole before only from the first line that starts a
+// minute (the longest interval written) before the range to the first that
+// starts after it.
+std::vector<std::tuple<QString, off_t, off_t>> bytesToRead(const QString &directory, Date start, Date end, bool later)
+{
+    std::vector<std::tuple<QString, off_t, off_t>> spans;
+    for (const QString &path : HistoryFileReader::filesForRange(directory, start, end)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        auto search = [&](double limit, bool orEqual) {
+            off_t lo = 0;
+            off_t hi = size;
+            while (hi - lo > 4096) {
+                const auto [at, begins] = lineAt(fd, lo + (hi - lo) / 2, size);
+                if (at >= hi || begins > limit || (orEqual && begins == limit))
+                    hi = std::min(hi, at);
+                else
+                    lo = at + 1;
+            }
+            return lineAt(fd, lo, size).first;
+        };
+        if (later)
+            spans.emplace_back(path, search(start.secondsSince1970() - 60 * twoYearMinutes, true),
+                               search(end.secondsSince1970(), false));
+        else
+            spans.emplace_back(path, 0, size);
+        ::close(fd);
+    }
+    return spans;
+}
+
+// Those bytes scanned for line feeds with memchr: the floor of a reader that splits lines.
+std::size_t memchrRead(const std::vector<std::tuple<QString, off_t, off_t>> &spans)
+{
+    std::size_t lines = 0;
+    std::vector<char> chunk(HistoryFileReader::chunkSize);
+    for (const auto &[path, from, to] : spans) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        off_t at = from;
+        while (at < to) {
+            const ssize_t got = ::pread(
+                fd, chunk.data(), static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(chunk.size()))), at);
+            if (got <= 0)
+                break;
+            at += got;
+            const char *position = chunk.data();
+            const char *const limit = position + got;
+            while (const auto *feed
+                   = static_cast<const char *>(std::memchr(position, '\n', static_cast<size_t>(limit - position)))) {
+                ++lines;
+                position = feed + 1;
+            }
+        }
+        ::close(fd);
+    }
+    return lines;
+}
+
 std::size_t run(const Case &c, Variant variant)
 {
     const QString directory = folders().*c.folder;
     const auto [start, end] = rangeOf(c);
+    if (variant == plain && c.visit != Visit::any) {
+        static std::map<const Case *, std::vector<std::tuple<QString, off_t, off_t>>> spans;
+        auto found = spans.find(&c);
+        if (found == spans.end())
+            found = spans.emplace(&c, bytesToRead(directory, start, end, c.visit == Visit::later)).first;
+        return memchrRead(found->second);
+    }
     if (variant == plain)
         return plainRead(directory, start, end);
+    if (c.visit == Visit::first)
+        HistoryReadCache::clear();
     switch (c.kind) {
     case Kind::rangeRead:
         if (variant == before)
@@ -208,6 +402,9 @@ void historyRead(benchmark::State &state)
     const Case &c = cases[state.range(0)];
     const auto variant = static_cast<Variant>(state.range(1));
     folders();
+    // A later visit follows a first one.
+    if (c.visit == Visit::later && variant == after)
+        run(c, variant);
     std::size_t count = 0;
     for (auto _ : state)
         count = run(c, variant);
@@ -221,11 +418,15 @@ void arguments(benchmark::internal::Benchmark *benchmark)
     benchmark->ArgNames({"case", "variant"});
     for (int c = 0; c < caseCount; ++c)
         for (int v = 0; v < variantCount; ++v)
-            benchmark->Args({c, v});
+            // The reference readers take seconds over two years; the issue's own figures stand for them.
+            if (!(c >= firstTwoYearCase && v == before))
+                benchmark->Args({c, v});
     benchmark->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(historyRead)->Apply(arguments);
+
+std::pair<double, double> summaryMiB();
 
 // The console output, then the table of medians: each read before and after,
 // the plain read of the same files, the ratios to it and the memory added.
@@ -259,13 +460,20 @@ public:
             const Figure &was = m_figures[c * variantCount + before];
             const Figure &now = m_figures[c * variantCount + after];
             const Figure &floor = m_figures[c * variantCount + plain];
-            if (!(floor.milliseconds > 0))
+            if (!(floor.milliseconds > 0) || !(now.milliseconds > 0))
                 continue;
             std::printf("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f× | %.1f× | %.0f / %.0f / %.0f MiB |\n",
                         cases[c].label, was.milliseconds, now.milliseconds, floor.milliseconds,
                         was.milliseconds / floor.milliseconds, now.milliseconds / floor.milliseconds, was.mebibytes,
                         now.mebibytes, floor.mebibytes);
         }
+        std::printf("\nplain read: std::count over whole files for the first rows; for the two-year rows memchr "
+                    "over the bytes the visit reads (a first visit: the files of the range whole; a later one: "
+                    "from the range's first line to its last), and \"before\" is not run there.\n");
+        const auto [counted, resident] = summaryMiB();
+        std::printf("summaries kept after later visits of every scale: %.1f MiB by their own count; resident memory "
+                    "they added: %.1f MiB\n",
+                    counted, resident);
         std::fflush(stdout);
     }
 
@@ -278,6 +486,39 @@ private:
     std::map<int, Figure> m_figures;
 };
 
+// In a child: the memory that the summaries of later visits of every scale
+// keep, by their own count and as resident memory after what the reads
+// themselves used is given back.
+std::pair<double, double> summaryMiB()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        HistoryReadCache::clear();
+        ::malloc_trim(0);
+        const std::size_t before = residentKiB("VmRSS:");
+        for (const Case &c : cases) {
+            if (c.visit == Visit::later)
+                run(c, after);
+        }
+        ::malloc_trim(0);
+        const double kept[2] = {static_cast<double>(HistoryReadCache::summaryBytes()) / 1048576.0,
+                                (static_cast<double>(residentKiB("VmRSS:")) - static_cast<double>(before)) / 1024.0};
+        [[maybe_unused]] const auto written = ::write(fds[1], kept, sizeof kept);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    double kept[2] = {-1, -1};
+    [[maybe_unused]] const auto got = ::read(fds[0], kept, sizeof kept);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {kept[0], kept[1]};
+}
+
 bool given(const std::vector<char *> &arguments, const char *flag)
 {
     return std::any_of(arguments.begin(), arguments.end(),
@@ -288,7 +529,13 @@ bool given(const std::vector<char *> &arguments, const char *flag)
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> arguments(argv, argv + argc);
+    std::vector<char *> arguments;
+    for (int n = 0; n < argc; ++n) {
+        if (std::strncmp(argv[n], "--two-year-minutes=", 19) == 0)
+            twoYearMinutes = std::max(1, std::atoi(argv[n] + 19));
+        else
+            arguments.push_back(argv[n]);
+    }
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";

@@ -1,12 +1,16 @@
 #include "history/HistoryChartReader.h"
 
 #include "history/HistoryFileReader.h"
+#include "history/HistoryReadCache.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -25,25 +29,25 @@ bool hasUsageDrop(const UsageHistoryRecord &record)
                        [](const auto &event) { return event.kind == HistoryResetEvent::Kind::usageDrop; });
 }
 
-// What a run needs to know of the record before: not the record itself.
-struct RunEnd
-{
-    Date intervalStart;
-    Date intervalEnd;
-    Date lastObservedAt;
-    bool usageDrop = false;
+using RunEnd = HistoryChartReader::Aggregator::MonthSummary::RunEnd;
+using RunStart = HistoryChartReader::Aggregator::MonthSummary::RunStart;
 
-    static RunEnd of(const UsageHistoryRecord &record)
-    {
-        return {record.intervalStart, record.intervalEnd, record.lastObservedAt, hasUsageDrop(record)};
-    }
-};
+// What a run needs to know of the record before: not the record itself.
+RunEnd runEndOf(const UsageHistoryRecord &record)
+{
+    return {record.intervalStart, record.intervalEnd, record.lastObservedAt, hasUsageDrop(record)};
+}
+
+RunStart runStartOf(const UsageHistoryRecord &record)
+{
+    return {record.intervalStart, record.firstObservedAt, hasUsageDrop(record)};
+}
 
 // A run breaks at a usage drop, at a gap between intervals or observations,
 // and when the stream goes back in time.
-bool continues(const RunEnd &previous, const UsageHistoryRecord &record)
+bool continues(const RunEnd &previous, const RunStart &record)
 {
-    if (previous.usageDrop || hasUsageDrop(record))
+    if (previous.usageDrop || record.usageDrop)
         return false;
     if (record.firstObservedAt < previous.lastObservedAt || record.intervalStart < previous.intervalStart)
         return false;
@@ -123,8 +127,19 @@ public:
         m_table[i] = slot;
     }
 
-private:
+    // Oldest first.
+    QList<QUuid> ids() const
+    {
+        QList<QUuid> result;
+        result.reserve(m_count);
+        for (int n = 0; n < m_count; ++n)
+            result.append(m_ring[(m_oldest + n) % capacity]);
+        return result;
+    }
+
     static constexpr int capacity = 128;
+
+private:
     static constexpr unsigned tableSize = 256;
     static constexpr unsigned mask = tableSize - 1;
     static constexpr std::int16_t empty = -1;
@@ -175,6 +190,11 @@ struct Aggregator::Collector
     bool hasAggregate = false;
     UsageHistoryRecord aggregate;
     Date bin;
+    // Kept only while one file is folded alone for a summary.
+    std::optional<std::pair<RunStart, Date>> head;
+    QList<UsageHistoryRecord> finished;
+    QList<QUuid> firstIDs;
+    qint64 taken = 0;
 };
 
 UsageHistoryRecord mergeForChart(const UsageHistoryRecord &earlier, const UsageHistoryRecord &newer)
@@ -201,6 +221,7 @@ Date Aggregator::binOf(Date point)
             m_lastDay = day;
             return day->start;
         }
+        m_anchoredDays = true;
     }
     // Anchored at the range's start: a point before it falls into a bin that starts before it.
     const double width = std::min(m_binSeconds, dayBinThreshold);
@@ -208,30 +229,31 @@ Date Aggregator::binOf(Date point)
     return m_start.addingSeconds(width * steps);
 }
 
-Aggregator::Collector &Aggregator::collectorFor(const UsageHistoryRecord &record)
+Aggregator::Collector *Aggregator::existingCollector(HistoryProvider provider, const QString &windowID) const
 {
-    // Records of a few windows alternate: the last one, then a short scan, then the table.
-    if (m_last && m_last->provider == record.provider && m_last->windowID == record.windowID)
-        return *m_last;
-    auto &byWindowID = m_byWindowID[record.provider == HistoryProvider::codex ? 0 : 1];
-    Collector *found = nullptr;
+    if (m_last && m_last->provider == provider && m_last->windowID == windowID)
+        return m_last;
     if (m_collectors.size() <= 8) {
         for (const auto &collector : m_collectors) {
-            if (collector->provider == record.provider && collector->windowID == record.windowID) {
-                found = collector.get();
-                break;
-            }
+            if (collector->provider == provider && collector->windowID == windowID)
+                return collector.get();
         }
-    } else {
-        found = byWindowID.value(record.windowID, nullptr);
+        return nullptr;
     }
+    return m_byWindowID[provider == HistoryProvider::codex ? 0 : 1].value(windowID, nullptr);
+}
+
+Aggregator::Collector &Aggregator::collectorFor(HistoryProvider provider, const QString &windowID)
+{
+    // Records of a few windows alternate: the last one, then a short scan, then the table.
+    Collector *found = existingCollector(provider, windowID);
     if (!found) {
         auto collector = std::make_unique<Collector>();
-        collector->provider = record.provider;
-        collector->windowID = record.windowID;
+        collector->provider = provider;
+        collector->windowID = windowID;
         found = collector.get();
         m_collectors.push_back(std::move(collector));
-        byWindowID.insert(found->windowID, found);
+        m_byWindowID[provider == HistoryProvider::codex ? 0 : 1].insert(found->windowID, found);
     }
     m_last = found;
     return *found;
@@ -239,25 +261,39 @@ Aggregator::Collector &Aggregator::collectorFor(const UsageHistoryRecord &record
 
 void Aggregator::add(const UsageHistoryRecord &record)
 {
-    if (!(record.intervalEnd > m_start && record.intervalStart < m_end))
+    if (!(record.intervalEnd > m_start && record.intervalStart < m_end)) {
+        ++m_outside;
         return;
-    Collector &collector = collectorFor(record);
+    }
+    if (!m_earliestEnd || record.intervalEnd < *m_earliestEnd)
+        m_earliestEnd = record.intervalEnd;
+    if (!m_latestStart || record.intervalStart > *m_latestStart)
+        m_latestStart = record.intervalStart;
+    Collector &collector = collectorFor(record.provider, record.windowID);
     if (collector.recentIDs.contains(record.id))
         return;
     collector.recentIDs.push(record.id);
 
     const Date bin = binOf(pointDate(record));
-    const bool joins = collector.previous && continues(*collector.previous, record);
+    const RunStart start = runStartOf(record);
+    if (m_perWindow) {
+        if (!collector.head)
+            collector.head = std::make_pair(start, bin);
+        if (collector.firstIDs.size() < RecentIDs::capacity)
+            collector.firstIDs.append(record.id);
+        ++collector.taken;
+    }
+    const bool joins = collector.previous && continues(*collector.previous, start);
     if (collector.hasAggregate && collector.bin == bin && joins) {
         mergeInto(collector.aggregate, record);
     } else {
         if (collector.hasAggregate)
-            m_result.append(std::move(collector.aggregate));
+            (m_perWindow ? collector.finished : m_result).append(std::move(collector.aggregate));
         collector.aggregate = record;
         collector.hasAggregate = true;
         collector.bin = bin;
     }
-    collector.previous = RunEnd::of(record);
+    collector.previous = runEndOf(record);
 }
 
 QList<UsageHistoryRecord> Aggregator::finish()
@@ -273,6 +309,199 @@ QList<UsageHistoryRecord> Aggregator::finish()
     m_last = nullptr;
     std::stable_sort(m_result.begin(), m_result.end(), HistoryFileReader::recordOrder);
     return std::move(m_result);
+}
+
+namespace {
+
+// One text for each window id and name of a summary, not one per record.
+void shareTexts(UsageHistoryRecord &record, const QString &windowID, QHash<QString, QString> &names)
+{
+    if (record.windowID == windowID)
+        record.windowID = windowID;
+    const auto found = names.constFind(record.windowName);
+    if (found != names.constEnd())
+        record.windowName = *found;
+    else
+        names.insert(record.windowName, record.windowName);
+    record.resetEvents.squeeze();
+}
+
+std::size_t bytesOf(const UsageHistoryRecord &record)
+{
+    return sizeof(UsageHistoryRecord) + 32
+        + static_cast<std::size_t>(record.resetEvents.capacity()) * (sizeof(HistoryResetEvent) + 8);
+}
+
+} // namespace
+
+std::shared_ptr<Aggregator::MonthSummary> Aggregator::summarize()
+{
+    auto summary = std::make_shared<MonthSummary>();
+    summary->windows.reserve(m_collectors.size());
+    QHash<QString, QString> names;
+    for (const auto &collector : m_collectors) {
+        if (!collector->hasAggregate || !collector->head || !collector->previous)
+            continue;
+        MonthSummary::Window window;
+        window.provider = collector->provider;
+        window.windowID = collector->windowID;
+        window.head = collector->head->first;
+        window.headBin = collector->head->second;
+        window.finished = std::move(collector->finished);
+        window.open = std::move(collector->aggregate);
+        window.openBin = collector->bin;
+        window.tail = *collector->previous;
+        window.firstIDs = std::move(collector->firstIDs);
+        window.lastIDs = collector->recentIDs.ids();
+        window.taken = collector->taken;
+        for (UsageHistoryRecord &record : window.finished)
+            shareTexts(record, window.windowID, names);
+        window.finished.squeeze();
+        shareTexts(window.open, window.windowID, names);
+        summary->windows.push_back(std::move(window));
+    }
+    summary->everyRecordInside = m_outside == 0 && m_earliestEnd && m_latestStart;
+    summary->earliestEnd = m_earliestEnd.value_or(Date());
+    summary->latestStart = m_latestStart.value_or(Date());
+    summary->calendarDays = m_binSeconds >= dayBinThreshold && !m_anchoredDays;
+    m_collectors.clear();
+    m_byWindowID[0].clear();
+    m_byWindowID[1].clear();
+    m_last = nullptr;
+    return summary;
+}
+
+std::size_t Aggregator::MonthSummary::bytes() const
+{
+    std::size_t total = sizeof(MonthSummary);
+    for (const Window &window : windows) {
+        total += sizeof(Window) + static_cast<std::size_t>(window.firstIDs.size() + window.lastIDs.size()) * 16;
+        total += bytesOf(window.open);
+        for (const UsageHistoryRecord &record : window.finished)
+            total += bytesOf(record);
+    }
+    return total;
+}
+
+bool Aggregator::addMonth(const MonthSummary &summary)
+{
+    // A record of the file is dropped as a repeat only when its id is among
+    // the last 128 taken before it: check the file's first ids against them.
+    for (const MonthSummary::Window &window : summary.windows) {
+        const Collector *collector = existingCollector(window.provider, window.windowID);
+        if (!collector)
+            continue;
+        RecentIDs recent = collector->recentIDs;
+        for (const QUuid &id : window.firstIDs) {
+            if (recent.contains(id))
+                return false;
+            recent.push(id);
+        }
+    }
+    for (const MonthSummary::Window &window : summary.windows) {
+        Collector &collector = collectorFor(window.provider, window.windowID);
+        const bool joins = collector.previous && continues(*collector.previous, window.head);
+        const UsageHistoryRecord &first = window.finished.isEmpty() ? window.open : window.finished.first();
+        qsizetype next = 0;
+        if (collector.hasAggregate && collector.bin == window.headBin && joins) {
+            mergeInto(collector.aggregate, first);
+            if (window.finished.isEmpty()) {
+                next = -1; // the file's open record went into the aggregate
+            } else {
+                m_result.append(std::move(collector.aggregate));
+                next = 1;
+            }
+        } else if (collector.hasAggregate) {
+            m_result.append(std::move(collector.aggregate));
+        }
+        if (next >= 0) {
+            for (qsizetype n = next; n < window.finished.size(); ++n)
+                m_result.append(window.finished.at(n));
+            collector.aggregate = window.open;
+            collector.hasAggregate = true;
+            collector.bin = window.openBin;
+        }
+        collector.previous = window.tail;
+        if (window.taken >= RecentIDs::capacity) {
+            collector.recentIDs = RecentIDs();
+            for (const QUuid &id : window.lastIDs)
+                collector.recentIDs.push(id);
+        } else {
+            for (const QUuid &id : window.firstIDs)
+                collector.recentIDs.push(id);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::atomic<int> parallelReads {4};
+
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
+// A summary that serves only this very range and width.
+QByteArray exactKey(Date start, Date end, double width, const HistoryCalendar &calendar)
+{
+    QByteArray key
+        = "range " + number(start.secondsSince1970()) + ' ' + number(end.secondsSince1970()) + ' ' + number(width);
+    if (width >= dayBinThreshold)
+        key += ' ' + calendar.timeZone().id();
+    return key;
+}
+
+// A summary that serves every range the file's records lie inside: day bins
+// depend on the calendar only, shorter bins on where the range starts.
+QByteArray sharedKey(Date start, double width, const HistoryCalendar &calendar)
+{
+    if (width >= dayBinThreshold)
+        return "days " + calendar.timeZone().id();
+    return "bins " + number(width) + ' ' + number(start.secondsSince1970());
+}
+
+using Summary = Aggregator::MonthSummary;
+
+std::shared_ptr<const Summary> cachedSummary(const QString &path, const HistoryReadCache::Identity &identity,
+                                             Date start, Date end, double width, const HistoryCalendar &calendar)
+{
+    if (auto shared = std::static_pointer_cast<const Summary>(
+            HistoryReadCache::summary(path, identity, sharedKey(start, width, calendar)))) {
+        if (shared->earliestEnd > start && shared->latestStart < end)
+            return shared;
+    }
+    return std::static_pointer_cast<const Summary>(
+        HistoryReadCache::summary(path, identity, exactKey(start, end, width, calendar)));
+}
+
+std::shared_ptr<const Summary> buildSummary(const QString &path, Date start, Date end, double width,
+                                            const HistoryCalendar &calendar)
+{
+    const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+    Aggregator aggregator(start, end, width, calendar);
+    bool inside = true;
+    const HistoryFileReader::Span span {start, end};
+    aggregator.beginMonth();
+    HistoryFileReader::visitRecords(
+        path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); }, &inside);
+    std::shared_ptr<Summary> summary = aggregator.summarize();
+    summary->everyRecordInside = summary->everyRecordInside && inside;
+    if (identity && HistoryReadCache::closedIdentity(path, Date::now()) == identity) {
+        const bool shared = summary->everyRecordInside && (width < dayBinThreshold || summary->calendarDays);
+        HistoryReadCache::rememberSummary(
+            path, *identity, shared ? sharedKey(start, width, calendar) : exactKey(start, end, width, calendar),
+            summary, summary->bytes());
+    }
+    return summary;
+}
+
+} // namespace
+
+void setParallelReads(int threads)
+{
+    parallelReads = std::max(1, threads);
 }
 
 QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Date end,
@@ -291,10 +520,62 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
     }
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return {};
-    Aggregator aggregator(start, end, *aggregationSeconds, calendar);
+    const double width = *aggregationSeconds;
+    const QStringList paths = HistoryFileReader::filesForRange(directory, start, end);
+
+    // Each file is folded alone, closed months once per run; the folds are
+    // then joined in month order, which gives what one pass over all would.
+    struct Part
+    {
+        std::shared_ptr<const Summary> summary;
+        std::exception_ptr error;
+    };
+    std::vector<Part> parts(static_cast<std::size_t>(paths.size()));
+    const Date now = Date::now();
+    std::vector<std::size_t> missing;
+    for (qsizetype n = 0; n < paths.size(); ++n) {
+        if (const auto identity = HistoryReadCache::closedIdentity(paths.at(n), now))
+            parts[static_cast<std::size_t>(n)].summary
+                = cachedSummary(paths.at(n), *identity, start, end, width, calendar);
+        if (!parts[static_cast<std::size_t>(n)].summary)
+            missing.push_back(static_cast<std::size_t>(n));
+    }
+    // Each thread works with a time zone of its own: the zone's data is not shared across threads.
+    const QTimeZone zone(calendar.timeZone().id());
+    const bool ownZones = zone.isValid();
+    std::atomic<std::size_t> nextMissing {0};
+    auto work = [&] {
+        const HistoryCalendar own
+            = ownZones ? HistoryCalendar(QTimeZone(calendar.timeZone().id()), calendar.firstDayOfWeek()) : calendar;
+        for (std::size_t i; (i = nextMissing++) < missing.size();) {
+            Part &part = parts[missing[i]];
+            try {
+                part.summary = buildSummary(paths.at(static_cast<qsizetype>(missing[i])), start, end, width, own);
+            } catch (...) {
+                part.error = std::current_exception();
+            }
+        }
+    };
+    const std::size_t threads
+        = ownZones ? std::min<std::size_t>(missing.size(), static_cast<std::size_t>(parallelReads.load())) : 1;
+    std::vector<std::thread> helpers;
+    for (std::size_t n = 1; n < threads; ++n)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    Aggregator aggregator(start, end, width, calendar);
     const HistoryFileReader::Span span {start, end};
-    for (const QString &path : HistoryFileReader::filesForRange(directory, start, end))
-        HistoryFileReader::visitRecords(path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); });
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        if (parts[n].error)
+            std::rethrow_exception(parts[n].error);
+        if (!aggregator.addMonth(*parts[n].summary)) {
+            // A record repeats one taken just before the file: fold its records one by one.
+            HistoryFileReader::visitRecords(paths.at(static_cast<qsizetype>(n)), span,
+                                            [&](UsageHistoryRecord &record) { aggregator.add(record); });
+        }
+    }
     return aggregator.finish();
 }
 

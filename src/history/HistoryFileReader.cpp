@@ -1,5 +1,6 @@
 #include "history/HistoryFileReader.h"
 
+#include "history/HistoryReadCache.h"
 #include "history/HistoryStorage.h"
 #include "platform/SafeFile.h"
 
@@ -13,27 +14,39 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace HistoryFileReader {
 
-void forEachLine(const QString &path, qsizetype lineLimit, const std::function<void(QByteArrayView)> &line)
+namespace {
+
+// The lines of the open file from byte `from` (a line start) on, up to byte
+// `to` when it is not negative (also a line start), else to the end.
+void forEachLineOf(const SafeFile::Descriptor &fd, const QString &path, qsizetype lineLimit, qint64 from, qint64 to,
+                   const std::function<void(QByteArrayView)> &line)
 {
-    HistoryStorage::rejectSymbolicLink(path);
-    SafeFile::Descriptor fd;
-    // Also refuses a file swapped for a link after the check above.
-    HistoryStorage::mapFileErrors([&] { fd = SafeFile::openForReading(path); });
+    if (from > 0 && ::lseek(fd.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+        SafeFile::throwErrno(errno, "lseek", path);
     const auto chunk = std::make_unique<char[]>(chunkSize);
     QByteArray buffer;
     bool discarding = false;
+    qint64 offset = from;
     for (;;) {
-        const qsizetype count = SafeFile::readSome(fd, chunk.get(), chunkSize, path);
+        qsizetype wanted = chunkSize;
+        if (to >= 0)
+            wanted = static_cast<qsizetype>(std::min<qint64>(chunkSize, to - offset));
+        if (wanted <= 0)
+            return;
+        const qsizetype count = SafeFile::readSome(fd, chunk.get(), wanted, path);
         if (count == 0)
             return;
+        offset += count;
         const char *position = chunk.get();
         const char *const end = position + count;
         while (position < end) {
@@ -64,6 +77,23 @@ void forEachLine(const QString &path, qsizetype lineLimit, const std::function<v
     }
 }
 
+SafeFile::Descriptor openUsageFile(const QString &path)
+{
+    HistoryStorage::rejectSymbolicLink(path);
+    SafeFile::Descriptor fd;
+    // Also refuses a file swapped for a link after the check above.
+    HistoryStorage::mapFileErrors([&] { fd = SafeFile::openForReading(path); });
+    return fd;
+}
+
+} // namespace
+
+void forEachLine(const QString &path, qsizetype lineLimit, const std::function<void(QByteArrayView)> &line)
+{
+    const SafeFile::Descriptor fd = openUsageFile(path);
+    forEachLineOf(fd, path, lineLimit, 0, -1, line);
+}
+
 QStringList historyFiles(const QString &directory)
 {
     if (!SafeFile::exists(directory))
@@ -91,24 +121,275 @@ QStringList historyFiles(const QString &directory)
     return paths;
 }
 
+namespace {
+
+// Smaller files are read whole: finding a place in them costs about as much.
+constexpr qint64 bisectionFloor = 256 * 1024;
+// Where the search stops and reading begins.
+constexpr qint64 closeEnough = 64 * 1024;
+// Damaged lines passed over at one place before the search gives up.
+constexpr int damagedLinesTolerated = 16;
+// How far out of order by their start the recorder's lines may be: a flush
+// comes at most an hour late, and an interval lasts at most an hour.
+constexpr double assumedSlack = 7200.0;
+
+struct Probe
+{
+    qint64 start = 0;
+    qint64 next = 0;
+    Date intervalStart;
+    Date intervalEnd;
+};
+
+struct Searcher
+{
+    int fd;
+    const QString &path;
+    qint64 size;
+    UsageHistoryRecord record;
+
+    qsizetype readAt(char *buffer, qsizetype length, qint64 offset)
+    {
+        for (;;) {
+            const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(length), static_cast<off_t>(offset));
+            if (got >= 0)
+                return static_cast<qsizetype>(got);
+            if (errno != EINTR)
+                SafeFile::throwErrno(errno, "pread", path);
+        }
+    }
+
+    // The offset of the first line that starts at or after `offset`, or the size.
+    qint64 lineStart(qint64 offset)
+    {
+        if (offset <= 0)
+            return 0;
+        char block[4096];
+        qint64 at = offset - 1;
+        while (at < size) {
+            const qsizetype got = readAt(block, sizeof block, at);
+            if (got <= 0)
+                return size;
+            if (const auto *feed = static_cast<const char *>(std::memchr(block, '\n', static_cast<size_t>(got))))
+                return at + (feed - block) + 1;
+            at += got;
+        }
+        return size;
+    }
+
+    // The first valid record that starts a line at or after `offset` and
+    // before `limit`. `found` false with `damaged` false: there is none there;
+    // `damaged`: too many lines that do not decode to tell.
+    Probe probe(qint64 offset, qint64 limit, bool &found, bool &damaged)
+    {
+        found = false;
+        damaged = false;
+        qint64 at = lineStart(offset);
+        QByteArray line;
+        for (int skipped = 0; at < limit; ++skipped) {
+            if (skipped > damagedLinesTolerated) {
+                damaged = true;
+                return {};
+            }
+            line.clear();
+            qint64 end = -1;
+            char block[4096];
+            for (qint64 read = at; end < 0 && line.size() <= usageLineLimit;) {
+                const qsizetype got = readAt(block, sizeof block, read);
+                if (got <= 0)
+                    break;
+                const auto *feed = static_cast<const char *>(std::memchr(block, '\n', static_cast<size_t>(got)));
+                line.append(block, feed ? feed - block : got);
+                if (feed)
+                    end = read + (feed - block);
+                read += got;
+            }
+            if (end < 0 && line.size() <= usageLineLimit)
+                return {}; // the last line has no line feed yet
+            if (end < 0) {
+                at = lineStart(at + usageLineLimit + 1);
+                continue;
+            }
+            try {
+                HistoryRecordParser::decodeUsageLine(line, record);
+                if (isValidUsageRecord(record)) {
+                    found = true;
+                    return {at, end + 1, record.intervalStart, record.intervalEnd};
+                }
+            } catch (const HistoryDecodingError &) {
+            }
+            at = end + 1;
+        }
+        return {};
+    }
+
+    // Bisection for the line where `before` turns false, the lines being in
+    // order of their start. Gives the offset reading may start from (`lower`)
+    // or end at (`upper`); nothing when a probe found damage or disorder.
+    std::optional<std::pair<qint64, qint64>> bisect(const std::function<bool(Date)> &before, double longest)
+    {
+        qint64 lo = 0;
+        qint64 hi = size;
+        Date loKey = Date(-std::numeric_limits<double>::infinity());
+        Date hiKey = Date(std::numeric_limits<double>::infinity());
+        while (hi - lo > closeEnough) {
+            const qint64 mid = lo + (hi - lo) / 2;
+            bool found = false;
+            bool damaged = false;
+            const Probe p = probe(mid, hi, found, damaged);
+            if (damaged)
+                return std::nullopt;
+            if (!found) {
+                // Nothing valid from the middle on: those lines are skipped by any read.
+                hi = std::min(hi, lineStart(mid));
+                continue;
+            }
+            if (p.intervalStart < loKey || p.intervalStart > hiKey)
+                return std::nullopt;
+            if (p.intervalEnd.timeIntervalSince(p.intervalStart) > longest)
+                return std::nullopt;
+            if (before(p.intervalStart)) {
+                lo = p.next;
+                loKey = p.intervalStart;
+            } else {
+                hi = p.start;
+                hiKey = p.intervalStart;
+            }
+        }
+        return std::make_pair(lo, hi);
+    }
+};
+
+// The part of the file, as line starts [from, to) with `to` negative for the
+// end, that holds every record meeting the span. Only for a file read whole
+// before and unchanged since, whose records were then all in order of their
+// start: lines before the first that starts within its longest interval of
+// the span's start cannot reach the span, nor can lines that start after it.
+// Nothing, and the whole file is read, for a small file, for one not known
+// to be in order, or when a probe meets damage or disorder all the same.
+std::optional<std::pair<qint64, qint64>> readWindow(int fd, const QString &path, const Span &span,
+                                                    const std::optional<HistoryReadCache::Facts> &facts)
+{
+    if (!facts || !facts->ordered || !span.start.isFinite() || !span.end.isFinite())
+        return std::nullopt;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        SafeFile::throwErrno(errno, "fstat", path);
+    const qint64 size = status.st_size;
+    if (size < bisectionFloor)
+        return std::nullopt;
+    const double longest = facts->longestInterval;
+    const Date low = span.start.addingSeconds(-longest);
+    Searcher searcher {fd, path, size, {}};
+    const auto first = searcher.bisect([&](Date start) { return start < low; }, longest);
+    if (!first)
+        return std::nullopt;
+    const auto last = searcher.bisect([&](Date start) { return !(start > span.end); }, longest);
+    if (!last)
+        return std::nullopt;
+    const qint64 from = first->first;
+    const qint64 to = last->second >= size ? -1 : std::max(last->second, from);
+    return std::make_pair(from, to);
+}
+
+} // namespace
+
 void visitRecords(const QString &path, const std::optional<Span> &span,
-                  const std::function<void(UsageHistoryRecord &)> &visit)
+                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside)
 {
     const Span *bounds = span ? &*span : nullptr;
+    const SafeFile::Descriptor fd = openUsageFile(path);
+    const auto identity = HistoryReadCache::closedIdentity(fd.get(), path, Date::now());
+    const auto known = identity ? HistoryReadCache::facts(path, *identity) : std::nullopt;
+    qint64 from = 0;
+    qint64 to = -1;
+    if (bounds) {
+        if (const auto window = readWindow(fd.get(), path, *bounds, known)) {
+            from = window->first;
+            to = window->second;
+        }
+    }
+    // A read of every line learns the file's order for the next reads: it
+    // decodes the lines outside the span too, which a read only skims.
+    bool learning = identity && !known && from == 0 && to < 0;
+    const Span *skim = learning ? nullptr : bounds;
+    HistoryReadCache::Facts learnt;
+    Date lastStart = Date(-std::numeric_limits<double>::infinity());
     UsageHistoryRecord record;
-    forEachLine(path, usageLineLimit, [&](QByteArrayView line) {
+    forEachLineOf(fd, path, usageLineLimit, from, to, [&](QByteArrayView line) {
         try {
-            if (HistoryRecordParser::decodeUsageLine(line, record, bounds) == HistoryRecordParser::Outcome::outside)
+            if (HistoryRecordParser::decodeUsageLine(line, record, skim) == HistoryRecordParser::Outcome::outside) {
+                learning = false;
+                if (everyRecordInside)
+                    *everyRecordInside = false;
                 return;
+            }
         } catch (const HistoryDecodingError &) {
             return;
         }
         if (!isValidUsageRecord(record))
             return;
-        if (bounds && (record.intervalEnd < bounds->start || record.intervalStart > bounds->end))
+        if (learning) {
+            if (record.intervalStart < lastStart)
+                learnt.ordered = false;
+            lastStart = record.intervalStart;
+            learnt.longestInterval
+                = std::max(learnt.longestInterval, record.intervalEnd.timeIntervalSince(record.intervalStart));
+        }
+        if (bounds && (record.intervalEnd < bounds->start || record.intervalStart > bounds->end)) {
+            if (everyRecordInside)
+                *everyRecordInside = false;
             return;
+        }
         visit(record);
     });
+    if (everyRecordInside && (from > 0 || to >= 0))
+        *everyRecordInside = false;
+    if (learning && HistoryReadCache::closedIdentity(fd.get(), path, Date::now()) == identity)
+        HistoryReadCache::rememberFacts(path, *identity, learnt);
+}
+
+std::optional<Date> earliestObservation(const QString &path)
+{
+    const SafeFile::Descriptor fd = openUsageFile(path);
+    const auto identity = HistoryReadCache::closedIdentity(fd.get(), path, Date::now());
+    const auto known = identity ? HistoryReadCache::facts(path, *identity) : std::nullopt;
+    // Records are observed no earlier than they start: once the lines start
+    // later than the earliest observation found (allowing for the disorder a
+    // file not read whole may have), no later line can be earlier.
+    std::optional<double> slack
+        = known ? (known->ordered ? std::optional<double>(0.0) : std::nullopt) : std::optional<double>(assumedSlack);
+    struct Enough
+    {
+    };
+    std::optional<Date> earliest;
+    Date lastStart = Date(-std::numeric_limits<double>::infinity());
+    UsageHistoryRecord record;
+    try {
+        forEachLineOf(fd, path, usageLineLimit, 0, -1, [&](QByteArrayView line) {
+            try {
+                HistoryRecordParser::decodeUsageLine(line, record);
+            } catch (const HistoryDecodingError &) {
+                return;
+            }
+            if (!isValidUsageRecord(record))
+                return;
+            if (!earliest || record.firstObservedAt < *earliest)
+                earliest = record.firstObservedAt;
+            if (!slack)
+                return;
+            if (record.intervalStart.addingSeconds(*slack) < lastStart) {
+                // Further out of order than allowed for: read on to the end.
+                slack.reset();
+                return;
+            }
+            lastStart = std::max(lastStart, record.intervalStart);
+            if (record.intervalStart.addingSeconds(-*slack) > *earliest)
+                throw Enough {};
+        });
+    } catch (const Enough &) {
+    }
+    return earliest;
 }
 
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)

@@ -38,11 +38,21 @@ using Span = HistoryRecordParser::Span;
 // bounds); a line outside it is passed over as soon as that is certain,
 // mostly without being decoded whole. The record is lent for the call: every
 // line is decoded into the same one, so move out or copy what is kept.
+// A file of a closed month that was read whole once this run, unchanged
+// since and then found in order of its records' start, is read only from the
+// first line that can meet the span to the last, both found by bisection over
+// byte offsets; a probe that meets damage or disorder makes it read the whole
+// file. `everyRecordInside`, when given, is cleared when a line was passed
+// over for lying outside the span.
 void visitRecords(const QString &path, const std::optional<Span> &span,
-                  const std::function<void(UsageHistoryRecord &)> &visit);
+                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr);
 // Every valid record of one usage file, in line order; damaged lines are skipped.
 // The record is handed over to be kept (a const reference parameter works too).
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume);
+// The earliest firstObservedAt of the valid records of one usage file. Reads
+// from the start only as far as the order of the lines allows: records are
+// observed no earlier than they start.
+std::optional<Date> earliestObservation(const QString &path);
 // intervalStart, then provider raw value, then windowID, then the id's text.
 bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
 // The records overlapping [start, end], each id once (the first in file then

@@ -3,6 +3,7 @@
 #include "history/UsageHistoryRecorder.h"
 
 #include "history/HistoryFileReader.h"
+#include "history/HistoryReadCache.h"
 #include "history/HistoryStorage.h"
 #include "platform/SafeFile.h"
 
@@ -74,6 +75,9 @@ void UsageHistoryRecorder::remove(Date before, Date at, const HistoryDeletion::S
     };
     if (!isValidHistoryDate(before) || !isValidHistoryDate(at))
         throw HistoryStorageError(HistoryStorageError::invalidDate);
+    // What the readers keep of the monthly files goes, before the rewrites and
+    // again after them, however the deletion ends.
+    const HistoryReadCache::Forgetting forgetting(m_directory);
     HistoryStorage::rejectSymbolicLink(m_directory);
     refuseLinkedFiles(m_directory);
     reachedStep(Step::checked);

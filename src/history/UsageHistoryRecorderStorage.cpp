@@ -240,10 +240,10 @@ void UsageHistoryRecorder::restorePrevious()
     });
     // The history starts in the oldest month, not the newest: without this
     // the first recorded date would jump forward after a lost checkpoint.
+    // Only its first lines are read: records are observed no earlier than they start.
     if (files.size() > 1) {
-        HistoryFileReader::streamRecords(files.first(), [this](const UsageHistoryRecord &record) {
-            lowerTo(m_firstRecordedAt, record.firstObservedAt);
-        });
+        if (const auto earliest = HistoryFileReader::earliestObservation(files.first()))
+            lowerTo(m_firstRecordedAt, *earliest);
     }
 }
 
