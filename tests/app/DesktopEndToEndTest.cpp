@@ -3,7 +3,9 @@
 
 #include "history/UsageHistoryStore.h"
 #include "quota/QuotaTypes.h"
+#include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDesktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -90,19 +92,9 @@ protected:
     void startDisplay()
     {
         auto server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        ASSERT_TRUE(server->waitForStarted(toolTimeoutMs));
-        QDeadlineTimer deadline(toolTimeoutMs);
-        while (!server->canReadLine() && !deadline.hasExpired())
-            server->waitForReadyRead(1000);
-        const QByteArray number = server->readLine().trimmed();
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb told no display number";
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        m_display = TestSupport::startDisplayServer(*server, toolTimeoutMs);
         m_processes.push_back(std::move(server));
+        ASSERT_FALSE(m_display.isEmpty()) << "Xvfb did not start or told no display number";
     }
 
     TestSupport::RunResult tool(const QString &program, const QStringList &arguments)
@@ -479,21 +471,6 @@ TEST_F(DesktopEndToEndTest, DisplayEndingWithTheSessionEndsItInOrder)
 
 namespace {
 
-ProviderState codexReading(Date at, double used)
-{
-    ProviderState state;
-    state.name = QStringLiteral("Codex");
-    QuotaWindow window;
-    window.id = QStringLiteral("primary.five_hour");
-    window.name = QStringLiteral("5 小时");
-    window.usedPercent = used;
-    window.resetsAt = at.addingSeconds(3 * 3600);
-    window.durationSeconds = 5 * 3600;
-    state.windows = {window};
-    state.updatedAt = at;
-    return state;
-}
-
 // The monthly usage files of a history folder, by name.
 QMap<QString, QByteArray> usageFiles(const QString &folder)
 {
@@ -531,9 +508,9 @@ TEST_F(DesktopEndToEndTest, DeletionQuestionOpensAboveThePanelAndEnterCancels)
         options.directory = history;
         options.clock = [&time] { return time; };
         UsageHistoryStore store(options);
-        store.observe(HistoryProvider::codex, codexReading(time, 10), time);
+        store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(time, 10), time);
         time = time.addingSeconds(86400.0);
-        store.observe(HistoryProvider::codex, codexReading(time, 20), time);
+        store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(time, 20), time);
         store.stop();
     }
     const QMap<QString, QByteArray> before = usageFiles(history);

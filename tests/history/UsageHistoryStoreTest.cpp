@@ -5,6 +5,7 @@
 #include "history/HistoryFileReader.h"
 
 #include "platform/Settings.h"
+#include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -25,21 +26,6 @@ namespace {
 
 // 2024-03-04 10:00:00 UTC.
 constexpr double base = 1709546400.0;
-
-ProviderState reading(Date at, double used, const QString &window = QStringLiteral("primary.five_hour"))
-{
-    ProviderState state;
-    state.name = QStringLiteral("Codex");
-    QuotaWindow quota;
-    quota.id = window;
-    quota.name = QStringLiteral("5 小时");
-    quota.usedPercent = used;
-    quota.resetsAt = at.addingSeconds(3 * 3600);
-    quota.durationSeconds = 5 * 3600;
-    state.windows = {quota};
-    state.updatedAt = at;
-    return state;
-}
 
 UsageHistoryRecord demoRecord(double startMinutes, double peak, bool drop = false)
 {
@@ -92,7 +78,7 @@ protected:
     {
         for (int minute = 0; minute < 60; minute += 5) {
             now = Date(base + minute * 60);
-            store.observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+            store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
         }
         now = Date(base + 3600);
         store.advance(now);
@@ -189,19 +175,20 @@ TEST_F(UsageHistoryStoreTest, LiveValuesTakeOnlyTimelyReadings)
                           Case {"oldest taken", 300, true}, Case {"furthest ahead taken", -30, true}}) {
         SCOPED_TRACE(c.name);
         UsageHistoryStore fresh(std::nullopt, true);
-        fresh.updateLive(HistoryProvider::codex, reading(t.addingSeconds(-c.age), 10), t);
+        fresh.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t.addingSeconds(-c.age), 10), t);
         EXPECT_EQ(fresh.liveWindows().contains(HistoryProvider::codex), c.taken) << c.age;
     }
 
-    store.updateLive(HistoryProvider::codex, reading(t, 10), t);
+    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t, 10), t);
     EXPECT_EQ(*windowsChanged, 1);
     // Same time and windows: the time and liveNow move, the windows are not republished.
-    store.updateLive(HistoryProvider::codex, reading(t, 10), t.addingSeconds(5));
+    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t, 10), t.addingSeconds(5));
     EXPECT_EQ(*windowsChanged, 1);
     EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
     EXPECT_EQ(*liveNowChanged, 2);
     // An older reading changes nothing.
-    store.updateLive(HistoryProvider::codex, reading(t.addingSeconds(-1), 50), t.addingSeconds(6));
+    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t.addingSeconds(-1), 50),
+                     t.addingSeconds(6));
     EXPECT_EQ(store.liveWindows()[HistoryProvider::codex][0].usedPercent, 10);
     EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
 }
@@ -251,14 +238,14 @@ TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
     const auto revisions = count(*store, &UsageHistoryStore::revisionChanged);
 
     // A reading without a used percent records nothing and keeps the revision.
-    ProviderState blank = reading(now, 0);
+    ProviderState blank = HistoryDemoData::codexReading(now, 0);
     blank.windows[0].usedPercent.reset();
     store->observe(HistoryProvider::codex, blank, now);
     EXPECT_EQ(store->revision(), 0);
 
     for (int minute = 0; minute < 40; minute += 5) {
         now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
     }
     EXPECT_EQ(*revisions, 8);
     EXPECT_EQ(store->firstRecordedAt(), Date(base));
@@ -322,7 +309,7 @@ TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
     ASSERT_TRUE(store->errorMessage());
     EXPECT_EQ(*store->errorMessage(), QStringLiteral("历史记录暂不可用：历史目录包含外部文件链接，无法安全写入。"));
     EXPECT_NE(store->timer(), nullptr);
-    store->observe(HistoryProvider::codex, reading(now, 10), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
     EXPECT_TRUE(store->liveWindows().contains(HistoryProvider::codex));
     EXPECT_EQ(store->revision(), 0);
     EXPECT_EQ(store->storageBytes(), 0);
@@ -340,7 +327,7 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
     store->removeHistory(Date(base + 1800));
     // A reading that arrives meanwhile waits for the deletion and is recorded after it.
     now = Date(base + 3660);
-    store->observe(HistoryProvider::codex, reading(now, 80), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(store->revision(), revision + 2);
@@ -493,7 +480,7 @@ TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
     EXPECT_EQ(*revisions, 1);
 
     // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
-    store->observe(HistoryProvider::codex, reading(now, 10), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
     ASSERT_TRUE(QDir().mkpath(historyFolder() + QStringLiteral("/usage-2024-03.jsonl")));
     store->setRecordingEnabled(false);
     EXPECT_TRUE(store->recordingEnabled());
@@ -509,7 +496,7 @@ TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
     // Switched off, readings only move the live values.
     const auto revision = store->revision();
     now = now.addingSeconds(60);
-    store->observe(HistoryProvider::codex, reading(now, 20), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 20), now);
     EXPECT_EQ(store->revision(), revision);
     EXPECT_EQ(store->liveUpdatedAt().value(HistoryProvider::codex), now);
 }
@@ -519,7 +506,7 @@ TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
     auto store = makeStore(historyFolder());
     auto observeAt = [&](double minutes, double used) {
         now = Date(base + minutes * 60);
-        store->observe(HistoryProvider::codex, reading(now, used), now);
+        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, used), now);
     };
     observeAt(0, 80);
     observeAt(5, 5);
@@ -557,7 +544,7 @@ TEST_F(UsageHistoryStoreTest, StopFinishesARunningDeletionAndAGoneStoreGetsNoRes
     auto store = makeStore(historyFolder());
     for (int minute = 0; minute < 60; minute += 5) {
         now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, reading(now, 10 + minute), now);
+        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
     }
     store->removeHistory(Date(base + 1800));
     EXPECT_TRUE(store->isRemoving());
@@ -592,7 +579,7 @@ TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
     qunsetenv("KAVELIN_DATA_DIR");
     EXPECT_EQ(store->directory(), QFile::decodeName(dataDirectory) + QStringLiteral("/History"));
     ASSERT_TRUE(store->hasRecorder());
-    store->observe(HistoryProvider::codex, reading(now, 10), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
 
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
@@ -652,7 +639,7 @@ TEST_F(UsageHistoryStoreTest, AFailedWriteIsReportedAndTheReadingStillPublished)
         << store->errorMessage()->toStdString();
     const qint64 revision = store->revision();
     now = Date(base + 3700);
-    store->observe(HistoryProvider::codex, reading(now, 80), now);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
     EXPECT_GT(store->revision(), revision);
     EXPECT_TRUE(store->errorMessage());
 }

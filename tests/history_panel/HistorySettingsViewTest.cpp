@@ -2,6 +2,7 @@
 #include "history/UsageHistoryStore.h"
 #include "look/widgets/TintedText.h"
 #include "platform/Settings.h"
+#include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -20,21 +21,6 @@ namespace {
 
 // 2024-05-14 02:30:00 UTC, 10:30 in Shanghai: the clock of these tests.
 constexpr double base = 1715653800.0;
-
-ProviderState reading(Date at, double used)
-{
-    ProviderState state;
-    state.name = QStringLiteral("Codex");
-    QuotaWindow window;
-    window.id = QStringLiteral("primary.five_hour");
-    window.name = QStringLiteral("5 小时");
-    window.usedPercent = used;
-    window.resetsAt = at.addingSeconds(3 * 3600);
-    window.durationSeconds = 5 * 3600;
-    state.windows = {window};
-    state.updatedAt = at;
-    return state;
-}
 
 class HistorySettingsViewTest : public ::testing::Test
 {
@@ -79,7 +65,7 @@ TEST_F(HistorySettingsViewTest, ControlsShowTheStoreAndARefusedChangeSpringsBack
     EXPECT_TRUE(form.recordingToggle()->isChecked());
 
     // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
-    store->observe(HistoryProvider::codex, reading(Date(time), 10), Date(time));
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(time), 10), Date(time));
     ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/usage-2024-05.jsonl")));
     form.recordingToggle()->click();
     EXPECT_FALSE(store->errorMessage() == std::nullopt);
@@ -108,11 +94,11 @@ TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
     auto store = makeStore();
     // Buckets on 13 May (Shanghai) and on 14 May; the interval in force is 15 minutes.
     const Date thirteenth(base - 86400.0);
-    store->observe(HistoryProvider::codex, reading(thirteenth, 10), thirteenth);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(thirteenth, 10), thirteenth);
     time = base;
-    store->observe(HistoryProvider::codex, reading(Date(base), 20), Date(base));
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(base), 20), Date(base));
     time = base + 1800;
-    store->observe(HistoryProvider::codex, reading(Date(time), 30), Date(time));
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(time), 30), Date(time));
     store->stop();
     store = makeStore();
     ASSERT_EQ(store->firstRecordedAt(), thirteenth);

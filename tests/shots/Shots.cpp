@@ -271,47 +271,40 @@ bool shootPanel(const QDir &folder)
     return ok;
 }
 
+// A five-hour window and a weekly one, the five-hour one just reset.
+QList<QuotaWindow> freshWindows(const QString &fiveHourId, const QString &weekId, double weekUsed, double weekDays)
+{
+    const Date now = Date::now();
+    QuotaWindow five;
+    five.id = fiveHourId;
+    five.name = QStringLiteral("5小时额度");
+    five.usedPercent = 0;
+    five.resetsAt = now.addingSeconds(18000);
+    five.durationSeconds = 18000;
+    QuotaWindow week = five;
+    week.id = weekId;
+    week.name = QStringLiteral("每周额度");
+    week.usedPercent = weekUsed;
+    week.resetsAt = now.addingSeconds(weekDays * 86400);
+    week.durationSeconds = 604800;
+    return {five, week};
+}
+
 // The panel on readings the demo data does not give: windows just reset, so
 // that rows show "100%" at the width of the number's box.
 bool shootFullPanel(const QDir &folder)
 {
     KavelinStoreServices services;
     services.readCodex = [](const Cancellation &) -> KavelinStoreServices::CodexOutcome {
-        const Date now = Date::now();
         CodexAccountSnapshot snapshot;
-        QuotaWindow five;
-        five.id = QStringLiteral("codex.primary");
-        five.name = QStringLiteral("5小时额度");
-        five.usedPercent = 0;
-        five.resetsAt = now.addingSeconds(18000);
-        five.durationSeconds = 18000;
-        QuotaWindow week = five;
-        week.id = QStringLiteral("codex.secondary");
-        week.name = QStringLiteral("每周额度");
-        week.usedPercent = 8;
-        week.resetsAt = now.addingSeconds(6 * 86400);
-        week.durationSeconds = 604800;
-        snapshot.windows = {five, week};
+        snapshot.windows = freshWindows(QStringLiteral("codex.primary"), QStringLiteral("codex.secondary"), 8, 6);
         return snapshot;
     };
     services.readClaudeUsage = [](const Cancellation &) -> KavelinStoreServices::ClaudeOutcome {
-        const Date now = Date::now();
         ProviderState state;
         state.name = QStringLiteral("Claude · 实时");
-        QuotaWindow five;
-        five.id = QStringLiteral("five_hour");
-        five.name = QStringLiteral("5小时额度");
-        five.usedPercent = 0;
-        five.resetsAt = now.addingSeconds(18000);
-        five.durationSeconds = 18000;
-        QuotaWindow week = five;
-        week.id = QStringLiteral("seven_day");
-        week.name = QStringLiteral("每周额度");
-        week.usedPercent = 0;
-        week.resetsAt = now.addingSeconds(7 * 86400);
-        week.durationSeconds = 604800;
-        state.windows = {five, week};
-        state.updatedAt = now;
+        state.windows = freshWindows(QStringLiteral("five_hour"), QStringLiteral("seven_day"), 0, 7);
+        state.updatedAt = Date::now();
         return state;
     };
     services.isClaudeLoggedIn = [](const Cancellation &) { return std::optional<bool>(true); };

@@ -36,6 +36,22 @@ inline QList<Window> windows()
     };
 }
 
+// One Codex reading of a five-hour window `used` percent full, resetting three hours after `at`.
+inline ProviderState codexReading(Date at, double used, const QString &windowId = QStringLiteral("primary.five_hour"))
+{
+    ProviderState state;
+    state.name = QStringLiteral("Codex");
+    QuotaWindow window;
+    window.id = windowId;
+    window.name = QStringLiteral("5 小时");
+    window.usedPercent = used;
+    window.resetsAt = at.addingSeconds(3 * 3600);
+    window.durationSeconds = 5 * 3600;
+    state.windows = {window};
+    state.updatedAt = at;
+    return state;
+}
+
 inline double cycleStart(const Window &window, double t)
 {
     return std::floor((t - window.phase) / window.duration) * window.duration + window.phase;

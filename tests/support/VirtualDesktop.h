@@ -14,6 +14,24 @@
 
 namespace TestSupport {
 
+// Starts Xvfb in `server` at a display number of the server's own choosing,
+// which it tells on its standard output; that display (":N"), or an empty
+// text when it did not start or told none in time.
+inline QString startDisplayServer(QProcess &server, int timeoutMs)
+{
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server.waitForStarted(timeoutMs))
+        return {};
+    QDeadlineTimer deadline(timeoutMs);
+    while (!server.canReadLine() && !deadline.hasExpired())
+        server.waitForReadyRead(1000);
+    const QByteArray number = server.readLine().trimmed();
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
 class VirtualDesktop final
 {
 public:
@@ -49,21 +67,11 @@ public:
     QString start(int timeoutMs)
     {
         auto server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        if (!server->waitForStarted(timeoutMs))
-            return QStringLiteral("Xvfb did not start");
-        QDeadlineTimer deadline(timeoutMs);
-        while (!server->canReadLine() && !deadline.hasExpired())
-            server->waitForReadyRead(1000);
-        const QByteArray number = server->readLine().trimmed();
+        m_display = startDisplayServer(*server, timeoutMs);
         m_processes.push_back(std::move(server));
-        if (number.isEmpty())
-            return QStringLiteral("Xvfb told no display number");
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        if (m_display.isEmpty())
+            return QStringLiteral("Xvfb did not start or told no display number");
+        QDeadlineTimer deadline(timeoutMs);
 
         auto manager = std::make_unique<QProcess>();
         manager->setProcessEnvironment(environment());
