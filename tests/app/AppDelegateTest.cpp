@@ -438,7 +438,7 @@ TEST_F(AppDelegateTest, ClaudeSourceItemsAndTheTaskActivityHook)
     EXPECT_EQ(toggles, 1);
 }
 
-TEST_F(AppDelegateTest, WithoutATrayTheHideButtonCollapsesAndARightClickOpensTheMenu)
+TEST_F(AppDelegateTest, WithoutATrayHidingCollapsesAndARightClickOpensTheMenu)
 {
     m_trayAvailable = false;
     AppDelegate &delegate = launch();
@@ -464,6 +464,15 @@ TEST_F(AppDelegateTest, WithoutATrayTheHideButtonCollapsesAndARightClickOpensThe
     m_historyCallbacks.onClose();
     EXPECT_TRUE(handle()->isVisible());
     EXPECT_FALSE(panel()->isVisible());
+
+    // The menu's hide item never leaves the user without a window either.
+    choose("togglePanel");
+    EXPECT_TRUE(handle()->isVisible());
+    m_handleCallbacks.last().onExpand();
+    ASSERT_TRUE(panel()->isVisible());
+    choose("togglePanel");
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(handle()->isVisible());
 
     // With a tray back, hiding hides, and a right-click is the window's own.
     m_trayAvailable = true;

@@ -184,8 +184,9 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
 
 void AppDelegate::togglePanel()
 {
+    // Without a tray, hiding would leave no way back: the item collapses as the hide button does.
     if ((m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible()))
-        hidePanels();
+        closeRequested();
     else
         revealExisting();
 }
