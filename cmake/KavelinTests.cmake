@@ -14,6 +14,16 @@ target_compile_definitions(kavelin_test_support PUBLIC
     KAVELIN_TEST_APP_MODULE="$<TARGET_FILE:kavelin_app>")
 kavelin_warnings(kavelin_test_support)
 
+# The tests' main, compiled once for the plain tests and once for the widget
+# tests rather than once in every test.
+add_library(kavelin_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(kavelin_test_main PUBLIC kavelin_test_support kavelin_core)
+kavelin_warnings(kavelin_test_main)
+add_library(kavelin_test_main_gui STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(kavelin_test_main_gui PUBLIC kavelin_test_support kavelin_core kavelin_modlib)
+target_compile_definitions(kavelin_test_main_gui PUBLIC KAVELIN_TEST_GUI)
+kavelin_warnings(kavelin_test_main_gui)
+
 # kavelin_add_test(NAME source... [GUI] [SANITIZE] [LIBS lib...] [LABELS label...])
 # One executable and one CTest entry per test file, with a main that makes a
 # QCoreApplication (a QApplication with GUI, which also links kavelin_modlib).
@@ -33,12 +43,13 @@ function(kavelin_add_test name)
     if(KAVELIN_SANITIZE AND NOT ARG_SANITIZE)
         return()
     endif()
-    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
-    target_link_libraries(${name} PRIVATE kavelin_test_support kavelin_core ${ARG_LIBS})
+    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
     if(ARG_GUI)
-        target_link_libraries(${name} PRIVATE kavelin_modlib)
-        target_compile_definitions(${name} PRIVATE KAVELIN_TEST_GUI)
+        target_link_libraries(${name} PRIVATE kavelin_test_main_gui)
+    else()
+        target_link_libraries(${name} PRIVATE kavelin_test_main)
     endif()
+    target_link_libraries(${name} PRIVATE kavelin_test_support kavelin_core ${ARG_LIBS})
     if(KAVELIN_SANITIZE)
         add_dependencies(kavelin_sanitized_tests ${name})
     else()
