@@ -505,6 +505,7 @@ TEST_F(CodexActivityProbeTest, TheFolderSearchPrefersTheNewerDay)
 
 TEST_F(CodexActivityProbeTest, RecentDayFoldersInTheLocalZoneAndInUtc)
 {
+    // Each case pins the clock: the instant is handed to the probe, never read from the system.
     const struct
     {
         const char *name;

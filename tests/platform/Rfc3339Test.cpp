@@ -4,6 +4,7 @@
 
 TEST(Rfc3339Test, AcceptedAndRefusedForms)
 {
+    // Fixed texts and the instants they stand for: nothing here reads the clock.
     struct Case
     {
         const char *name;

@@ -17,6 +17,7 @@
 #include "panel/widgets/ProviderCard.h"
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
+#include "shots/DemoHistoryStore.h"
 #include "store/KavelinStore.h"
 #include "support/HistoryDemoData.h"
 
@@ -207,13 +208,7 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
 {
     QTemporaryDir scratch;
     const Date now = Date::now();
-    UsageHistoryStore::Options storeOptions;
-    storeOptions.directory = scratch.filePath(QStringLiteral("History"));
-    storeOptions.demo = true;
-    storeOptions.demoRecords = HistoryDemoData::history(now, 400);
-    storeOptions.clock = [now] { return now; };
-    storeOptions.queryDelayMilliseconds = 0;
-    UsageHistoryStore store(storeOptions);
+    UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
     for (const HistoryProvider provider : allHistoryProviders)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
 

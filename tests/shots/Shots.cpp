@@ -25,6 +25,7 @@
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
 #include "reset_news/ResetNewsWebsite.h"
+#include "shots/DemoHistoryStore.h"
 #include "store/KavelinStore.h"
 #include "support/HistoryDemoData.h"
 #include "support/Trays.h"
@@ -405,13 +406,7 @@ bool shootHistory(const QDir &folder)
 {
     QTemporaryDir scratch;
     const Date now = Date::now();
-    UsageHistoryStore::Options storeOptions;
-    storeOptions.directory = scratch.filePath(QStringLiteral("History"));
-    storeOptions.demo = true;
-    storeOptions.demoRecords = HistoryDemoData::history(now, 400);
-    storeOptions.clock = [now] { return now; };
-    storeOptions.queryDelayMilliseconds = 0;
-    UsageHistoryStore store(storeOptions);
+    UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
     for (const HistoryProvider provider : allHistoryProviders)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
     store.updateResetNews(HistoryDemoData::forecast(now), now);
@@ -502,13 +497,7 @@ bool shootYearInDecember(const QDir &folder)
     QTemporaryDir scratch;
     const QDate today = QDate::currentDate();
     const Date now = Date::fromDateTime(QDateTime(QDate(today.year(), 12, 4), QTime(10, 30)));
-    UsageHistoryStore::Options storeOptions;
-    storeOptions.directory = scratch.filePath(QStringLiteral("History"));
-    storeOptions.demo = true;
-    storeOptions.demoRecords = HistoryDemoData::history(now, 400);
-    storeOptions.clock = [now] { return now; };
-    storeOptions.queryDelayMilliseconds = 0;
-    UsageHistoryStore store(storeOptions);
+    UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
     for (const HistoryProvider provider : allHistoryProviders)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
 
