@@ -309,17 +309,30 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
             to = window->second;
         }
     }
-    // A read of every line learns the file's order for the next reads: it
-    // decodes the lines outside the span too, which a read only skims.
+    // A read of every line learns the file's order for the next reads. A
+    // line skimmed as outside the span counts with the bounds it gave, whether
+    // or not it would have decoded whole: that can only make the facts more
+    // cautious. One skimmed before its bounds were read leaves nothing learnt.
     bool learning = identity && !known && from == 0 && to < 0;
-    const Span *skim = learning ? nullptr : bounds;
     HistoryReadCache::Facts learnt;
     Date lastStart = Date(-std::numeric_limits<double>::infinity());
+    const auto learn = [&](const UsageHistoryRecord &record) {
+        if (record.intervalStart < lastStart)
+            learnt.ordered = false;
+        lastStart = std::max(lastStart, record.intervalStart);
+        learnt.longestInterval
+            = std::max(learnt.longestInterval, record.intervalEnd.timeIntervalSince(record.intervalStart));
+    };
     UsageHistoryRecord record;
     forEachLineOf(fd, path, usageLineLimit, from, to, [&](QByteArrayView line) {
         try {
-            if (HistoryRecordParser::decodeUsageLine(line, record, skim) == HistoryRecordParser::Outcome::outside) {
-                learning = false;
+            if (HistoryRecordParser::decodeUsageLine(line, record, bounds) == HistoryRecordParser::Outcome::outside) {
+                if (learning) {
+                    if (record.intervalStart.isFinite() && record.intervalEnd.isFinite())
+                        learn(record);
+                    else
+                        learning = false;
+                }
                 if (everyRecordInside)
                     *everyRecordInside = false;
                 return;
@@ -329,13 +342,8 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
         }
         if (!isValidUsageRecord(record))
             return;
-        if (learning) {
-            if (record.intervalStart < lastStart)
-                learnt.ordered = false;
-            lastStart = record.intervalStart;
-            learnt.longestInterval
-                = std::max(learnt.longestInterval, record.intervalEnd.timeIntervalSince(record.intervalStart));
-        }
+        if (learning)
+            learn(record);
         if (bounds && (record.intervalEnd < bounds->start || record.intervalStart > bounds->end)) {
             if (everyRecordInside)
                 *everyRecordInside = false;

@@ -44,9 +44,10 @@ std::optional<Identity> closedIdentity(int fd, const QString &path, Date now);
 // What one whole read of a file showed.
 struct Facts
 {
-    // Every valid record starts no earlier than the one before it.
+    // Every valid record starts no earlier than the one before it (lines
+    // skimmed as outside a read's span count as records too).
     bool ordered = true;
-    // The longest interval of a valid record, in seconds.
+    // The longest interval of a valid record or a skimmed line, in seconds.
     double longestInterval = 0;
 };
 

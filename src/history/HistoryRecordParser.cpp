@@ -7,6 +7,7 @@
 #include "platform/hook/UuidText.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -258,6 +259,10 @@ void readEvents(JsonByteReader &r, QList<HistoryResetEvent> &events, std::string
 
 using HistoryRecordParser::Outcome;
 
+// The start of the names of both interval bounds: a line is passed over early
+// only when the rest of it can name neither.
+constexpr std::string_view eitherBound = "\"interval";
+
 // A line exactly as the writer lays it out: keys in ascending order, no
 // spaces, optional fields present or left out but never null. Every such line
 // reads here member by member in that order, without looking keys up. False,
@@ -291,17 +296,17 @@ bool readWrittenLayout(QByteArrayView json, UsageHistoryRecord &record, const Hi
     if (!r.next(",\"intervalEnd\":"))
         return false;
     record.intervalEnd = f.date();
-    if (span && record.intervalEnd < span->start && r.restCannotName("\"intervalEnd\"")) {
-        outcome = Outcome::outside;
-        return true;
-    }
     if (!r.next(",\"intervalMinutes\":"))
         return false;
     record.intervalMinutes = f.integer();
     if (!r.next(",\"intervalStart\":"))
         return false;
     record.intervalStart = f.date();
-    if (span && record.intervalStart > span->end && r.restCannotName("\"intervalStart\"")) {
+    // Both bounds are read before a line is passed over, so that a reader
+    // skimming a file still learns the order of its lines; and the rest must
+    // name neither again, so that they are the line's own.
+    if (span && (record.intervalEnd < span->start || record.intervalStart > span->end)
+        && r.restCannotName(eitherBound)) {
         outcome = Outcome::outside;
         return true;
     }
@@ -425,6 +430,9 @@ HistoryRecordParser::Outcome readUsageRecord(QByteArrayView json, UsageHistoryRe
     Fields f {r};
     std::string decoded;
     unsigned seen = 0;
+    // Not a number until read: a line passed over early tells which bounds it gave.
+    record.intervalStart = Date(std::numeric_limits<double>::quiet_NaN());
+    record.intervalEnd = Date(std::numeric_limits<double>::quiet_NaN());
     record.resetsAt.reset();
     record.durationSeconds.reset();
     record.peakObservedAt.reset();
@@ -437,11 +445,11 @@ HistoryRecordParser::Outcome readUsageRecord(QByteArrayView json, UsageHistoryRe
             record.intervalStart = f.date();
             seen |= 1u << 5;
             // Whatever else the line holds, only a later intervalStart could bring it back into the span.
-            return !(span && record.intervalStart > span->end && r.restCannotName("\"intervalStart\""));
+            return !(span && record.intervalStart > span->end && r.restCannotName(eitherBound));
         case Name::intervalEnd:
             record.intervalEnd = f.date();
             seen |= 1u << 6;
-            return !(span && record.intervalEnd < span->start && r.restCannotName("\"intervalEnd\""));
+            return !(span && record.intervalEnd < span->start && r.restCannotName(eitherBound));
         case Name::firstObservedAt:
             record.firstObservedAt = f.date();
             seen |= 1u << 7;

@@ -23,8 +23,11 @@ enum class Outcome { decoded, outside };
 // is set anew. With a span, a line whose interval certainly ends before the
 // span or starts after it comes back as `outside` as soon as that is known,
 // without the rest of it being decoded; a line that would not decode at all
-// may also come back as `outside`. A line that does not decode throws
-// HistoryDecodingError. Records that do decode are not checked against the span.
+// may also come back as `outside`. A line that comes back as `outside` has
+// set the record's intervalStart and intervalEnd to the bounds it gives, or
+// to a date that is not a number where it was passed over before reaching
+// them. A line that does not decode throws HistoryDecodingError. Records that
+// do decode are not checked against the span.
 Outcome decodeUsageLine(QByteArrayView line, UsageHistoryRecord &record, const Span *span = nullptr);
 
 } // namespace HistoryRecordParser

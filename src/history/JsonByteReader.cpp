@@ -431,9 +431,11 @@ void JsonByteReader::skipValue(int depth)
 
 bool JsonByteReader::restCannotName(std::string_view quotedName) const
 {
-    const std::string_view rest(m_p, m_end - m_p);
-    if (rest.find(quotedName) != std::string_view::npos)
+    // memmem, not string_view::find: the rest is full of the quote that
+    // begins the name, and find would compare at every one of them.
+    if (::memmem(m_p, static_cast<std::size_t>(m_end - m_p), quotedName.data(), quotedName.size()))
         return false;
+    const std::string_view rest(m_p, m_end - m_p);
     for (std::size_t at = rest.find('\\'); at != std::string_view::npos; at = rest.find('\\', at + 2)) {
         if (at + 1 < rest.size() && rest[at + 1] == 'u')
             return false;

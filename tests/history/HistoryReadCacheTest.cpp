@@ -242,6 +242,33 @@ TEST_F(HistoryReadCacheTest, LaterVisitsReadWhatTheFirstRead)
     }
 }
 
+TEST_F(HistoryReadCacheTest, AFirstVisitThatSkimsEveryLineLearnsTheFilesAsWell)
+{
+    // A first read whose span lies after every record passes each line over
+    // after its bounds: what it learns of the order must still hold the
+    // disorder and damage of the layouts for the reads that follow.
+    const Lines written = linesOf(minuteRecords());
+    const Range after = ranges[std::size(ranges) - 1];
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        HistoryReadCache::clear();
+        QTemporaryDir folder;
+        Lines lines = written;
+        layout.change(lines);
+        writeFiles(folder.path(), lines);
+        for (const QString &path : HistoryFileReader::historyFiles(folder.path())) {
+            int visited = 0;
+            HistoryFileReader::visitRecords(path, HistoryFileReader::Span {Date(after.start), Date(after.end)},
+                                            [&](UsageHistoryRecord &) { ++visited; });
+            EXPECT_EQ(visited, 0);
+        }
+        for (const Range &range : {ranges[1], ranges[4], ranges[8]}) {
+            SCOPED_TRACE(range.name);
+            expectReadsAsReference(folder.path(), Date(range.start), Date(range.end));
+        }
+    }
+}
+
 TEST_F(HistoryReadCacheTest, ClosedMonthsAreSummarisedOnceAndTheCurrentOneNever)
 {
     writeFiles(temp.path(), linesOf(minuteRecords()));
