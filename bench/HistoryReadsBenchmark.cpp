@@ -11,8 +11,9 @@
 // first visit (nothing kept from earlier reads) and on later visits (the
 // closed months summarised by the first), and a three-day read on the 1st of
 // a month beside the same read in mid-month, the history ending at the
-// moment of the read as it does at any present. Their plain read scans with
-// memchr exactly the bytes the visit has to read.
+// moment of the read as it does at any present; once more on the 1st after
+// the store's tick has read the previous month ahead. Their plain read scans
+// with memchr exactly the bytes the visit has to read.
 //
 //   build/bench/HistoryReadsBenchmark                    five interleaved repetitions
 //   build/bench/HistoryReadsBenchmark --benchmark_repetitions=9
@@ -128,7 +129,8 @@ Folders &folders()
 }
 
 enum class Kind { rangeRead, rangeReadIntoList, chart };
-enum class Visit { any, first, later };
+// A first visit after the store's tick has read the previous month ahead.
+enum class Visit { any, first, later, afterReadAhead };
 
 struct Case
 {
@@ -169,6 +171,8 @@ const Case cases[] = {
      Visit::later, juneFirstNow},
     {"two years ×5: three days to June 15th 06:00, later visit", Kind::chart, &Folders::toJuneFifteenth, day,
      std::nullopt, Visit::later, juneFifteenthNow},
+    {"two years ×5: three days to June 1st 06:00, first visit after the read-ahead", Kind::chart, &Folders::toJuneFirst,
+     day, std::nullopt, Visit::afterReadAhead, juneFirstNow},
 };
 constexpr int firstTwoYearCase = 7;
 constexpr int caseCount = static_cast<int>(std::size(cases));
@@ -303,7 +307,7 @@ std::size_t run(const Case &c, Variant variant)
         static std::map<const Case *, std::vector<std::tuple<QString, off_t, off_t>>> spans;
         auto found = spans.find(&c);
         if (found == spans.end())
-            found = spans.emplace(&c, bytesToRead(directory, start, end, c.visit == Visit::later)).first;
+            found = spans.emplace(&c, bytesToRead(directory, start, end, c.visit != Visit::first)).first;
         return memchrRead(found->second);
     }
     if (variant == plain)
@@ -406,8 +410,15 @@ void historyRead(benchmark::State &state)
     if (c.visit == Visit::later && variant == after)
         run(c, variant);
     std::size_t count = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (c.visit == Visit::afterReadAhead && variant == after) {
+            state.PauseTiming();
+            HistoryReadCache::clear();
+            HistoryFileReader::learnPreviousMonth(folders().*c.folder, Date(c.end));
+            state.ResumeTiming();
+        }
         count = run(c, variant);
+    }
     state.counters[variant == plain ? "lines" : "records"] = static_cast<double>(count);
     state.counters["peak_rss_MiB"]
         = peakMiB(static_cast<int>(state.range(0) * variantCount + state.range(1)), c, variant);

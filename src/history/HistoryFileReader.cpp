@@ -357,6 +357,26 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
         HistoryReadCache::rememberFacts(path, *identity, learnt);
 }
 
+bool learnPreviousMonth(const QString &directory, Date now)
+{
+    int year = 0;
+    int month = 0;
+    HistoryStorage::yearAndMonth(now, &year, &month);
+    const Date previous = HistoryStorage::firstInstantOfMonth(year, month).addingSeconds(-1);
+    const QString path = QDir(directory).filePath(HistoryStorage::filename(previous));
+    if (!SafeFile::exists(path))
+        return true;
+    const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+    if (!identity)
+        return false;
+    if (!HistoryReadCache::facts(path, *identity)) {
+        // A span after every record: each line is skimmed, and its order learnt.
+        const Date never(std::numeric_limits<double>::max());
+        visitRecords(path, Span {never, never}, [](UsageHistoryRecord &) {});
+    }
+    return true;
+}
+
 std::optional<Date> earliestObservation(const QString &path)
 {
     const SafeFile::Descriptor fd = openUsageFile(path);

@@ -46,6 +46,12 @@ using Span = HistoryRecordParser::Span;
 // over for lying outside the span.
 void visitRecords(const QString &path, const std::optional<Span> &span,
                   const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr);
+// Reads the file of the month before `now`'s once, handing on nothing, when
+// it is closed and not read before: the first day or week chart of a month
+// that reaches back into it then finds its lines by bisection instead of
+// reading it whole. False while the file is too fresh to be remembered (see
+// HistoryReadCache); true once there is nothing more to do.
+bool learnPreviousMonth(const QString &directory, Date now);
 // Every valid record of one usage file, in line order; damaged lines are skipped.
 // The record is handed over to be kept (a const reference parameter works too).
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume);

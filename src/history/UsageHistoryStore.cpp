@@ -128,6 +128,7 @@ void UsageHistoryStore::advance(Date now)
         refreshStorageSize();
         bumpRevision();
     }
+    learnPreviousMonth(now);
 }
 
 void UsageHistoryStore::updateLive(HistoryProvider provider, const ProviderState &state, Date now)

@@ -119,6 +119,7 @@ private:
     struct Removal;
 
     void record(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
+    void learnPreviousMonth(Date now);
     void refreshStorageSize();
     void applyChart(const QList<UsageHistoryRecord> &archived, const QList<UsageHistoryRecord> &pending, Date start,
                     Date end);
@@ -188,4 +189,9 @@ private:
 
     std::shared_ptr<Removal> m_removal;
     QList<std::function<void()>> m_afterRemoval;
+
+    // The month (year × 12 + month) whose previous month's order is known, and
+    // whether a background read is learning it.
+    int m_monthWithPreviousLearnt = -1;
+    bool m_learningPreviousMonth = false;
 };

@@ -1,6 +1,8 @@
 // Chart queries, the reset list and history removal of UsageHistoryStore.
 
 #include "history/HistoryDeletion.h"
+#include "history/HistoryFileReader.h"
+#include "history/HistoryStorage.h"
 #include "history/ResetHistoryArchive.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStore.h"
@@ -14,6 +16,8 @@ namespace {
 
 // Background reads run below the default priority so that they never crowd out the UI's own work.
 constexpr int utilityPriority = -1;
+// Reading ahead waits for everything else.
+constexpr int backgroundPriority = -2;
 
 bool overlaps(const UsageHistoryRecord &record, Date start, Date end)
 {
@@ -357,8 +361,35 @@ void UsageHistoryStore::completeRemoval(const std::shared_ptr<Removal> &removal)
     }
 }
 
+void UsageHistoryStore::learnPreviousMonth(Date now)
+{
+    int year = 0;
+    int month = 0;
+    HistoryStorage::yearAndMonth(now, &year, &month);
+    const int current = year * 12 + month;
+    if (m_learningPreviousMonth || m_monthWithPreviousLearnt == current)
+        return;
+    m_learningPreviousMonth = true;
+    BackgroundTask::runOnPool(
+        this,
+        [directory = m_directory, now] {
+            // Failing to read ahead costs nothing: the chart read meets the same failure and reports it.
+            bool done = true;
+            failureDescription([&] { done = HistoryFileReader::learnPreviousMonth(directory, now); });
+            return done;
+        },
+        [this, current](bool done) {
+            m_learningPreviousMonth = false;
+            if (done)
+                m_monthWithPreviousLearnt = current;
+        },
+        backgroundPriority);
+}
+
 void UsageHistoryStore::applyRemoval(Date before, const std::optional<QString> &error)
 {
+    // The deletion made the readers forget what they had learnt of the files.
+    m_monthWithPreviousLearnt = -1;
     // A chart request made while the deletion ran may have read files the
     // deletion was still rewriting: it goes stale here and is asked again.
     std::shared_ptr<Job> overtaken;

@@ -3,6 +3,7 @@
 #include "history/HistoryChartReader.h"
 #include "history/HistoryDeletion.h"
 #include "history/HistoryFileReader.h"
+#include "history/HistoryReadCache.h"
 
 #include "platform/Settings.h"
 #include "support/HistoryDemoData.h"
@@ -313,6 +314,30 @@ TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
     EXPECT_TRUE(store->liveWindows().contains(HistoryProvider::codex));
     EXPECT_EQ(store->revision(), 0);
     EXPECT_EQ(store->storageBytes(), 0);
+}
+
+TEST_F(UsageHistoryStoreTest, TheTickLearnsThePreviousMonthOnceItHasSettled)
+{
+    auto store = makeStore(historyFolder());
+    recordOneHour(*store);
+    const QString march = QDir(historyFolder()).filePath(QStringLiteral("usage-2024-03.jsonl"));
+    const auto learnt = [&] {
+        const auto identity = HistoryReadCache::closedIdentity(march, Date::now());
+        return identity && HistoryReadCache::facts(march, *identity);
+    };
+    HistoryReadCache::clear();
+    // 2024-04-01 06:00 UTC: a chart of the last three days reaches back into March.
+    now = Date(1711951200.0);
+    // Written moments ago, the file is not remembered yet; a later tick tries again.
+    store->advance(now);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(learnt());
+    HistoryReadCache::setSettlingSeconds(0);
+    store->advance(now.addingSeconds(15));
+    EXPECT_TRUE(TestSupport::processEventsUntil(learnt));
+    HistoryReadCache::setSettlingSeconds(5);
+    HistoryReadCache::clear();
 }
 
 TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
