@@ -24,10 +24,11 @@ target_link_libraries(kavelin_test_main_gui PUBLIC kavelin_test_support kavelin_
 target_compile_definitions(kavelin_test_main_gui PUBLIC KAVELIN_TEST_GUI)
 kavelin_warnings(kavelin_test_main_gui)
 
-# kavelin_add_test(NAME source... [GUI] [SANITIZE] [LIBS lib...] [LABELS label...])
+# kavelin_add_test(NAME source... [GUI] [SANITIZE] [MOC] [LIBS lib...] [LABELS label...])
 # One executable and one CTest entry per test file, with a main that makes a
 # QCoreApplication (a QApplication with GUI, which also links kavelin_modlib).
-# LIBS adds more (kavelin_modlib for network or the session bus).
+# LIBS adds more (kavelin_modlib for network or the session bus). MOC runs moc
+# over a test that declares Qt classes of its own.
 #
 # A sanitized build (KAVELIN_SANITIZE) makes only the tests marked SANITIZE,
 # under the target kavelin_sanitized_tests: building every test twice would not
@@ -39,7 +40,7 @@ if(KAVELIN_SANITIZE)
 endif()
 
 function(kavelin_add_test name)
-    cmake_parse_arguments(ARG "GUI;SANITIZE" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SANITIZE;MOC" "" "LIBS;LABELS" ${ARGN})
     if(KAVELIN_SANITIZE AND NOT ARG_SANITIZE)
         return()
     endif()
@@ -48,6 +49,9 @@ function(kavelin_add_test name)
         target_link_libraries(${name} PRIVATE kavelin_test_main_gui)
     else()
         target_link_libraries(${name} PRIVATE kavelin_test_main)
+    endif()
+    if(ARG_MOC)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
     endif()
     target_link_libraries(${name} PRIVATE kavelin_test_support kavelin_core ${ARG_LIBS})
     if(KAVELIN_SANITIZE)

@@ -226,7 +226,8 @@ TEST(CodexRolloutTailTest, FirstReadTakesTheLastEightMebibytes)
 {
     const std::string start = started(now - 10, "A");
     std::string content = start;
-    const std::string filler = std::string(1023, 'x') + "\n";
+    std::string filler(1023, 'x');
+    filler += '\n';
     while (content.size() + filler.size() <= CodexRolloutTail::maximumRead)
         content += filler;
     content += std::string(CodexRolloutTail::maximumRead - content.size() - 1, 'y') + "\n";

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -136,9 +137,10 @@ std::vector<Case> cases()
     };
 }
 
-std::string printable(const std::string &bytes)
+// At most the first 80 bytes, for a failure message.
+std::string_view printable(const std::string &bytes)
 {
-    return bytes.size() > 80 ? bytes.substr(0, 80) + "..." : bytes;
+    return std::string_view(bytes).substr(0, 80);
 }
 
 } // namespace
