@@ -218,9 +218,8 @@ const Range ranges[] = {
     {"after the last record", historyEnd + 60, historyEnd + 7200},
 };
 
-} // namespace
-
-TEST_F(HistoryReadCacheTest, LaterVisitsReadWhatTheFirstRead)
+// Calls `check` with a folder of the history in each layout, nothing kept of it yet.
+void forEachLayout(const std::function<void(const QString &)> &check)
 {
     const Lines written = linesOf(minuteRecords());
     for (const Layout &layout : layouts) {
@@ -230,16 +229,25 @@ TEST_F(HistoryReadCacheTest, LaterVisitsReadWhatTheFirstRead)
         Lines lines = written;
         layout.change(lines);
         writeFiles(folder.path(), lines);
+        check(folder.path());
+    }
+}
+
+} // namespace
+
+TEST_F(HistoryReadCacheTest, LaterVisitsReadWhatTheFirstRead)
+{
+    forEachLayout([](const QString &folder) {
         // The first visit reads every line and learns the files; the later
         // ones find their first and last lines by bisection and use the summaries.
         for (int visit = 0; visit < 2; ++visit) {
             SCOPED_TRACE(visit);
             for (const Range &range : ranges) {
                 SCOPED_TRACE(range.name);
-                expectReadsAsReference(folder.path(), Date(range.start), Date(range.end));
+                expectReadsAsReference(folder, Date(range.start), Date(range.end));
             }
         }
-    }
+    });
 }
 
 TEST_F(HistoryReadCacheTest, AFirstVisitThatSkimsEveryLineLearnsTheFilesAsWell)
@@ -247,16 +255,9 @@ TEST_F(HistoryReadCacheTest, AFirstVisitThatSkimsEveryLineLearnsTheFilesAsWell)
     // A first read whose span lies after every record passes each line over
     // after its bounds: what it learns of the order must still hold the
     // disorder and damage of the layouts for the reads that follow.
-    const Lines written = linesOf(minuteRecords());
     const Range after = ranges[std::size(ranges) - 1];
-    for (const Layout &layout : layouts) {
-        SCOPED_TRACE(layout.name);
-        HistoryReadCache::clear();
-        QTemporaryDir folder;
-        Lines lines = written;
-        layout.change(lines);
-        writeFiles(folder.path(), lines);
-        for (const QString &path : HistoryFileReader::historyFiles(folder.path())) {
+    forEachLayout([&](const QString &folder) {
+        for (const QString &path : HistoryFileReader::historyFiles(folder)) {
             int visited = 0;
             HistoryFileReader::visitRecords(path, HistoryFileReader::Span {Date(after.start), Date(after.end)},
                                             [&](UsageHistoryRecord &) { ++visited; });
@@ -264,9 +265,9 @@ TEST_F(HistoryReadCacheTest, AFirstVisitThatSkimsEveryLineLearnsTheFilesAsWell)
         }
         for (const Range &range : {ranges[1], ranges[4], ranges[8]}) {
             SCOPED_TRACE(range.name);
-            expectReadsAsReference(folder.path(), Date(range.start), Date(range.end));
+            expectReadsAsReference(folder, Date(range.start), Date(range.end));
         }
-    }
+    });
 }
 
 TEST_F(HistoryReadCacheTest, ClosedMonthsAreSummarisedOnceAndTheCurrentOneNever)
