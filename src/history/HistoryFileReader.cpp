@@ -364,8 +364,9 @@ bool learnPreviousMonth(const QString &directory, Date now)
     HistoryStorage::yearAndMonth(now, &year, &month);
     const Date previous = HistoryStorage::firstInstantOfMonth(year, month).addingSeconds(-1);
     const QString path = QDir(directory).filePath(HistoryStorage::filename(previous));
-    if (!SafeFile::exists(path))
-        return true;
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return true; // nothing to learn: no file, or one no read would take
     const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
     if (!identity)
         return false;
