@@ -7,6 +7,7 @@
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
 #include "support/HistoryReferenceReader.h"
+#include "support/SameRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -100,19 +101,7 @@ void writeFiles(const QString &directory, const Lines &lines)
     }
 }
 
-// Decoded records compare as values and as the bytes they write.
-::testing::AssertionResult same(const QList<UsageHistoryRecord> &expected, const QList<UsageHistoryRecord> &actual)
-{
-    if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << expected.size() << " records expected, " << actual.size() << " read";
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        if (!(expected[i] == actual[i]) || expected[i].toJson() != actual[i].toJson())
-            return ::testing::AssertionFailure() << "record " << i << " differs:\n"
-                                                 << expected[i].toJson().constData() << "\n"
-                                                 << actual[i].toJson().constData();
-    }
-    return ::testing::AssertionSuccess();
-}
+using TestSupport::sameRecords;
 
 const HistoryCalendar &berlin()
 {
@@ -125,11 +114,12 @@ const std::optional<double> widths[] = {std::nullopt, 3600.0, 21600.0, 86400.0};
 // Every read of the range as the reference readers give it.
 void expectReadsAsReference(const QString &directory, Date start, Date end)
 {
-    EXPECT_TRUE(same(HistoryReference::read(directory, start, end), HistoryFileReader::read(directory, start, end)));
+    EXPECT_TRUE(
+        sameRecords(HistoryReference::read(directory, start, end), HistoryFileReader::read(directory, start, end)));
     for (const auto &width : widths) {
         SCOPED_TRACE(width.value_or(0));
-        EXPECT_TRUE(same(HistoryReference::readForChart(directory, start, end, width, berlin()),
-                         HistoryChartReader::readForChart(directory, start, end, width, berlin())));
+        EXPECT_TRUE(sameRecords(HistoryReference::readForChart(directory, start, end, width, berlin()),
+                                HistoryChartReader::readForChart(directory, start, end, width, berlin())));
     }
 }
 
@@ -297,9 +287,9 @@ TEST_F(HistoryReadCacheTest, SummariesStayWithinTheirLimit)
     writeFiles(temp.path(), linesOf(minuteRecords()));
     const std::size_t limit = HistoryReadCache::summaryLimit();
     HistoryReadCache::setSummaryLimit(1);
-    EXPECT_TRUE(
-        same(HistoryReference::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin()),
-             HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin())));
+    EXPECT_TRUE(sameRecords(
+        HistoryReference::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin()),
+        HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin())));
     EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
     HistoryReadCache::setSummaryLimit(limit);
 }
@@ -388,7 +378,7 @@ TEST_F(HistoryReadCacheTest, AChangedOrDeletedFileIsReadAgain)
         const auto before = HistoryChartReader::readForChart(folder.path(), start, end, 86400.0, berlin());
         change.apply(folder.path());
         const auto after = HistoryReference::readForChart(folder.path(), start, end, 86400.0, berlin());
-        ASSERT_FALSE(same(before, after)) << "the change must show in the charts";
+        ASSERT_FALSE(sameRecords(before, after)) << "the change must show in the charts";
         expectReadsAsReference(folder.path(), start, end);
         expectReadsAsReference(folder.path(), Date(historyStart + 86400 + 20), Date(historyStart + 86400 + 4000));
     }

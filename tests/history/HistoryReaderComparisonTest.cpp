@@ -7,6 +7,7 @@
 #include "history/HistoryFileReader.h"
 #include "history/HistoryStorage.h"
 #include "support/HistoryReferenceReader.h"
+#include "support/SameRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -291,19 +292,7 @@ void generate(History &history, unsigned seed)
     history.last = Date(t);
 }
 
-// Decoded records compare as values and as the bytes they write, which tells 0 from -0.
-::testing::AssertionResult same(const QList<UsageHistoryRecord> &expected, const QList<UsageHistoryRecord> &actual)
-{
-    if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << expected.size() << " records expected, " << actual.size() << " read";
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        if (!(expected[i] == actual[i]) || expected[i].toJson() != actual[i].toJson())
-            return ::testing::AssertionFailure() << "record " << i << " differs:\n"
-                                                 << expected[i].toJson().constData() << "\n"
-                                                 << actual[i].toJson().constData();
-    }
-    return ::testing::AssertionSuccess();
-}
+using TestSupport::sameRecords;
 
 class HistoryReaderComparisonTest : public ::testing::TestWithParam<unsigned>
 {
@@ -331,7 +320,7 @@ TEST_P(HistoryReaderComparisonTest, EveryLineDecodesOrFailsAsBefore)
         }
         ASSERT_EQ(before.has_value(), after.has_value()) << line.constData();
         if (before) {
-            ASSERT_TRUE(same({*before}, {*after})) << line.constData();
+            ASSERT_TRUE(sameRecords({*before}, {*after})) << line.constData();
         } else {
             ++refused;
         }
@@ -349,13 +338,13 @@ TEST_P(HistoryReaderComparisonTest, FilesStreamAndWalkAsBefore)
         QList<UsageHistoryRecord> after;
         HistoryReference::streamRecords(path, [&](UsageHistoryRecord &&r) { before.append(r); });
         HistoryFileReader::streamRecords(path, [&](UsageHistoryRecord &&r) { after.append(r); });
-        EXPECT_TRUE(same(before, after)) << path.toStdString();
+        EXPECT_TRUE(sameRecords(before, after)) << path.toStdString();
     }
     QList<UsageHistoryRecord> before;
     QList<UsageHistoryRecord> after;
     HistoryReference::forEachArchivedRecord(folder, [&](UsageHistoryRecord &&r) { before.append(r); });
     HistoryFileReader::forEachArchivedRecord(folder, [&](UsageHistoryRecord &&r) { after.append(r); });
-    EXPECT_TRUE(same(before, after));
+    EXPECT_TRUE(sameRecords(before, after));
     EXPECT_GT(before.size(), 1000);
 }
 
@@ -383,17 +372,17 @@ TEST_P(HistoryReaderComparisonTest, RangeAndChartReadsAsBefore)
            21600.0,      86400.0, 604800.0};
     for (const auto &[start, end] : ranges) {
         const QList<UsageHistoryRecord> before = HistoryReference::read(folder, start, end);
-        EXPECT_TRUE(same(before, HistoryFileReader::read(folder, start, end))) << start.secondsSince1970();
+        EXPECT_TRUE(sameRecords(before, HistoryFileReader::read(folder, start, end))) << start.secondsSince1970();
 
         QList<UsageHistoryRecord> streamed;
         HistoryFileReader::forEachInRange(folder, start, end, [&](UsageHistoryRecord &r) { streamed.append(r); });
         std::stable_sort(streamed.begin(), streamed.end(), HistoryFileReader::recordOrder);
-        EXPECT_TRUE(same(before, streamed)) << start.secondsSince1970();
+        EXPECT_TRUE(sameRecords(before, streamed)) << start.secondsSince1970();
 
         for (const HistoryCalendar &calendar : calendars) {
             for (const auto &width : widths) {
-                EXPECT_TRUE(same(HistoryReference::readForChart(folder, start, end, width, calendar),
-                                 HistoryChartReader::readForChart(folder, start, end, width, calendar)))
+                EXPECT_TRUE(sameRecords(HistoryReference::readForChart(folder, start, end, width, calendar),
+                                        HistoryChartReader::readForChart(folder, start, end, width, calendar)))
                     << start.secondsSince1970() << " " << width.value_or(-2);
             }
         }
@@ -461,7 +450,7 @@ TEST(HistoryReaderComparisonTest, IdsRepeatedNearAndFarAsBefore)
     const HistoryCalendar utc(QTimeZone::utc(), Qt::Monday);
     const Date end = month.addingSeconds(20000 * 60.0);
     const auto before = HistoryReference::readForChart(dir.path(), month, end, 60.0, utc);
-    EXPECT_TRUE(same(before, HistoryChartReader::readForChart(dir.path(), month, end, 60.0, utc)));
+    EXPECT_TRUE(sameRecords(before, HistoryChartReader::readForChart(dir.path(), month, end, 60.0, utc)));
     EXPECT_GT(before.size(), 1000);
     EXPECT_LT(before.size(), 19000);
 }
