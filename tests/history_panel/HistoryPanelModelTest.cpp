@@ -34,7 +34,10 @@ protected:
         std::function<void(HistorySeries)> apply;
     };
 
-    void open(QList<UsageHistoryRecord> records)
+    // Rebuilds wait in `jobs`, or run on the model's own threads.
+    enum class Rebuilds { waiting, onThreads };
+
+    void open(QList<UsageHistoryRecord> records, Rebuilds rebuilds = Rebuilds::waiting)
     {
         UsageHistoryStore::Options storeOptions;
         storeOptions.directory = home.filePath(QStringLiteral("History"));
@@ -48,7 +51,10 @@ protected:
         HistoryPanelModel::Options options;
         options.clock = [this] { return now; };
         options.calendar = [] { return utc(); };
-        options.runSeries = [this](auto compute, auto apply) { jobs.append({std::move(compute), std::move(apply)}); };
+        if (rebuilds == Rebuilds::waiting)
+            options.runSeries = [this](auto compute, auto apply) {
+                jobs.append({std::move(compute), std::move(apply)});
+            };
         model = std::make_unique<HistoryPanelModel>(store.get(), options);
     }
 
@@ -361,19 +367,7 @@ TEST_F(HistoryPanelModelTest, AFastScrollKeepsAtMostOneRebuildRunningAndShowsThe
     QList<UsageHistoryRecord> records;
     for (int quarter = 0; quarter < 4 * 24 * 14; ++quarter)
         records.append(record(-15.0 * quarter, quarter % 100));
-    UsageHistoryStore::Options storeOptions;
-    storeOptions.directory = home.filePath(QStringLiteral("History"));
-    storeOptions.demo = true;
-    storeOptions.demoRecords = records;
-    storeOptions.clock = [this] { return now; };
-    storeOptions.calendar = [] { return utc(); };
-    storeOptions.queryDelayMilliseconds = 0;
-    store = std::make_unique<UsageHistoryStore>(storeOptions);
-    HistoryPanelModel::Options options;
-    options.clock = [this] { return now; };
-    options.calendar = [] { return utc(); };
-    // The model's own runner: rebuilds on threads.
-    model = std::make_unique<HistoryPanelModel>(store.get(), options);
+    open(records, Rebuilds::onThreads);
     model->show();
 
     int mostAlive = 0;

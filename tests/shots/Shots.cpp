@@ -400,6 +400,27 @@ bool shootCards(const QDir &folder)
     return ok;
 }
 
+// The history view in its glass window at `now`, shown, its rebuilds run at once.
+struct HistoryGlass
+{
+    FloatingWindowGlassView glass {16.0};
+    HistoryPanelView *view = nullptr;
+
+    HistoryGlass(UsageHistoryStore &store, const Look &look, Date now)
+    {
+        glass.setPalette(look.palette);
+        auto *layout = new QVBoxLayout(&glass);
+        layout->setContentsMargins(0, 0, 0, 0);
+        HistoryPanelModel::Options options;
+        options.clock = [now] { return now; };
+        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
+        view = new HistoryPanelView(&store, options);
+        layout->addWidget(view);
+        glass.resize(HistoryPanelView::preferredSize);
+        glass.show();
+    }
+};
+
 // The history view on the panel's glass with the demo history of a year and
 // more: every scale, a picked record, a reset's details and the reset list.
 bool shootHistory(const QDir &folder)
@@ -416,17 +437,9 @@ bool shootHistory(const QDir &folder)
         const auto name = [&look](const char *what) {
             return QStringLiteral("history-%1-%2").arg(QLatin1String(what), QLatin1String(look.name));
         };
-        FloatingWindowGlassView glass(16.0);
-        glass.setPalette(look.palette);
-        auto *layout = new QVBoxLayout(&glass);
-        layout->setContentsMargins(0, 0, 0, 0);
-        HistoryPanelModel::Options options;
-        options.clock = [now] { return now; };
-        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
-        auto *view = new HistoryPanelView(&store, options);
-        layout->addWidget(view);
-        glass.resize(HistoryPanelView::preferredSize);
-        glass.show();
+        HistoryGlass history(store, look, now);
+        FloatingWindowGlassView &glass = history.glass;
+        HistoryPanelView *view = history.view;
         settle(50);
         HistoryPanelModel *model = view->model();
         const QColor backdrop = backdropOf(look);
@@ -503,17 +516,9 @@ bool shootYearInDecember(const QDir &folder)
 
     bool ok = true;
     for (const Look &look : looks) {
-        FloatingWindowGlassView glass(16.0);
-        glass.setPalette(look.palette);
-        auto *layout = new QVBoxLayout(&glass);
-        layout->setContentsMargins(0, 0, 0, 0);
-        HistoryPanelModel::Options options;
-        options.clock = [now] { return now; };
-        options.runSeries = [](auto compute, auto apply) { apply(compute()); };
-        auto *view = new HistoryPanelView(&store, options);
-        layout->addWidget(view);
-        glass.resize(HistoryPanelView::preferredSize);
-        glass.show();
+        HistoryGlass history(store, look, now);
+        FloatingWindowGlassView &glass = history.glass;
+        HistoryPanelView *view = history.view;
         view->model()->setScale(HistoryTimeScale::year);
         settle(50);
         QImage image = canvas(glass.size(), backdropOf(look));
