@@ -4,7 +4,12 @@
 #include "history/ResetHistoryArchive.h"
 #include "platform/SafeFile.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <cmath>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -34,6 +39,40 @@ qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
     return era * 146097 + static_cast<qint64>(dayOfEra) - 719468;
 }
 
+// Why a call of the system failed, in the user's words, without final punctuation.
+QString systemFailureReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("磁盘已满");
+    case EDQUOT:
+        return QStringLiteral("磁盘配额已用完");
+    case EROFS:
+        return QStringLiteral("磁盘为只读");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case EIO:
+        return QStringLiteral("磁盘读写出错");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case EISDIR:
+    case ENOTDIR:
+        return QStringLiteral("同名的文件或文件夹占用了所需位置");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    case EFBIG:
+        return QStringLiteral("文件过大");
+    case ENAMETOOLONG:
+        return QStringLiteral("路径过长");
+    default:
+        return QStringLiteral("文件操作失败，错误码 %1").arg(error);
+    }
+}
+
 } // namespace
 
 HistoryStorageError::HistoryStorageError(Case errorCase) : m_case(errorCase), m_text(textOf(errorCase))
@@ -46,6 +85,23 @@ QString HistoryStorageError::localizedDescription() const
 }
 
 namespace HistoryStorage {
+
+QString failureText(const std::exception &error, const QString &directory)
+{
+    if (const auto *storage = dynamic_cast<const HistoryStorageError *>(&error))
+        return storage->localizedDescription();
+    // The system's own text is English and names the file it failed on, often
+    // a hidden temporary one: the folder is what the user can look at.
+    if (const auto *system = dynamic_cast<const std::system_error *>(&error); system
+        && (system->code().category() == std::generic_category()
+            || system->code().category() == std::system_category())) {
+        return systemFailureReason(system->code().value()) + QStringLiteral("（历史目录 ")
+            + QDir::toNativeSeparators(directory) + QStringLiteral("）。");
+    }
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return systemFailureReason(ENOMEM) + u'。';
+    return QString::fromLocal8Bit(error.what());
+}
 
 void rejectSymbolicLink(const QString &path)
 {

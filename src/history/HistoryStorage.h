@@ -32,6 +32,11 @@ namespace HistoryStorage {
 
 inline constexpr auto checkpointName = "latest.json";
 
+// The text shown after an operation's prefix: a storage error's own text, or
+// for a failure of the system, a reason in the user's words and the history
+// folder (never a temporary file or the system's English text).
+QString failureText(const std::exception &error, const QString &directory);
+
 // Refuses a link in place of the folder, then creates it (and parents) with 0700.
 void ensureDirectory(const QString &directory);
 // Throws HistoryStorageError::symbolicLink when the path itself is a link, dangling or not.

@@ -196,8 +196,11 @@ void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<History
         std::rethrow_exception(writeFailure);
     if (archiveFailure)
         std::rethrow_exception(archiveFailure);
-    if (m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex())
-        throw HistoryStorageError(HistoryStorageError::invalidCheckpoint);
+}
+
+bool UsageHistoryRecorder::takeRecoveredDamagedIndex()
+{
+    return m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex();
 }
 
 bool UsageHistoryRecorder::acceptsReading(HistoryProvider provider, Date capturedAt, Date now) const

@@ -36,6 +36,9 @@ public:
     // Why the deletion that an earlier run left unfinished could not be
     // finished when this recorder opened the folder; null when nothing was left.
     std::exception_ptr interruptedDeletionFailure() const { return m_interruptedDeletionFailure; }
+    // True once after the reset index had to be rebuilt from its rows: the
+    // history is whole again, but the user hears of the damage.
+    bool takeRecoveredDamagedIndex();
 
     QList<UsageHistoryRecord> pendingRecords() const;
     std::optional<Date> firstRecordedAt() const { return m_firstRecordedAt; }

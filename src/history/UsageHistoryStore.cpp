@@ -82,7 +82,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
         return;
     }
 
-    const auto failure = failureDescription([this] {
+    const auto failure = failureDescription(m_directory, [this] {
         m_recorder = std::make_unique<UsageHistoryRecorder>(m_directory, m_interval);
         m_firstRecordedAt = m_recorder->firstRecordedAt();
         refreshStorageSize();
@@ -92,7 +92,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
         m_errorMessage = QStringLiteral("历史记录暂不可用：") + *failure;
     } else if (const std::exception_ptr unfinished = m_recorder->interruptedDeletionFailure()) {
         m_errorMessage = QStringLiteral("清理未完成：")
-            + failureDescription([&] { std::rethrow_exception(unfinished); }).value_or(QString());
+            + failureDescription(m_directory, [&] { std::rethrow_exception(unfinished); }).value_or(QString());
     }
 
     // Coarse: a flush a second late changes nothing, and the system may batch wake-ups.
@@ -119,8 +119,8 @@ void UsageHistoryStore::advance(Date now)
     if (!m_recorder || m_removal)
         return;
     const QList<QUuid> before = idsOf(m_recorder->pendingRecords());
-    if (const auto failure = failureDescription([&] { m_recorder->flush(now, false); })) {
-        setErrorMessage(QStringLiteral("历史记录未保存：") + *failure);
+    if (const auto failure = failureDescription(m_directory, [&] { m_recorder->flush(now, false); })) {
+        reportRecordingFailure(*failure);
         return;
     }
     if (idsOf(m_recorder->pendingRecords()) != before) {
@@ -188,10 +188,8 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
     const QList<UsageHistoryRecord> pendingBefore = m_recorder->pendingRecords();
     const qint64 resetRevisionBefore = m_recorder->resetRevision();
     // A failed write still leaves the reading in the open buckets: publish it all the same.
-    std::optional<QString> failure
-        = failureDescription([&] { m_recorder->observe(provider, observations, capturedAt, now); });
-    if (failure)
-        failure->prepend(QStringLiteral("历史记录未保存："));
+    const std::optional<QString> failure
+        = failureDescription(m_directory, [&] { m_recorder->observe(provider, observations, capturedAt, now); });
     setFirstRecordedAt(m_recorder->firstRecordedAt());
 
     const auto pendingAfter = idsOf(m_recorder->pendingRecords());
@@ -208,7 +206,13 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
             refreshResetHistory();
     }
     bumpRevision();
-    setErrorMessage(failure);
+    // A rebuilt reset index is news, not a failure: the reading was saved.
+    if (failure)
+        reportRecordingFailure(*failure);
+    else if (m_recorder->takeRecoveredDamagedIndex())
+        setErrorMessage(HistoryStorageError(HistoryStorageError::invalidCheckpoint).localizedDescription());
+    else
+        setErrorMessage(std::nullopt);
 }
 
 void UsageHistoryStore::stop()
@@ -225,8 +229,8 @@ void UsageHistoryStore::stop()
     // At quit the deletion's file work is finished first, then the open buckets are written.
     waitForRemoval();
     if (m_recorder) {
-        if (const auto failure = failureDescription([this] { m_recorder->flush(m_clock(), true); })) {
-            setErrorMessage(QStringLiteral("历史记录未保存：") + *failure);
+        if (const auto failure = failureDescription(m_directory, [this] { m_recorder->flush(m_clock(), true); })) {
+            reportRecordingFailure(*failure);
             return;
         }
     }
@@ -239,7 +243,7 @@ void UsageHistoryStore::setRecordingEnabled(bool enabled)
         if (enabled == m_recordingEnabled)
             return;
         if (!enabled && m_recorder) {
-            if (const auto failure = failureDescription([this] { m_recorder->flush(m_clock(), true); })) {
+            if (const auto failure = failureDescription(m_directory, [this] { m_recorder->flush(m_clock(), true); })) {
                 setErrorMessage(QStringLiteral("记录设置未更改：") + *failure);
                 return;
             }
@@ -261,7 +265,8 @@ void UsageHistoryStore::setInterval(HistorySamplingInterval interval)
         if (interval == m_interval)
             return;
         if (m_recorder) {
-            if (const auto failure = failureDescription([&] { m_recorder->setInterval(interval, m_clock()); })) {
+            if (const auto failure
+                = failureDescription(m_directory, [&] { m_recorder->setInterval(interval, m_clock()); })) {
                 setErrorMessage(QStringLiteral("采样间隔未更改：") + *failure);
                 return;
             }
@@ -286,8 +291,8 @@ void UsageHistoryStore::refreshStorageSize()
         setStorageBytes(0);
         return;
     }
-    if (const auto failure = failureDescription([this] { setStorageBytes(m_recorder->storageBytes()); }))
-        setErrorMessage(QStringLiteral("无法读取记录大小：") + *failure);
+    if (const auto failure = failureDescription(m_directory, [this] { setStorageBytes(m_recorder->storageBytes()); }))
+        reportReadFailure(QStringLiteral("无法读取记录大小：") + *failure);
 }
 
 void UsageHistoryStore::whenIdle(std::function<void()> operation)
@@ -332,8 +337,24 @@ void UsageHistoryStore::setIsLoadingResetHistory(bool value)
     emit isLoadingResetHistoryChanged();
 }
 
+void UsageHistoryStore::reportRecordingFailure(const QString &failure)
+{
+    setErrorMessage(QStringLiteral("历史记录未保存：") + failure);
+    m_showsRecordingFailure = true;
+}
+
+void UsageHistoryStore::reportReadFailure(QString message)
+{
+    // Readings that are not saved are lost for good; a failed read can be
+    // asked again. On a read-only folder the reset list's read fails too, and
+    // its text would otherwise take the place of the one that matters.
+    if (!m_showsRecordingFailure)
+        setErrorMessage(std::move(message));
+}
+
 void UsageHistoryStore::setErrorMessage(std::optional<QString> message)
 {
+    m_showsRecordingFailure = false;
     if (message == m_errorMessage)
         return;
     m_errorMessage = std::move(message);
@@ -370,19 +391,12 @@ void UsageHistoryStore::bumpRevision()
     emit revisionChanged();
 }
 
-QString historyErrorDescription(const std::exception &error)
-{
-    if (const auto *storage = dynamic_cast<const HistoryStorageError *>(&error))
-        return storage->localizedDescription();
-    return QString::fromLocal8Bit(error.what());
-}
-
-std::optional<QString> failureDescription(const std::function<void()> &operation)
+std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation)
 {
     try {
         operation();
     } catch (const std::exception &error) {
-        return historyErrorDescription(error);
+        return HistoryStorage::failureText(error, directory);
     }
     return std::nullopt;
 }

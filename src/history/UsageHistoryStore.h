@@ -144,6 +144,10 @@ private:
     void setIsLoading(bool value);
     void setIsLoadingResetHistory(bool value);
     void setErrorMessage(std::optional<QString> message);
+    // "历史记录未保存：" and the failure; it stays until another outcome replaces it.
+    void reportRecordingFailure(const QString &failure);
+    // A failed read's text, unless it would hide a recording failure.
+    void reportReadFailure(QString message);
     void setStorageBytes(qint64 bytes);
     void setFirstRecordedAt(std::optional<Date> date);
     void setLiveNow(Date now);
@@ -160,6 +164,8 @@ private:
     bool m_isLoadingResetHistory = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // errorMessage tells of readings that could not be saved.
+    bool m_showsRecordingFailure = false;
     HistorySamplingInterval m_interval = HistorySamplingInterval::fifteenMinutes;
     qint64 m_storageBytes = 0;
     std::optional<Date> m_firstRecordedAt;

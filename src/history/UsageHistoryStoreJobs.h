@@ -11,10 +11,9 @@
 #include <functional>
 #include <mutex>
 
-// The text shown after an operation's prefix: a storage error's own text, else the system's description.
-QString historyErrorDescription(const std::exception &error);
-// Runs `operation`; the text of what it threw, or nothing when it succeeded.
-std::optional<QString> failureDescription(const std::function<void()> &operation);
+// Runs `operation`; the text shown after an operation's prefix for what it
+// threw (HistoryStorage::failureText), or nothing when it succeeded.
+std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation);
 
 // One chart or reset-list request. Only the main thread touches it.
 struct UsageHistoryStore::Job

@@ -140,7 +140,7 @@ void UsageHistoryStore::startChartRead(const std::shared_ptr<Job> &job, QList<Us
         [read = m_readChart, directory = m_directory, calendar = m_calendar(), readStart, readEnd, aggregation,
          deleting] {
             ReadOutcome<QList<UsageHistoryRecord>> outcome;
-            outcome.error = failureDescription([&] {
+            outcome.error = failureDescription(directory, [&] {
                 // A read returns only records ending after its start: none ending at or before the cut-off.
                 Date from = readStart;
                 if (const auto hidden = hiddenBefore(directory, deleting); hidden && *hidden > from)
@@ -168,7 +168,7 @@ void UsageHistoryStore::finishChartJob(const std::shared_ptr<Job> &job, const QL
     setIsLoading(false);
     if (error) {
         setRecords({});
-        setErrorMessage(QStringLiteral("历史记录暂不可读：") + *error);
+        reportReadFailure(QStringLiteral("历史记录暂不可读：") + *error);
         return;
     }
     m_cachedRange = std::pair {readStart, readEnd};
@@ -252,7 +252,7 @@ void UsageHistoryStore::refreshResetHistory()
         this,
         [directory = m_directory, deleting] {
             ReadOutcome<QList<HistoryResetRecord>> outcome;
-            outcome.error = failureDescription([&] {
+            outcome.error = failureDescription(directory, [&] {
                 outcome.records = ResetHistoryArchive::read(directory);
                 if (const auto hidden = hiddenBefore(directory, deleting))
                     outcome.records.removeIf([&](const HistoryResetRecord &row) { return row.observedAt < *hidden; });
@@ -272,7 +272,7 @@ void UsageHistoryStore::finishResetJob(const std::shared_ptr<Job> &job, const QL
         return;
     setIsLoadingResetHistory(false);
     if (error) {
-        setErrorMessage(QStringLiteral("重置历史暂不可读：") + *error);
+        reportReadFailure(QStringLiteral("重置历史暂不可读：") + *error);
         return;
     }
     QList<HistoryResetRecord> sorted = result;
@@ -325,8 +325,8 @@ void UsageHistoryStore::removeHistory(Date before)
     // Rewriting months of history can take seconds; the panel stays responsive meanwhile.
     BackgroundTask::runOnPool(
         this,
-        [recorder = m_recorder.get(), removal, at = m_clock(), steps = m_deletionSteps] {
-            removal->complete(failureDescription([&] { recorder->remove(removal->before, at, steps); }));
+        [recorder = m_recorder.get(), removal, at = m_clock(), steps = m_deletionSteps, directory = m_directory] {
+            removal->complete(failureDescription(directory, [&] { recorder->remove(removal->before, at, steps); }));
             return removal;
         },
         [this](const std::shared_ptr<Removal> &removal) { completeRemoval(removal); });
@@ -375,7 +375,7 @@ void UsageHistoryStore::learnPreviousMonth(Date now)
         [directory = m_directory, now] {
             // Failing to read ahead costs nothing: the chart read meets the same failure and reports it.
             bool done = true;
-            failureDescription([&] { done = HistoryFileReader::learnPreviousMonth(directory, now); });
+            failureDescription(directory, [&] { done = HistoryFileReader::learnPreviousMonth(directory, now); });
             return done;
         },
         [this, current](bool done) {

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -76,6 +79,40 @@ TEST(HistoryStorageTest, ErrorTexts)
               QStringLiteral("历史目录包含外部文件链接，无法安全写入。"));
     EXPECT_EQ(HistoryStorageError(HistoryStorageError::invalidDate).localizedDescription(),
               QStringLiteral("所选历史清理日期无效。"));
+}
+
+TEST(HistoryStorageTest, FailuresOfTheSystemAreToldInWordsWithTheHistoryFolder)
+{
+    const QString folder = QStringLiteral("/home/u/.local/share/Kavelin/History");
+    const std::string temporary = "write /home/u/.local/share/Kavelin/History/.latest.json.0A0B.tmp";
+    const struct
+    {
+        const char *name;
+        std::exception_ptr error;
+        QString text;
+    } cases[] = {
+        {"full disk", std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), temporary)),
+         QStringLiteral("磁盘已满（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"quota", std::make_exception_ptr(std::system_error(EDQUOT, std::generic_category(), temporary)),
+         QStringLiteral("磁盘配额已用完（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"read-only, creating",
+         std::make_exception_ptr(SafeFile::CreateError(EROFS, std::generic_category(), "create")),
+         QStringLiteral("磁盘为只读（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"not permitted", std::make_exception_ptr(std::system_error(EPERM, std::system_category(), temporary)),
+         QStringLiteral("没有访问权限（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"rare errno", std::make_exception_ptr(std::system_error(EXDEV, std::generic_category(), temporary)),
+         QStringLiteral("文件操作失败，错误码 %1（历史目录 /home/u/.local/share/Kavelin/History）。").arg(EXDEV)},
+        {"storage error", std::make_exception_ptr(HistoryStorageError(HistoryStorageError::symbolicLink)),
+         QStringLiteral("历史目录包含外部文件链接，无法安全写入。")},
+        {"out of memory", std::make_exception_ptr(std::bad_alloc()), QStringLiteral("内存不足。")},
+    };
+    for (const auto &c : cases) {
+        try {
+            std::rethrow_exception(c.error);
+        } catch (const std::exception &error) {
+            EXPECT_EQ(HistoryStorage::failureText(error, folder), c.text) << c.name;
+        }
+    }
 }
 
 TEST(HistoryStorageTest, FolderRules)

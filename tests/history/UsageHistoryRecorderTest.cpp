@@ -338,12 +338,10 @@ TEST(UsageHistoryRecorderTest, DamagedIndexIsReportedOnceAndRecordingGoesOn)
     index.write(R"({"version":0,"migrationCompleted":true})");
     index.close();
     f.recorder = f.open();
-    try {
-        f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 80)}, at(10, 0), at(10, 0));
-        ADD_FAILURE() << "the damaged index was not reported";
-    } catch (const HistoryStorageError &error) {
-        EXPECT_EQ(error.errorCase(), HistoryStorageError::invalidCheckpoint);
-    }
+    // The rebuilt index is no failure of the reading: it is kept and nothing is thrown.
+    EXPECT_NO_THROW(f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 80)}, at(10, 0), at(10, 0)));
+    EXPECT_TRUE(f.recorder->takeRecoveredDamagedIndex());
+    EXPECT_FALSE(f.recorder->takeRecoveredDamagedIndex());
     EXPECT_EQ(f.recorder->pendingRecords().size(), 1);
     f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 1)}, at(10, 1), at(10, 1));
     EXPECT_EQ(f.recorder->resetRevision(), 1);

@@ -4,8 +4,10 @@
 #include "history/HistoryDeletion.h"
 #include "history/HistoryFileReader.h"
 #include "history/HistoryReadCache.h"
+#include "history/ResetHistoryArchive.h"
 
 #include "platform/Settings.h"
+#include "support/FailingWrites.h"
 #include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -667,4 +670,57 @@ TEST_F(UsageHistoryStoreTest, AFailedWriteIsReportedAndTheReadingStillPublished)
     store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
     EXPECT_GT(store->revision(), revision);
     EXPECT_TRUE(store->errorMessage());
+}
+
+TEST_F(UsageHistoryStoreTest, AFullOrReadOnlyDiskIsToldInWordsAndNoFailedReadHidesIt)
+{
+    const struct
+    {
+        const char *name;
+        int error;
+        QString reason;
+    } cases[] = {
+        {"full disk", ENOSPC, QStringLiteral("磁盘已满")},
+        {"read-only disk", EROFS, QStringLiteral("磁盘为只读")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.filePath(QString::fromLatin1(c.name));
+        auto store = makeStore(folder);
+        const QString lost = QStringLiteral("历史记录未保存：") + c.reason + QStringLiteral("（历史目录 ") + folder
+            + QStringLiteral("）。");
+        {
+            const FailingWrites failing(folder, c.error);
+            recordOneHour(*store);
+            EXPECT_EQ(store->errorMessage(), lost);
+            // The reset list's first read writes its index, so it fails too...
+            EXPECT_ANY_THROW(ResetHistoryArchive::read(folder));
+            store->refreshResetHistory();
+            ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoadingResetHistory(); }));
+            // ...and must not take the place of the readings that were lost.
+            EXPECT_EQ(store->errorMessage(), lost);
+        }
+        // Room again: the next reading writes what was held back and the text goes.
+        now = Date(base + 3700);
+        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        EXPECT_EQ(HistoryFileReader::read(folder, Date(base), Date(base + 3600)).size(), 4);
+    }
+}
+
+TEST_F(UsageHistoryStoreTest, ARebuiltResetIndexIsNotToldAsALostReading)
+{
+    ASSERT_TRUE(QDir().mkpath(historyFolder()));
+    QFile index(historyFolder() + QStringLiteral("/reset-history-index.json"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(R"({"version":0,"migrationCompleted":true})");
+    index.close();
+    auto store = makeStore(historyFolder());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("历史索引损坏，正在使用有效的记录恢复。"));
+    now = Date(base + 300);
+    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 12), now);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
