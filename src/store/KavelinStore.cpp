@@ -3,9 +3,11 @@
 #include "history/UsageHistoryStore.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SystemEvents.h"
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <QJsonValue>
+#include <algorithm>
 
 namespace {
 
@@ -91,6 +93,11 @@ KavelinStore::KavelinStore(bool demo, KavelinStoreServices services, QObject *pa
         fillDemoData();
         return;
     }
+    // Direct, and made before the application's own wake observer, so that the
+    // refresh it forces on wake already sees the schedules pulled back.
+    SystemEvents &events = SystemEvents::instance();
+    connect(&events, &SystemEvents::systemClockChanged, this, &KavelinStore::pullSchedulesBack);
+    connect(&events, &SystemEvents::didWake, this, &KavelinStore::pullSchedulesBack);
     if (m_activity)
         m_activity->start();
     readClaude();
@@ -143,6 +150,15 @@ void KavelinStore::startTimers()
     m_newsTimer = makeTimer("newsTimer", m_services.newsInterval, [this] { refreshNews(); });
 }
 
+void KavelinStore::pullSchedulesBack()
+{
+    // Instants in wall-clock time: after the clock was set back they would lie
+    // as far ahead as it went back, and nothing would start until then.
+    const Date now = this->now();
+    m_claudeSchedule.clockChanged(now);
+    m_nextNewsFetch = std::min(m_nextNewsFetch, now.addingSeconds(m_newsWait));
+}
+
 void KavelinStore::stop()
 {
     m_stopped = true;
@@ -160,10 +176,10 @@ QJsonObject KavelinStore::claudeRefreshDiagnosticSnapshot() const
 {
     return QJsonObject {
         {QStringLiteral("inFlight"), m_claude.isLoading},
-        {QStringLiteral("isRateLimited"), m_claudeIsThrottled},
-        {QStringLiteral("nextFetchAt"), m_nextClaudeFetch.secondsSince1970()},
-        {QStringLiteral("lastFetchStartedAt"), m_lastClaudeFetchStarted.secondsSince1970()},
-        {QStringLiteral("retryDelaySeconds"), m_claudeRetryDelay},
+        {QStringLiteral("isRateLimited"), m_claudeSchedule.isThrottled()},
+        {QStringLiteral("nextFetchAt"), m_claudeSchedule.nextFetch().secondsSince1970()},
+        {QStringLiteral("lastFetchStartedAt"), m_claudeSchedule.lastStarted().secondsSince1970()},
+        {QStringLiteral("retryDelaySeconds"), m_claudeSchedule.retryDelay()},
         {QStringLiteral("lastError"),
          m_lastClaudeUsageError ? QJsonValue(m_lastClaudeUsageError->name()) : QJsonValue(QJsonValue::Null)},
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "quota/ClaudeQuerySchedule.h"
 #include "quota/ClaudeUsageError.h"
 #include "quota/QuotaCycleTracker.h"
 #include "quota/QuotaTypes.h"
@@ -105,6 +106,8 @@ private:
     Date now() const { return m_services.clock(); }
     void fillDemoData();
     void startTimers();
+    // The wall clock was set or the machine woke: no schedule waits longer than its own spacing from now.
+    void pullSchedulesBack();
     void stopClock(QPointer<QObject> &clock);
 
     void setCodex(ProviderState state);
@@ -148,15 +151,14 @@ private:
     QTimer *m_claudeTimer = nullptr;
     QTimer *m_newsTimer = nullptr;
     Date m_nextNewsFetch = Date::distantPast();
+    // How far `m_nextNewsFetch` lay ahead of the time that set it.
+    double m_newsWait = 0.0;
     QuotaCycleTracker m_codexCycleTracker;
     std::optional<Date> m_lastRecoveryAt;
     std::optional<QByteArray> m_lastClaudeData;
     bool m_isCheckingClaudeAuth = false;
-    Date m_nextClaudeFetch = Date::distantPast();
-    double m_claudeRetryDelay = 300.0;
-    bool m_claudeIsThrottled = false;
+    ClaudeQuerySchedule m_claudeSchedule;
     qint64 m_claudeFetchGeneration = 0;
-    Date m_lastClaudeFetchStarted = Date::distantPast();
     std::optional<ClaudeUsageError> m_lastClaudeUsageError;
     const bool m_demo;
 };

@@ -19,6 +19,7 @@ void KavelinStore::refreshNews()
     loading.isLoading = true;
     setResetNews(std::move(loading));
     m_nextNewsFetch = now().addingSeconds(newsSpacingSeconds);
+    m_newsWait = newsSpacingSeconds;
 
     QPointer<KavelinStore> self(this);
     m_services.fetchNews([self](KavelinStoreServices::NewsOutcome outcome) {
@@ -44,7 +45,8 @@ void KavelinStore::applyNewsOutcome(KavelinStoreServices::NewsOutcome outcome)
     if (error.isThrottled()) {
         // A non-finite delay from the website would poison the schedule: fall back to the floor.
         const double delay = std::isfinite(error.delaySeconds()) ? error.delaySeconds() : 0.0;
-        m_nextNewsFetch = now().addingSeconds(std::max(delay, minimumThrottleWaitSeconds));
+        m_newsWait = std::max(delay, minimumThrottleWaitSeconds);
+        m_nextNewsFetch = now().addingSeconds(m_newsWait);
     }
     m_history->updateResetNews(m_resetNews, now());
 }

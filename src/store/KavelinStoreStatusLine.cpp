@@ -44,8 +44,7 @@ void KavelinStore::useClaudeStatusLine(bool enabled)
     m_lastClaudeData.reset();
     setFlag(m_claudeNeedsLogin, false, &KavelinStore::claudeNeedsLoginChanged);
     setSetupMessage(std::nullopt);
-    if (!m_claudeIsThrottled)
-        m_nextClaudeFetch = Date::distantPast();
+    m_claudeSchedule.readingModeChanged();
     refreshNow(true);
 }
 

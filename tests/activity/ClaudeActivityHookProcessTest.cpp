@@ -2,9 +2,11 @@
 // a child of a process whose executable is named "claude".
 #include "ActivityTestFiles.h"
 
+#include "activity/hook/ClaudeActivityProbe.h"
 #include "platform/hook/BootTime.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,4 +142,56 @@ TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
     ASSERT_TRUE(bootTime);
     EXPECT_EQ(snapshot->owner.startedAt, ProcessInfo::startTime(*bootTime, launcherStatus->startTicks));
     EXPECT_EQ(snapshot->owner.pid, std::stoi(result.standardOutput.toStdString()));
+}
+
+// The first hook of the boot ran while the clock was an hour fast; then the
+// clock was set right. A Claude Code process started afterwards runs a
+// session that the probe must count, with its default liveness test.
+TEST(ClaudeActivityHookProcessTest, ASessionStartedAfterTheClockWasSetBackIsCounted)
+{
+    ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
+    TemporaryFolder folder;
+    const std::string home = folder.file("home");
+    const std::string activity = ClaudeActivityFiles::activityDirectory(home);
+    std::filesystem::create_directories(activity);
+    const std::string launcher = claudeLauncher(folder);
+    writeFile(folder.file("early.json"),
+              "{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"early-session\",\"cwd\":\"/work\"}");
+    writeFile(folder.file("later.json"), event("UserPromptSubmit"));
+
+    const auto early = TestSupport::run(
+        qt(launcher),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "FAKETIME=+3600 FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=\"$3\" \"$1\" --claude-activity-hook < \"$2\""),
+         QStringLiteral("claude"), TestSupport::kavelinBinary(), qt(folder.file("early.json")), qt(fakeTimeLibrary)},
+        {qt("HOME=" + home), sanitizerOptionsAllowingPreload()});
+    ASSERT_FALSE(early.crashed);
+    ASSERT_NEAR(BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(activity)), 3600, 1)
+        << "the early hook recorded the boot time of its fast clock";
+
+    // A later Claude Code process, at the true time, that keeps running until told.
+    QProcess later;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), qt(home));
+    later.setProcessEnvironment(environment);
+    later.start(qt(launcher),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$1\" --claude-activity-hook < \"$2\"; echo ready; read -r line"),
+                 QStringLiteral("claude"), TestSupport::kavelinBinary(), qt(folder.file("later.json"))});
+    ASSERT_TRUE(later.waitForStarted());
+    while (!later.canReadLine())
+        ASSERT_TRUE(later.waitForReadyRead(60000)) << "the hook never finished";
+    EXPECT_EQ(later.readLine(), "ready\n");
+
+    const std::string hash = ClaudeActivityFiles::hash("5f1c0a9e-process-test");
+    const auto snapshot = ClaudeActivityFiles::read(activity + "/" + hash + ".json");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->owner.pid, later.processId());
+    ClaudeActivityProbe probe(home);
+    EXPECT_EQ(probe.read(wallClock()).runningSessionIDs, std::set<std::string> {hash})
+        << "the later session counts; the early one lies in the future";
+
+    later.closeWriteChannel();
+    EXPECT_TRUE(later.waitForFinished(60000));
 }

@@ -357,3 +357,47 @@ TEST_F(ClaudeActivityProbeTest, TheDefaultLivenessTestMatchesTheHooksStartTime)
     EXPECT_EQ(defaultProbe.read(at).runningSessionIDs, std::set<std::string> {mine.sessionHash});
     EXPECT_EQ(entriesOf(folder), before);
 }
+
+// The hooks froze the boot time at the first hook of the boot; the wall clock
+// was then set back (or forward). A Claude Code process started since has a
+// recorded start that far ahead of the clock, and must still count.
+TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
+{
+    const std::string bootId = readFile("/proc/sys/kernel/random/boot_id").substr(0, 36);
+    const char *const thisBoot = bootId.c_str();
+    const char *const otherBoot = "00000000-0000-0000-0000-000000000000";
+    struct Case
+    {
+        const char *name;
+        // How far the record lies after the kernel's boot time; nothing: no record.
+        std::optional<double> setBack;
+        const char *recordBootId;
+        // The owner's recorded start, from now.
+        double startedIn;
+        bool counts;
+    } cases[] = {
+        {"set back 3 s, a process started just now", 3, thisBoot, 3 - 0.5, true},
+        {"set back 1 h, a process started a minute ago", 3600, thisBoot, 3600 - 60, true},
+        {"set back 1 h, a process started an hour before the step", 3600, thisBoot, -1, true},
+        {"set back 3 s, a start beyond the step is from the future", 3, thisBoot, 3 + 2.5, false},
+        {"no record, a start 3 s ahead is from the future", std::nullopt, thisBoot, 3, false},
+        {"a record of another boot gives no leeway", 3600, otherBoot, 3600 - 60, false},
+        {"set forward 1 h, earlier starts count", -3600, thisBoot, -3600 - 60, true},
+        {"set forward 1 h gives no leeway", -3600, thisBoot, 3, false},
+    };
+    const std::string record = ClaudeActivityFiles::bootTimeRecord(folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(record);
+        if (c.setBack)
+            writeFile(record, BootTime::recordText(c.recordBootId, BootTime::current() + *c.setBack));
+        ClaudeActivitySnapshot s = session(c.name);
+        s.owner.startedAt = now + c.startedIn;
+        s.createdAt = s.capturedAt = s.heartbeatAt = now - 1;
+        put(s);
+        ClaudeActivityProbe fresh(home.path(), [](const ClaudeActivityOwner &) { return true; });
+        const bool counted = fresh.read(now).runningSessionIDs.contains(s.sessionHash);
+        EXPECT_EQ(counted, c.counts);
+        std::filesystem::remove(fileOf(s));
+    }
+}

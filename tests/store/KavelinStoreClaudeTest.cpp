@@ -2,6 +2,7 @@
 // sign-in errors, what a failure shows, and the dropping of stale answers.
 
 #include "platform/Settings.h"
+#include "platform/SystemEvents.h"
 #include "store/KavelinStoreFixture.h"
 
 using namespace StoreTesting;
@@ -188,6 +189,43 @@ TEST_F(KavelinStoreClaudeTest, StatusLineModeNeverQueries)
     s.refreshNow(true);
     settle();
     EXPECT_EQ(claudeRead->calls(), 0);
+}
+
+// The wall clock set back an hour 30 s after a query: once the clock-change
+// notice or a wake says so, the refresh button and the timer query again
+// within their usual spacing. Set forward, the overdue query starts at once.
+TEST_F(KavelinStoreClaudeTest, AClockSetBackHoldsNoQueryOff)
+{
+    KavelinStore &s = settledStore();
+    const auto forced = [&] {
+        const int before = claudeRead->calls();
+        s.refreshNow(true);
+        if (!s.claude().isLoading)
+            return false;
+        EXPECT_TRUE(TestSupport::processEventsUntil(
+            [&] { return claudeRead->calls() == before + 1 && !s.claude().isLoading; }));
+        return true;
+    };
+    advance(30 - 3600);
+    SystemEvents::instance().notifyClockChanged();
+    advance(4);
+    EXPECT_FALSE(forced()) << "still 5 s apart";
+    advance(1);
+    EXPECT_TRUE(forced()) << "the refresh button";
+    EXPECT_DOUBLE_EQ(nextFetchIn(s), 65);
+
+    // Set back once more, noticed on waking: the timer's query follows 65 s on.
+    advance(10 - 3600);
+    SystemEvents::instance().notifySleepChange(false);
+    EXPECT_DOUBLE_EQ(nextFetchIn(s), 65);
+    advance(64);
+    EXPECT_FALSE(tick(s));
+    advance(1);
+    EXPECT_TRUE(tick(s));
+
+    advance(3600);
+    SystemEvents::instance().notifyClockChanged();
+    EXPECT_TRUE(tick(s)) << "set forward: overdue";
 }
 
 } // namespace

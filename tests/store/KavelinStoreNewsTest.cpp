@@ -1,6 +1,7 @@
 // The reset-news schedule: one fetch a minute, none while one runs, the
 // throttle wait, and what a failure keeps.
 
+#include "platform/SystemEvents.h"
 #include "store/KavelinStoreFixture.h"
 
 using namespace StoreTesting;
@@ -84,6 +85,39 @@ TEST_F(KavelinStoreNewsTest, AFailureKeepsTheTextsAndAThrottleWaitsAtLeastFiveMi
         EXPECT_EQ(website->fetches, fetches + 1);
         website->answer(news("恢复"));
     }
+}
+
+// The wall clock set back an hour after a fetch: once a wake or the
+// clock-change notice says so, the next fetch comes within its usual minute;
+// a throttle keeps the wait the website asked for, no longer.
+TEST_F(KavelinStoreNewsTest, AClockSetBackHoldsNoFetchOff)
+{
+    KavelinStore &s = makeStore();
+    website->answer(news("首条"));
+    advance(30 - 3600);
+    SystemEvents::instance().notifySleepChange(false);
+    advance(59);
+    s.refreshNews();
+    EXPECT_EQ(website->fetches, 1);
+    advance(1);
+    s.refreshNews();
+    EXPECT_EQ(website->fetches, 2) << "a minute after waking";
+
+    website->answer(ResetNewsError::throttled(900));
+    advance(100 - 3600);
+    SystemEvents::instance().notifyClockChanged();
+    advance(899);
+    s.refreshNews();
+    EXPECT_EQ(website->fetches, 2) << "the website's wait is kept";
+    advance(1);
+    s.refreshNews();
+    EXPECT_EQ(website->fetches, 3);
+    website->answer(news("第二条"));
+
+    advance(3600);
+    SystemEvents::instance().notifyClockChanged();
+    s.refreshNews();
+    EXPECT_EQ(website->fetches, 4) << "set forward: overdue";
 }
 
 } // namespace

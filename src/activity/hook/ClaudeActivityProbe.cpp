@@ -67,11 +67,12 @@ std::vector<Entry> sessionFiles(const std::string &folder)
     return entries;
 }
 
+// The owner's start time is checked apart: it comes from the recorded boot time, not from the clock.
 bool fromTheFuture(const ClaudeActivitySnapshot &snapshot, double now)
 {
     const double limit = now + ClaudeActivityProbe::futureTolerance;
-    return snapshot.owner.startedAt > limit || snapshot.createdAt > limit || snapshot.capturedAt > limit
-        || snapshot.heartbeatAt > limit || (snapshot.tokenAt && *snapshot.tokenAt > limit);
+    return snapshot.createdAt > limit || snapshot.capturedAt > limit || snapshot.heartbeatAt > limit
+        || (snapshot.tokenAt && *snapshot.tokenAt > limit);
 }
 
 } // namespace
@@ -119,6 +120,22 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
         return ownerIsRunning(owner, *bootTime);
     };
 
+    // The hooks compute a process's start time from the boot time recorded at
+    // the first hook of the boot. Once the wall clock is set back, every
+    // process started since lies that far ahead of the clock; without this
+    // allowance each later session would be dropped as from the future for
+    // the rest of the boot. Read once per read, and only when a start needs it.
+    std::optional<double> startAllowance;
+    const auto startedInTheFuture = [&](double startedAt) {
+        const double limit = now + futureTolerance;
+        if (startedAt <= limit)
+            return false;
+        if (!startAllowance)
+            startAllowance
+                = std::max(0.0, BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory)));
+        return startedAt > limit + *startAllowance;
+    };
+
     std::vector<Entry> entries = sessionFiles(m_activityDirectory);
     if (entries.size() > filesPerRead)
         entries.resize(filesPerRead);
@@ -129,7 +146,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
     for (const Entry &entry : entries) {
         const auto snapshot = ClaudeActivityFiles::read(m_activityDirectory + "/" + entry.name);
         if (!snapshot || snapshot->sessionHash != std::string_view(entry.name).substr(0, 64)
-            || fromTheFuture(*snapshot, now))
+            || fromTheFuture(*snapshot, now) || startedInTheFuture(snapshot->owner.startedAt))
             continue;
         const std::string &session = snapshot->sessionHash;
         seen.insert(session);

@@ -1,0 +1,70 @@
+#include "quota/ClaudeQuerySchedule.h"
+
+#include <algorithm>
+
+bool ClaudeQuerySchedule::mayStart(Date now, bool force) const
+{
+    if (now.timeIntervalSince(m_lastStarted) < minimumSpacing)
+        return false;
+    return now >= m_nextFetch || (force && !m_isThrottled);
+}
+
+void ClaudeQuerySchedule::started(Date at)
+{
+    m_lastStarted = at;
+    waitUntil(at, regularSpacing);
+}
+
+void ClaudeQuerySchedule::succeeded()
+{
+    // The next regular query stays 65 s after this one's start.
+    m_isThrottled = false;
+    m_retryDelay = initialRetryDelay;
+}
+
+void ClaudeQuerySchedule::failed(ClaudeUsageError error, Date at)
+{
+    switch (error.value()) {
+    case ClaudeUsageError::signedOut:
+    case ClaudeUsageError::noSubscriptionLimits:
+        waitUntil(at, signInWait);
+        break;
+    case ClaudeUsageError::rateLimited:
+    case ClaudeUsageError::serviceRejected:
+        m_isThrottled = true;
+        waitUntil(at, m_retryDelay);
+        m_retryDelay = std::min(m_retryDelay * 2.0, maximumRetryDelay);
+        break;
+    case ClaudeUsageError::executableMissing:
+    case ClaudeUsageError::timedOut:
+    case ClaudeUsageError::unavailable:
+    case ClaudeUsageError::invalidResponse:
+    case ClaudeUsageError::unconfirmed:
+    case ClaudeUsageError::endpointUnavailable:
+        // The regular spacing from the start holds.
+        break;
+    }
+}
+
+void ClaudeQuerySchedule::clockChanged(Date now)
+{
+    m_lastStarted = std::min(m_lastStarted, now);
+    m_nextFetch = std::min(m_nextFetch, now.addingSeconds(m_wait));
+}
+
+void ClaudeQuerySchedule::readingModeChanged()
+{
+    if (!m_isThrottled)
+        m_nextFetch = Date::distantPast();
+}
+
+bool ClaudeQuerySchedule::asksToSignIn(ClaudeUsageError error)
+{
+    return error == ClaudeUsageError::signedOut || error == ClaudeUsageError::noSubscriptionLimits;
+}
+
+void ClaudeQuerySchedule::waitUntil(Date from, double seconds)
+{
+    m_nextFetch = from.addingSeconds(seconds);
+    m_wait = seconds;
+}
