@@ -375,6 +375,8 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
         // The owner's recorded start, from now.
         double startedIn;
         bool counts;
+        // When the session's file was first written, from now.
+        double createdIn = -1;
     } cases[] = {
         {"set back 3 s, a process started just now", 3, thisBoot, 3 - 0.5, true},
         {"set back 1 h, a process started a minute ago", 3600, thisBoot, 3600 - 60, true},
@@ -384,6 +386,9 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
         {"a record of another boot gives no leeway", 3600, otherBoot, 3600 - 60, false},
         {"set forward 1 h, earlier starts count", -3600, thisBoot, -3600 - 60, true},
         {"set forward 1 h gives no leeway", -3600, thisBoot, 3, false},
+        {"set back 1 h, a session created just before the step", 3600, thisBoot, 3600 - 120, true, 3600 - 60},
+        {"set back 3 s, a creation beyond the step is from the future", 3, thisBoot, -1, false, 3 + 2.5},
+        {"no record, a creation 3 s ahead is from the future", std::nullopt, thisBoot, -1, false, 3},
     };
     const std::string record = ClaudeActivityFiles::bootTimeRecord(folder);
     for (const Case &c : cases) {
@@ -393,7 +398,8 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
             writeFile(record, BootTime::recordText(c.recordBootId, BootTime::current() + *c.setBack));
         ClaudeActivitySnapshot s = session(c.name);
         s.owner.startedAt = now + c.startedIn;
-        s.createdAt = s.capturedAt = s.heartbeatAt = now - 1;
+        s.createdAt = now + c.createdIn;
+        s.capturedAt = s.heartbeatAt = now - 1;
         put(s);
         ClaudeActivityProbe fresh(home.path(), [](const ClaudeActivityOwner &) { return true; });
         const bool counted = fresh.read(now).runningSessionIDs.contains(s.sessionHash);

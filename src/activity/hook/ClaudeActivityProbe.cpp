@@ -67,14 +67,6 @@ std::vector<Entry> sessionFiles(const std::string &folder)
     return entries;
 }
 
-// The owner's start time is checked apart: it comes from the recorded boot time, not from the clock.
-bool fromTheFuture(const ClaudeActivitySnapshot &snapshot, double now)
-{
-    const double limit = now + ClaudeActivityProbe::futureTolerance;
-    return snapshot.createdAt > limit || snapshot.capturedAt > limit || snapshot.heartbeatAt > limit
-        || (snapshot.tokenAt && *snapshot.tokenAt > limit);
-}
-
 } // namespace
 
 ClaudeActivityProbe::ClaudeActivityProbe(std::string homeDirectory, OwnerIsAlive ownerIsAlive)
@@ -121,19 +113,26 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
     };
 
     // The hooks compute a process's start time from the boot time recorded at
-    // the first hook of the boot. Once the wall clock is set back, every
-    // process started since lies that far ahead of the clock; without this
-    // allowance each later session would be dropped as from the future for
-    // the rest of the boot. Read once per read, and only when a start needs it.
-    std::optional<double> startAllowance;
-    const auto startedInTheFuture = [&](double startedAt) {
+    // the first hook of the boot, and stamp their events with the clock of the
+    // moment. Once the wall clock is set back, every process started since
+    // lies that far ahead of the clock, and a session that began before the
+    // step keeps its creation time ahead for as long; without this allowance
+    // such sessions would be dropped as from the future until the clock caught
+    // up. The record's own offset is how far the clock went back; it is read
+    // once per read, and only when a time needs it.
+    std::optional<double> allowance;
+    const auto fromTheFuture = [&](double at) {
         const double limit = now + futureTolerance;
-        if (startedAt <= limit)
+        if (at <= limit)
             return false;
-        if (!startAllowance)
-            startAllowance
-                = std::max(0.0, BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory)));
-        return startedAt > limit + *startAllowance;
+        if (!allowance)
+            allowance = std::max(0.0, BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory)));
+        return at > limit + *allowance;
+    };
+    const auto snapshotFromTheFuture = [&](const ClaudeActivitySnapshot &snapshot) {
+        return fromTheFuture(snapshot.createdAt) || fromTheFuture(snapshot.capturedAt)
+            || fromTheFuture(snapshot.heartbeatAt) || (snapshot.tokenAt && fromTheFuture(*snapshot.tokenAt))
+            || fromTheFuture(snapshot.owner.startedAt);
     };
 
     std::vector<Entry> entries = sessionFiles(m_activityDirectory);
@@ -146,7 +145,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
     for (const Entry &entry : entries) {
         const auto snapshot = ClaudeActivityFiles::read(m_activityDirectory + "/" + entry.name);
         if (!snapshot || snapshot->sessionHash != std::string_view(entry.name).substr(0, 64)
-            || fromTheFuture(*snapshot, now) || startedInTheFuture(snapshot->owner.startedAt))
+            || snapshotFromTheFuture(*snapshot))
             continue;
         const std::string &session = snapshot->sessionHash;
         seen.insert(session);
@@ -195,7 +194,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
         if (snapshot->phase == ClaudeActivityPhase::active && snapshot->heartbeatAt >= recent)
             reading.runningSessionIDs.insert(session);
         for (const auto &[key, agent] : snapshot->agents) {
-            if (agent.phase == ClaudeActivityPhase::active && agent.at >= recent && agent.at <= now + futureTolerance)
+            if (agent.phase == ClaudeActivityPhase::active && agent.at >= recent && !fromTheFuture(agent.at))
                 reading.runningSessionIDs.insert(session + ":" + key);
         }
     }
