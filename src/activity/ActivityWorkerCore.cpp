@@ -103,15 +103,6 @@ void ActivityWorkerCore::read()
     ProviderActivityState claudeState = m_claudeEstimator.update(claudeReading, now);
     applyClaudeNote(claudeState, disabled, hooks || telemetryActive);
 
-    const ProviderActivityPair pair {codexState, claudeState};
-    if (!(pair == m_lastState)) {
-        m_lastState = pair;
-        m_callback(pair);
-        // The callback may have stopped the worker.
-        if (!m_callback)
-            return;
-    }
-
     std::set<std::string> paths;
     for (const std::vector<std::string> *list : std::initializer_list<const std::vector<std::string> *> {
              &codexReading.watchedFiles, &codexReading.watchedDirectories, &claudeReading.watchedFiles,
@@ -123,7 +114,18 @@ void ActivityWorkerCore::read()
             paths.insert(std::move(normal));
         }
     }
+    // Watches first: a change made by someone who has just seen this read's
+    // result must find the renewed watch in place, not wait for the poll.
     updateWatches(paths);
+
+    const ProviderActivityPair pair {codexState, claudeState};
+    if (!(pair == m_lastState)) {
+        m_lastState = pair;
+        m_callback(pair);
+        // The callback may have stopped the worker, which took its watches away.
+        if (!m_callback)
+            return;
+    }
     scheduleTimer(codexState.runningTaskCount > 0 || claudeState.runningTaskCount > 0);
 }
 
