@@ -10,7 +10,11 @@ namespace TcpSocketOwner {
 
 namespace {
 
-constexpr std::string_view timeWait = "06";
+// The states in which a process still holds the socket of a peer that is
+// talking to us. Once the peer closes (FIN_WAIT1, FIN_WAIT2, CLOSING and
+// after), the socket may be an orphan whose line says uid 0 whoever it was.
+constexpr std::string_view established = "01";
+constexpr std::string_view closeWait = "08";
 // Longer lines are not the kernel's: they are skipped.
 constexpr size_t longestLine = 4096;
 
@@ -81,9 +85,13 @@ std::optional<uint32_t> matchLine(std::string_view line, const Endpoint &local, 
     const std::string_view state = nextField(line);
     for (int skipped = 0; skipped < 3; ++skipped) // queues, timer, retransmissions
         nextField(line);
+    const std::string_view uidField = nextField(line);
+    nextField(line); // timeout
     uint32_t uid = 0;
-    if (!slot.ends_with(':') || !own || !other || *own != local || *other != remote || state == timeWait
-        || !parseNumber(nextField(line), uid, 10))
+    uint64_t inode = 0;
+    if (!slot.ends_with(':') || !own || !other || *own != local || *other != remote
+        || (state != established && state != closeWait) || !parseNumber(uidField, uid, 10)
+        || !parseNumber(nextField(line), inode, 10) || inode == 0)
         return std::nullopt;
     return uid;
 }
