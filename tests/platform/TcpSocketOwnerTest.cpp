@@ -95,6 +95,30 @@ TEST(TcpSocketOwnerTest, FindsTheSocketOfAConnectionInEitherTable)
         EXPECT_EQ(TcpSocketOwner::find(c.table, c.local, c.remote), c.uid) << c.name;
 }
 
+// Who holds the port when ours cannot listen on 127.0.0.1.
+TEST(TcpSocketOwnerTest, FindsTheListenerThatTakesLoopbackConnections)
+{
+    const std::string anyV6 = std::string(32, '0');
+    const struct
+    {
+        const char *name;
+        std::string table;
+        std::optional<uint32_t> uid;
+    } cases[] = {
+        {"on 127.0.0.1", tcpHeader + line("0100007F:B8D6", "00000000:0000", "0A", "1001"), 1001},
+        {"on any IPv4 address", tcpHeader + line("00000000:B8D6", "00000000:0000", "0A", "1001"), 1001},
+        {"on any IPv6 address", tcpHeader + line(anyV6 + ":B8D6", anyV6 + ":0000", "0A", "1001"), 1001},
+        {"on another loopback address", tcpHeader + line("0200007F:B8D6", "00000000:0000", "0A", "1001"), std::nullopt},
+        {"on another port", tcpHeader + line("0100007F:B8D7", "00000000:0000", "0A", "1001"), std::nullopt},
+        {"a connection from the port",
+         tcpHeader + line("0100007F:B8D6", "0100007F:C822", "01", "1001")
+             + line("0100007F:B8D6", "00000000:0000", "0A", "1002"),
+         1002},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TcpSocketOwner::findListener(c.table, 47318), c.uid) << c.name;
+}
+
 TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
 {
     const LoopbackListener listener;
@@ -113,5 +137,6 @@ TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
     const Endpoint clientEnd = Endpoint::fromIPv4({127, 0, 0, 1}, ntohs(own.sin_port));
     EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), ::geteuid());
     EXPECT_EQ(TcpSocketOwner::lookUp(server, Endpoint::fromIPv4({127, 0, 0, 1}, 1)), std::nullopt);
+    EXPECT_EQ(TcpSocketOwner::lookUpListener(listener.port()), ::geteuid());
     ::close(client);
 }

@@ -34,4 +34,11 @@ std::optional<uint32_t> find(std::string_view table, const Endpoint &local, cons
 // The same from the kernel's two tables; nothing when neither names the socket or they cannot be read.
 std::optional<uint32_t> lookUp(const Endpoint &local, const Endpoint &remote);
 
+// The uid of a socket listening on `port` that takes connections to
+// 127.0.0.1 (bound to it or to any address), from the text of either table:
+// who holds a port we cannot listen on.
+std::optional<uint32_t> findListener(std::string_view table, uint16_t port);
+// The same from the kernel's two tables.
+std::optional<uint32_t> lookUpListener(uint16_t port);
+
 } // namespace TcpSocketOwner
