@@ -28,6 +28,8 @@ QString messageOf(const std::exception_ptr &exception)
         return message(error.failure);
     } catch (const ClaudeSettingsFile::Invalid &) {
         return message(Failure::invalidSettings);
+    } catch (const ClaudeSettingsFile::InvalidRecord &) {
+        return message(Failure::invalidState);
     } catch (...) {
         return genericMessage();
     }
@@ -68,79 +70,68 @@ bool isListOfObjects(const QJsonValue &value)
     return std::all_of(list.begin(), list.end(), [](const QJsonValue &item) { return item.isObject(); });
 }
 
-void writeState(const QString &path, const InstallState &state)
+bool isValidOwned(const QJsonValue &owned)
 {
-    ClaudeSettingsFile::writeRecord(path,
-                                    {{QStringLiteral("schemaVersion"), state.schemaVersion},
-                                     {QStringLiteral("commands"), QJsonArray::fromStringList(state.commands)},
-                                     {QStringLiteral("backup"), state.backup}});
+    if (!owned.isArray() || owned.toArray().size() > maximumCommands)
+        return false;
+    const QJsonArray commands = owned.toArray();
+    return std::all_of(commands.begin(), commands.end(), [](const QJsonValue &command) {
+        return command.isString() && command.toString().toUtf8().size() <= maximumCommandBytes;
+    });
 }
 
-void install(const QString &command, const QString &homeDirectory)
+QSet<QString> commandsIn(const QJsonValue &owned)
 {
-    const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
-    const QString recordPath = statePath(homeDirectory);
+    const QStringList commands = owned.toVariant().toStringList();
+    return QSet<QString>(commands.begin(), commands.end());
+}
 
-    // Everything is read and checked before the first write.
-    ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
-    const std::optional<InstallState> record = loadState(recordPath);
-    const QStringList owned = record ? record->commands : QStringList();
-    QJsonObject hooks
-        = removeOwned(settings.object.value(QLatin1String("hooks")), QSet<QString>(owned.begin(), owned.end()));
-    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
+const ClaudeSettingsFile::Share &share()
+{
+    static const ClaudeSettingsFile::Share share {QStringLiteral("activity-hooks-install.json"),
+                                                  backupPrefix,
+                                                  maximumStateBytes,
+                                                  QStringLiteral("commands"),
+                                                  &isValidOwned,
+                                                  &messageOf};
+    return share;
+}
+
+ClaudeSettingsFile::Claim claim(const QString &command, const QJsonObject &settings,
+                                const std::optional<QJsonValue> &owned)
+{
+    const QJsonValue recorded = owned.value_or(QJsonArray());
+    QJsonObject hooks = removeOwned(settings.value(QLatin1String("hooks")), commandsIn(recorded));
     for (const QString &eventName : eventNames()) {
         QJsonArray groups = hooks.value(eventName).toArray();
         groups.append(hookGroup(eventName, command));
         hooks.insert(eventName, groups);
     }
-    QJsonObject updated = settings.object;
-    updated.insert(QStringLiteral("hooks"), hooks);
-
-    InstallState state;
-    if (!record) {
-        // One copy of the settings as they were before our first change, and
-        // only one: later installs after an uninstall take none.
-        state.backup = ClaudeSettingsFile::newBackupName(backupPrefix);
-        ClaudeSettingsFile::writeBackup(homeDirectory, state.backup, settings.bytes);
-    } else {
-        if (record->commands == QStringList {command} && updated == settings.object)
-            return;
-        state = *record;
-    }
-
-    QStringList commands = state.commands;
+    ClaudeSettingsFile::Claim claim;
+    claim.settings = settings;
+    claim.settings.insert(QStringLiteral("hooks"), hooks);
+    claim.owned = QJsonArray {command};
+    // The record lists the new command before the settings name it, and the
+    // old ones until the settings no longer do, so an interrupted install is
+    // cleaned up by the next run.
+    QStringList commands = recorded.toVariant().toStringList();
     commands.append(command);
     commands.removeDuplicates();
     commands.sort();
-    state.commands = commands;
-    // The record lists the new command before the settings name it, so an
-    // interrupted install is cleaned by the next run.
-    writeState(recordPath, state);
-    ClaudeSettingsFile::write(settingsPath, updated, settings);
-    state.commands = QStringList {command};
-    writeState(recordPath, state);
+    claim.ownedWhileWriting = QJsonArray::fromStringList(commands);
+    // A record that lists more than this command has the settings rewritten
+    // even when they come out equal.
+    claim.rewriteSettings = true;
+    return claim;
 }
 
-void removeInstalled(const QString &homeDirectory)
+QJsonObject removal(const QJsonObject &settings, const QJsonValue &owned)
 {
-    const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
-    const QString recordPath = statePath(homeDirectory);
-
-    const std::optional<InstallState> record = loadState(recordPath);
-    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
-    if (!record || record->commands.isEmpty())
-        return;
-    const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
-    const QJsonObject hooks = removeOwned(settings.object.value(QLatin1String("hooks")),
-                                          QSet<QString>(record->commands.begin(), record->commands.end()));
-    QJsonObject updated = settings.object;
+    const QJsonObject hooks = removeOwned(settings.value(QLatin1String("hooks")), commandsIn(owned));
+    QJsonObject updated = settings;
     if (updated.contains(QLatin1String("hooks")))
         updated.insert(QStringLiteral("hooks"), hooks);
-    if (updated != settings.object)
-        ClaudeSettingsFile::write(settingsPath, updated, settings);
-    InstallState state = *record;
-    state.commands.clear();
-    writeState(recordPath, state);
+    return updated;
 }
 
 } // namespace
@@ -165,7 +156,7 @@ QString hookCommand(const QString &executablePath)
 
 QString statePath(const QString &homeDirectory)
 {
-    return ClaudeSettingsFile::installFolder(homeDirectory) + QStringLiteral("/activity-hooks-install.json");
+    return ClaudeSettingsFile::installFolder(homeDirectory) + u'/' + share().recordName;
 }
 
 std::optional<QString> installIfNeeded(const QString &executablePath, const QString &homeDirectory)
@@ -173,40 +164,15 @@ std::optional<QString> installIfNeeded(const QString &executablePath, const QStr
     if (!usableExecutable(executablePath))
         return message(Failure::unavailableApp);
     const QString command = hookCommand(executablePath);
-    return ClaudeSettingsFile::edit(
-        homeDirectory, [&] { install(command, homeDirectory); }, &messageOf);
+    return ClaudeSettingsFile::install(homeDirectory, share(),
+                                       [&](const QJsonObject &settings, const std::optional<QJsonValue> &owned) {
+                                           return claim(command, settings, owned);
+                                       });
 }
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    // Never installed from this home (or no home at all): nothing to take, not even the lock.
-    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
-        return std::nullopt;
-    return ClaudeSettingsFile::edit(
-        homeDirectory, [&] { removeInstalled(homeDirectory); }, &messageOf);
-}
-
-std::optional<InstallState> loadState(const QString &path)
-{
-    std::optional<QJsonObject> record;
-    try {
-        record = ClaudeSettingsFile::readRecord(path, maximumStateBytes, backupPrefix);
-    } catch (const ClaudeSettingsFile::InvalidRecord &) {
-        fail(Failure::invalidState);
-    }
-    if (!record)
-        return std::nullopt;
-    const QJsonValue commands = record->value(QLatin1String("commands"));
-    if (!commands.isArray() || commands.toArray().size() > maximumCommands)
-        fail(Failure::invalidState);
-    InstallState state;
-    for (const QJsonValue &command : commands.toArray()) {
-        if (!command.isString() || command.toString().toUtf8().size() > maximumCommandBytes)
-            fail(Failure::invalidState);
-        state.commands.append(command.toString());
-    }
-    state.backup = record->value(QLatin1String("backup")).toString();
-    return state;
+    return ClaudeSettingsFile::uninstall(homeDirectory, share(), &removal);
 }
 
 QJsonObject removeOwned(const QJsonValue &hooks, const QSet<QString> &commands)

@@ -16,16 +16,9 @@ namespace ClaudeActivityHookInstaller {
 
 enum class Failure { invalidSettings, invalidState, unavailableApp };
 
-// The install record "activity-hooks-install.json".
-struct InstallState final
-{
-    int schemaVersion = 1;
-    // The hook commands this installer put into the settings and still owns.
-    QStringList commands;
-    // "activity-settings.backup-UUID.json", beside the record.
-    QString backup;
-};
-
+// The install record "activity-hooks-install.json" lists under "commands"
+// the hook commands this installer put into the settings and still owns;
+// its backups are "activity-settings.backup-UUID.json", beside it.
 inline constexpr qsizetype maximumCommands = 8;
 inline constexpr qsizetype maximumCommandBytes = 16384;
 inline constexpr qsizetype maximumStateBytes = 131072;
@@ -50,8 +43,6 @@ struct Error final
     Failure failure;
 };
 
-// The record, or nothing when there is none; throws Error{invalidState}.
-std::optional<InstallState> loadState(const QString &path);
 // The settings' "hooks" value (undefined when absent) without the handlers
 // whose command is owned; throws Error{invalidSettings} on a shape it cannot clean.
 QJsonObject removeOwned(const QJsonValue &hooks, const QSet<QString> &commands);

@@ -3,35 +3,10 @@
 #include "platform/SafeFile.h"
 #include "platform/hook/PrivateFile.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QUuid>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <unistd.h>
-
-namespace {
-
-std::function<void()> &beforeReplace()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-// The prefix, an upper-case UUID and ".json", as newBackupName() makes them.
-bool isBackupName(const QString &name, const QString &backupPrefix)
-{
-    constexpr qsizetype uuidLength = 36;
-    if (name.size() != backupPrefix.size() + uuidLength + 5 || !name.startsWith(backupPrefix)
-        || !name.endsWith(QLatin1String(".json")))
-        return false;
-    const QString uuid = name.mid(backupPrefix.size(), uuidLength);
-    return uuid == uuid.toUpper() && !QUuid::fromString(uuid).isNull();
-}
-
-} // namespace
 
 QString ClaudeSettingsFile::path(const QString &homeDirectory)
 {
@@ -128,8 +103,6 @@ QByteArray ClaudeSettingsFile::encoded(const QJsonObject &settings)
 void ClaudeSettingsFile::write(const QString &settingsPath, const QJsonObject &settings, const Contents &read)
 {
     const QByteArray bytes = encoded(settings);
-    if (beforeReplace())
-        beforeReplace()();
     const EditedFile::Snapshot expected {
         read.stamp ? std::string(read.bytes.constData(), static_cast<size_t>(read.bytes.size())) : std::string(),
         read.stamp};
@@ -137,11 +110,6 @@ void ClaudeSettingsFile::write(const QString &settingsPath, const QJsonObject &s
                                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
                                         maximumBytes))
         throw Changed("settings changed since they were read");
-}
-
-void ClaudeSettingsFile::setBeforeReplace(std::function<void()> hook)
-{
-    beforeReplace() = std::move(hook);
 }
 
 std::mutex &ClaudeSettingsFile::inProcessLock()
@@ -159,94 +127,12 @@ void ClaudeSettingsFile::removeOrphanedTemporaries(const QString &homeDirectory)
         [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
 }
 
-std::optional<QString> ClaudeSettingsFile::edit(const QString &homeDirectory, const std::function<void()> &body,
-                                                const std::function<QString(const std::exception_ptr &)> &messageOf)
+QString ClaudeSettingsFile::noHomeMessage()
 {
-    try {
-        // No home, no settings: nothing is read or written below "/" instead.
-        if (homeDirectory.isEmpty())
-            throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "no home");
-        withLock(homeDirectory, [&] {
-            removeOrphanedTemporaries(homeDirectory);
-            for (int restarts = 0;; ++restarts) {
-                try {
-                    body();
-                    return;
-                } catch (const Changed &) {
-                    if (restarts == maximumRestarts)
-                        throw;
-                }
-            }
-        });
-    } catch (...) {
-        return messageOf(std::current_exception());
-    }
-    return std::nullopt;
+    return QStringLiteral("HOME 环境变量为空或未设置，找不到 Claude 设置，未修改配置。");
 }
 
-bool ClaudeSettingsFile::exists(const QString &path)
+QString ClaudeSettingsFile::busyMessage()
 {
-    return PrivateFile::exists(SafeFile::native(path));
-}
-
-std::optional<QJsonObject> ClaudeSettingsFile::readRecord(const QString &path, qsizetype limit,
-                                                          const QString &backupPrefix)
-{
-    std::string bytes;
-    try {
-        bytes = PrivateFile::readAll(SafeFile::native(path), static_cast<size_t>(limit), PrivateFile::LastLink::refuse);
-    } catch (const std::system_error &error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            return std::nullopt;
-        throw InvalidRecord(error.what());
-    }
-    const QJsonDocument document
-        = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    const QJsonObject record = document.object();
-    const QJsonValue version = record.value(QLatin1String("schemaVersion"));
-    const QString backup = record.value(QLatin1String("backup")).toString();
-    if (!document.isObject() || !version.isDouble() || version.toDouble() != 1.0
-        || !record.value(QLatin1String("backup")).isString())
-        throw InvalidRecord("not a record of schema 1");
-    // A bare file name, so that the backup cannot be written anywhere else.
-    if (!backup.startsWith(backupPrefix) || !backup.endsWith(QLatin1String(".json")) || backup.contains(u'/'))
-        throw InvalidRecord("backup name");
-    return record;
-}
-
-void ClaudeSettingsFile::writeRecord(const QString &path, const QJsonObject &record)
-{
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    PrivateFile::replaceAtomically(SafeFile::native(path), std::string_view(bytes.constData(), bytes.size()));
-}
-
-QString ClaudeSettingsFile::newBackupName(const QString &backupPrefix)
-{
-    return backupPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
-}
-
-void ClaudeSettingsFile::removeUnnamedBackups(const QString &homeDirectory, const QString &backupPrefix,
-                                              const QString &kept)
-{
-    const QString folder = installFolder(homeDirectory);
-    std::vector<std::string> names;
-    try {
-        names = PrivateFile::listDirectory(SafeFile::native(folder));
-    } catch (const std::system_error &) {
-        return;
-    }
-    for (const std::string &native : names) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(native));
-        if (name == kept || !isBackupName(name, backupPrefix))
-            continue;
-        const std::string path = SafeFile::native(folder + u'/' + name);
-        if (PrivateFile::regularFileStatus(path))
-            ::unlink(path.c_str());
-    }
-}
-
-void ClaudeSettingsFile::writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes)
-{
-    PrivateFile::replaceAtomically(SafeFile::native(installFolder(homeDirectory) + u'/' + name),
-                                   std::string_view(bytes.constData(), bytes.size()));
+    return QStringLiteral("Claude 设置正在被其他程序修改，请稍后再试。");
 }

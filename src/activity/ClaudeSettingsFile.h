@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -49,7 +50,7 @@ Contents read(const QString &path);
 QJsonObject parse(const QByteArray &bytes);
 
 // The user (or Claude Code) saved the settings between our read and our
-// write: the write did not happen, and the edit starts over from the new file.
+// write: their file stays, and the edit starts over from it.
 class Changed final : public std::runtime_error
 {
 public:
@@ -65,9 +66,6 @@ QByteArray encoded(const QJsonObject &settings);
 // Replaces the file atomically with 0600 while it is still the one `read`
 // gave; throws Changed when it is not, std::system_error when writing fails.
 void write(const QString &path, const QJsonObject &settings, const Contents &read);
-// Runs in write() before the file is looked at again, where another
-// program's save would fall; for the tests. Empty removes it.
-void setBeforeReplace(std::function<void()> hook);
 
 // Serialises every edit of the settings by this program: the two activity
 // installers and the status-line installer take this one lock
@@ -88,12 +86,10 @@ void removeOrphanedTemporaries(const QString &homeDirectory);
 // How many times an edit starts over after the settings changed under it.
 inline constexpr int maximumRestarts = 5;
 
-// Runs an installer's edit under the lock, again from the start (so from the
-// new settings) when it throws Changed, at most maximumRestarts times; nothing
-// on success, else the text that `messageOf` gives for what the edit threw.
-// An empty home (there is none) fails as a file error.
-std::optional<QString> edit(const QString &homeDirectory, const std::function<void()> &body,
-                            const std::function<QString(const std::exception_ptr &)> &messageOf);
+// HOME is empty or unset: there are no settings to look at.
+QString noHomeMessage();
+// The settings changed under every one of the edit's attempts.
+QString busyMessage();
 
 // An install record in the install folder that is there but cannot be trusted.
 class InvalidRecord final : public std::runtime_error
@@ -102,22 +98,53 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// True when something (a link included) is at the path.
-bool exists(const QString &path);
-// An install record: nothing when missing; else a regular file within `limit`
-// holding an object with "schemaVersion" 1 and a "backup" that is a bare file
-// name of the form prefix...".json". Throws InvalidRecord.
-std::optional<QJsonObject> readRecord(const QString &path, qsizetype limit, const QString &backupPrefix);
-// Compact, atomically, 0600.
-void writeRecord(const QString &path, const QJsonObject &record);
+// One installer's share of the settings. Its install record (a regular file
+// in the install folder, compact JSON, 0600) holds "schemaVersion" 1, under
+// `ownedKey` what the installer put into the settings and still owns (a list
+// or an object; empty once removed), and under "backup" the name of the copy
+// of the settings taken before its latest install from owning nothing.
+struct Share final
+{
+    QString recordName;
+    // Backups are named this, an upper-case UUID and ".json".
+    QString backupPrefix;
+    qsizetype recordLimit = 0;
+    QString ownedKey;
+    // False for an owned value that this installer never writes: the record is invalid then.
+    std::function<bool(const QJsonValue &owned)> ownedIsValid;
+    // The installer's text for what a run threw: Invalid, InvalidRecord, its
+    // own errors, and anything else (file errors) as its generic text.
+    std::function<QString(const std::exception_ptr &)> messageOf;
+};
+
+// What an install comes to, worked out from the settings and what the record owns.
+struct Claim final
+{
+    QJsonObject settings;
+    QJsonValue owned;
+    // Listed while the settings are written when that must be more than
+    // `owned`, so that a run cut short in between still cleans it up.
+    std::optional<QJsonValue> ownedWhileWriting;
+    // Written even when they come out as they were read.
+    bool rewriteSettings = false;
+};
+
+// Given the settings read and what the record owns (nothing without a record).
+using Plan = std::function<Claim(const QJsonObject &settings, const std::optional<QJsonValue> &owned)>;
+// Given the settings read and what the record owns: the settings without it.
+using Removal = std::function<QJsonObject(const QJsonObject &settings, const QJsonValue &owned)>;
+
+// Under the lock, from the start again when the settings change under it:
+// reads the settings and the record, and when the claim differs from them
+// writes a backup (when the record owned nothing), the record and the
+// settings, in that order. Nothing on success, else the text to show.
+std::optional<QString> install(const QString &homeDirectory, const Share &share, const Plan &plan);
+// Without a record there is nothing to remove and nothing is touched, not
+// even the lock. Else, under the lock, takes what the record owns out of the
+// settings and empties the record; backups stay.
+std::optional<QString> uninstall(const QString &homeDirectory, const Share &share, const Removal &removal);
+
 // A fresh backup name: the prefix, an upper-case UUID and ".json".
 QString newBackupName(const QString &backupPrefix);
-// Puts the bytes under the backup name in the install folder.
-void writeBackup(const QString &homeDirectory, const QString &name, const QByteArray &bytes);
-// Removes the backups of the form newBackupName() gives, other than `kept`: a
-// kill between writing a backup and the record that names it leaves a full
-// copy of the settings that nothing would ever remove. Call only while
-// holding the lock; failures are ignored.
-void removeUnnamedBackups(const QString &homeDirectory, const QString &backupPrefix, const QString &kept);
 
 } // namespace ClaudeSettingsFile

@@ -24,98 +24,77 @@ QString messageOf(const std::exception_ptr &exception)
         return message(error);
     } catch (const ClaudeSettingsFile::Invalid &) {
         return message(Error {Failure::invalidSettings, {}});
+    } catch (const ClaudeSettingsFile::InvalidRecord &) {
+        return message(Error {Failure::invalidState, {}});
     } catch (...) {
         return genericMessage();
     }
 }
 
-void writeState(const QString &path, const InstallState &state)
+bool isValidOwned(const QJsonValue &owned)
 {
-    QJsonObject env;
-    for (auto it = state.env.cbegin(); it != state.env.cend(); ++it)
-        env.insert(it.key(), it.value());
-    const QJsonObject record {{QStringLiteral("schemaVersion"), state.schemaVersion},
-                              {QStringLiteral("env"), env},
-                              {QStringLiteral("backup"), state.backup}};
-    ClaudeSettingsFile::writeRecord(path, record);
+    if (!owned.isObject() || owned.toObject().size() > maximumEntries)
+        return false;
+    const QJsonObject entries = owned.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isString() || it.key().toUtf8().size() > maximumKeyBytes
+            || it.value().toString().toUtf8().size() > maximumValueBytes)
+            return false;
+    }
+    return true;
 }
 
-void add(const QString &homeDirectory, uint16_t port)
+const ClaudeSettingsFile::Share &share()
 {
-    const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
-    const QString recordPath = statePath(homeDirectory);
+    static const ClaudeSettingsFile::Share share {
+        QStringLiteral("telemetry-install.json"), backupPrefix, maximumStateBytes, envKey, &isValidOwned, &messageOf};
+    return share;
+}
 
-    const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
-    const std::optional<InstallState> record = loadState(recordPath);
-    const QJsonValue currentEnv = settings.object.value(envKey);
+ClaudeSettingsFile::Claim claim(uint16_t port, const QJsonObject &settings, const std::optional<QJsonValue> &recorded)
+{
+    const QJsonValue currentEnv = settings.value(envKey);
     if (!currentEnv.isUndefined() && !currentEnv.isObject())
         fail(Failure::invalidSettings);
 
     QJsonObject env = currentEnv.toObject();
-    QMap<QString, QString> owned = record ? record->env : QMap<QString, QString>();
+    QJsonObject owned = recorded.value_or(QJsonObject()).toObject();
     const QMap<QString, QString> wanted = environment(port);
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         const QJsonValue current = env.value(it.key());
-        if (current.isUndefined()
-            || (current.isString() && owned.contains(it.key()) && current.toString() == owned.value(it.key()))) {
+        // Absent, or still the value we wrote (for another port, say): ours to set.
+        if (current.isUndefined() || (current.isString() && current == owned.value(it.key()))) {
             env.insert(it.key(), it.value());
             owned.insert(it.key(), it.value());
         } else if (!(current.isString() && current.toString() == it.value())) {
             fail(Failure::conflict, it.key());
         }
     }
-    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
-    QJsonObject updated = settings.object;
-    updated.insert(envKey, env);
-    const bool settingsChanged = updated != settings.object;
-    if (!settingsChanged && record && record->env == owned)
-        return;
-
-    InstallState state;
-    state.env = owned;
-    if (record)
-        state.backup = record->backup;
-    if (!record || record->env.isEmpty()) {
-        // A fresh copy of the settings before this install, kept under the
-        // name already on record so that an off and on cycle leaves one copy.
-        if (!record)
-            state.backup = ClaudeSettingsFile::newBackupName(backupPrefix);
-        ClaudeSettingsFile::writeBackup(homeDirectory, state.backup, settings.bytes);
-    }
-    writeState(recordPath, state);
-    if (settingsChanged)
-        ClaudeSettingsFile::write(settingsPath, updated, settings);
+    ClaudeSettingsFile::Claim claim;
+    claim.settings = settings;
+    claim.settings.insert(envKey, env);
+    claim.owned = owned;
+    return claim;
 }
 
-void remove(const QString &homeDirectory)
+QJsonObject removal(const QJsonObject &settings, const QJsonValue &owned)
 {
-    const QString settingsPath = ClaudeSettingsFile::path(homeDirectory);
-    const QString recordPath = statePath(homeDirectory);
-
-    const std::optional<InstallState> record = loadState(recordPath);
-    ClaudeSettingsFile::removeUnnamedBackups(homeDirectory, backupPrefix, record ? record->backup : QString());
-    if (!record || record->env.isEmpty())
-        return;
-    const ClaudeSettingsFile::Contents settings = ClaudeSettingsFile::read(settingsPath);
-    QJsonObject updated = settings.object;
+    QJsonObject updated = settings;
     const QJsonValue currentEnv = updated.value(envKey);
-    if (currentEnv.isObject()) {
-        QJsonObject env = currentEnv.toObject();
-        for (auto it = record->env.cbegin(); it != record->env.cend(); ++it) {
-            // A value the user changed since is theirs now.
-            if (env.value(it.key()) == QJsonValue(it.value()))
-                env.remove(it.key());
-        }
-        if (env.isEmpty())
-            updated.remove(envKey);
-        else
-            updated.insert(envKey, env);
+    if (!currentEnv.isObject())
+        return updated;
+    QJsonObject env = currentEnv.toObject();
+    const QJsonObject entries = owned.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        // A value the user changed since is theirs now.
+        if (env.value(it.key()) == it.value())
+            env.remove(it.key());
     }
-    if (updated != settings.object)
-        ClaudeSettingsFile::write(settingsPath, updated, settings);
-    InstallState state = *record;
-    state.env.clear();
-    writeState(recordPath, state);
+    if (env.isEmpty())
+        updated.remove(envKey);
+    else
+        updated.insert(envKey, env);
+    return updated;
 }
 
 } // namespace
@@ -139,47 +118,20 @@ QString endpoint(uint16_t port)
 
 QString statePath(const QString &homeDirectory)
 {
-    return ClaudeSettingsFile::installFolder(homeDirectory) + QStringLiteral("/telemetry-install.json");
+    return ClaudeSettingsFile::installFolder(homeDirectory) + u'/' + share().recordName;
 }
 
 std::optional<QString> install(const QString &homeDirectory, uint16_t port)
 {
-    return ClaudeSettingsFile::edit(
-        homeDirectory, [&] { add(homeDirectory, port); }, &messageOf);
+    return ClaudeSettingsFile::install(homeDirectory, share(),
+                                       [port](const QJsonObject &settings, const std::optional<QJsonValue> &recorded) {
+                                           return claim(port, settings, recorded);
+                                       });
 }
 
 std::optional<QString> uninstall(const QString &homeDirectory)
 {
-    // Never installed from this home, or no home at all.
-    if (homeDirectory.isEmpty() || !ClaudeSettingsFile::exists(statePath(homeDirectory)))
-        return std::nullopt;
-    return ClaudeSettingsFile::edit(
-        homeDirectory, [&] { remove(homeDirectory); }, &messageOf);
-}
-
-std::optional<InstallState> loadState(const QString &path)
-{
-    std::optional<QJsonObject> record;
-    try {
-        record = ClaudeSettingsFile::readRecord(path, maximumStateBytes, backupPrefix);
-    } catch (const ClaudeSettingsFile::InvalidRecord &) {
-        fail(Failure::invalidState);
-    }
-    if (!record)
-        return std::nullopt;
-    const QJsonValue env = record->value(QLatin1String("env"));
-    if (!env.isObject() || env.toObject().size() > maximumEntries)
-        fail(Failure::invalidState);
-    InstallState state;
-    const QJsonObject entries = env.toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it.value().isString() || it.key().toUtf8().size() > maximumKeyBytes
-            || it.value().toString().toUtf8().size() > maximumValueBytes)
-            fail(Failure::invalidState);
-        state.env.insert(it.key(), it.value().toString());
-    }
-    state.backup = record->value(QLatin1String("backup")).toString();
-    return state;
+    return ClaudeSettingsFile::uninstall(homeDirectory, share(), &removal);
 }
 
 QString message(const Error &error)

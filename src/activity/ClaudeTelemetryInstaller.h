@@ -12,16 +12,9 @@
 // file work: call it off the main thread in the application.
 namespace ClaudeTelemetryInstaller {
 
-// The install record "telemetry-install.json".
-struct InstallState final
-{
-    int schemaVersion = 1;
-    // The "env" entries this installer added or took over, with the value it wrote.
-    QMap<QString, QString> env;
-    // "telemetry-settings.backup-UUID.json", beside the record.
-    QString backup;
-};
-
+// The install record "telemetry-install.json" lists under "env" the entries
+// this installer added or took over, with the value it wrote; its backups are
+// "telemetry-settings.backup-UUID.json", beside it.
 inline constexpr qsizetype maximumStateBytes = 65536;
 inline constexpr qsizetype maximumEntries = 16;
 inline constexpr qsizetype maximumKeyBytes = 128;
@@ -37,9 +30,6 @@ QString statePath(const QString &homeDirectory);
 // Each returns nothing on success, else the message to show.
 std::optional<QString> install(const QString &homeDirectory, uint16_t port);
 std::optional<QString> uninstall(const QString &homeDirectory);
-
-// The record, or nothing when there is none; throws Error{invalidState}.
-std::optional<InstallState> loadState(const QString &path);
 
 enum class Failure { conflict, invalidSettings, invalidState };
 struct Error final

@@ -137,7 +137,7 @@ TEST_F(ClaudeActivityHookInstallerTest, ForeignEntriesStayAndOursComeLast)
     EXPECT_EQ(moved.at(2).toObject().value("hooks").toArray().at(0).toObject().value("command"), command());
 }
 
-TEST_F(ClaudeActivityHookInstallerTest, UninstallRemovesOnlyOursAndAnOffOnCycleKeepsOneBackup)
+TEST_F(ClaudeActivityHookInstallerTest, UninstallRemovesOnlyOursAndAnOffOnCycleKeepsTheFirstBackup)
 {
     // No record: nothing happens, nothing is created.
     EXPECT_EQ(uninstall(home()), std::nullopt);
@@ -177,13 +177,17 @@ TEST_F(ClaudeActivityHookInstallerTest, UninstallRemovesOnlyOursAndAnOffOnCycleK
     ASSERT_EQ(uninstall(home()), std::nullopt);
     EXPECT_EQ(identity(settingsPath()), settingsIdentity);
 
-    // On again, off again, on again: still the first backup only.
+    // On again, off again, on again: each install after a removal takes a
+    // backup of its own, and the first stays as it was.
+    const QString first = record.value("backup").toString();
+    const QByteArray firstBytes = read(installFile(first));
     for (int cycle = 0; cycle < 2; ++cycle) {
         ASSERT_EQ(install(), std::nullopt);
         ASSERT_EQ(uninstall(home()), std::nullopt);
     }
     ASSERT_EQ(install(), std::nullopt);
-    EXPECT_EQ(installFolderEntries("activity-settings.backup-"), QStringList {record.value("backup").toString()});
+    EXPECT_EQ(installFolderEntries("activity-settings.backup-").size(), 4);
+    EXPECT_EQ(read(installFile(first)), firstBytes);
     EXPECT_EQ(groupsWith(this->settings(), "Stop", command()), 1);
 }
 

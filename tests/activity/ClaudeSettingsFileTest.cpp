@@ -5,6 +5,7 @@
 #include "activity/ClaudeActivityHookInstaller.h"
 #include "activity/ClaudeTelemetryInstaller.h"
 #include "platform/Paths.h"
+#include "platform/hook/EditedFile.h"
 
 #include <QStandardPaths>
 #include <atomic>
@@ -132,7 +133,6 @@ struct Installer
     std::function<std::optional<QString>(const QString &home)> run;
     // Run first, so that the run under test has something to do.
     std::function<std::optional<QString>(const QString &home)> prepare;
-    QString genericMessage;
     // The settings show the run's change.
     std::function<bool(const QJsonObject &settings)> done;
 };
@@ -162,14 +162,12 @@ std::vector<Installer> installers(const ClaudeSettingsTestHome &home)
         = [executable](const QString &h) { return ClaudeActivityHookInstaller::installIfNeeded(executable, h); };
     const auto installTelemetry = [](const QString &h) { return ClaudeTelemetryInstaller::install(h, 47318); };
     const auto nothing = [](const QString &) { return std::optional<QString>(); };
-    const QString hookGeneric = ClaudeActivityHookInstaller::genericMessage();
-    const QString telemetryGeneric = ClaudeTelemetryInstaller::genericMessage();
     return {
-        {"hook install", installHooks, nothing, hookGeneric, hasOurHooks},
-        {"hook removal", &ClaudeActivityHookInstaller::uninstall, installHooks, hookGeneric,
+        {"hook install", installHooks, nothing, hasOurHooks},
+        {"hook removal", &ClaudeActivityHookInstaller::uninstall, installHooks,
          [](const QJsonObject &s) { return !hasOurHooks(s); }},
-        {"telemetry install", installTelemetry, nothing, telemetryGeneric, hasOurEnv},
-        {"telemetry removal", &ClaudeTelemetryInstaller::uninstall, installTelemetry, telemetryGeneric,
+        {"telemetry install", installTelemetry, nothing, hasOurEnv},
+        {"telemetry removal", &ClaudeTelemetryInstaller::uninstall, installTelemetry,
          [](const QJsonObject &s) { return !s.contains("env"); }},
     };
 }
@@ -189,17 +187,26 @@ void editorSave(const ClaudeSettingsTestHome &home, int save)
     }
 }
 
-class SaveBeforeReplace final
+// Plays the editor at the moment our file takes the settings' name, the
+// last moment at which a save of theirs could still be reverted.
+class EditorAtReplace final
 {
 public:
-    explicit SaveBeforeReplace(std::function<void()> hook) { ClaudeSettingsFile::setBeforeReplace(std::move(hook)); }
-    ~SaveBeforeReplace() { ClaudeSettingsFile::setBeforeReplace({}); }
+    explicit EditorAtReplace(std::function<void()> save)
+    {
+        EditedFile::setTestHook([save = std::move(save)](EditedFile::Moment moment) {
+            if (moment == EditedFile::Moment::beforePlacing)
+                save();
+        });
+    }
+    ~EditorAtReplace() { EditedFile::setTestHook({}); }
 };
 
 } // namespace
 
 // An installer reads the settings, then replaces them: a save in between,
-// which any editor of the file may make, must not be reverted.
+// which any editor of the file may make, must not be reverted, even one that
+// lands as ours takes the name.
 TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
 {
     constexpr int restarts = ClaudeSettingsFile::maximumRestarts;
@@ -211,7 +218,7 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
             home.writeSettings({{"model", "opus"}});
             ASSERT_EQ(installer.prepare(home.home()), std::nullopt) << name;
             int saves = 0;
-            const SaveBeforeReplace editor([&] {
+            const EditorAtReplace editor([&] {
                 if (saves < editorSaves)
                     editorSave(home, ++saves);
             });
@@ -225,8 +232,8 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
                 EXPECT_EQ(result, std::nullopt) << name;
                 EXPECT_TRUE(installer.done(settings)) << name;
             } else {
-                // Given up: the editor's last save stands as it was written.
-                EXPECT_EQ(result, installer.genericMessage) << name;
+                // Given up, saying why: the editor's last save stands as it was written.
+                EXPECT_EQ(result, ClaudeSettingsFile::busyMessage()) << name;
                 EXPECT_FALSE(installer.done(settings)) << name;
                 EXPECT_EQ(home.read(home.settingsPath()), QJsonDocument(settings).toJson()) << name;
             }
@@ -240,65 +247,81 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
     }
 }
 
-// A kill after a backup was written and before the record that names it
-// leaves a full copy of the settings: the installer's next run removes it.
-TEST(ClaudeSettingsFileTest, BackupsThatNoRecordNamesAreRemoved)
+// A backup is the user's copy of their settings from before one of our
+// installs: every install from owning nothing takes a new one, and no run
+// overwrites or removes one, not even one that a kill left without a record
+// naming it.
+TEST(ClaudeSettingsFileTest, EveryBackupIsKeptAsItWasWritten)
 {
     ClaudeSettingsTestHome home;
-    home.writeSettings({{"model", "opus"}});
     const std::vector<Installer> all = installers(home);
     struct Case
     {
         const char *name;
         QString prefix;
+        QString recordName;
         const Installer &installer;
         const Installer &removal;
     } cases[] = {
-        {"hooks", "activity-settings.backup-", all[0], all[1]},
-        {"telemetry", "telemetry-settings.backup-", all[2], all[3]},
-    };
-    const auto orphan = [&](const QString &prefix) {
-        const QString name = ClaudeSettingsFile::newBackupName(prefix);
-        home.write(home.installFile(name), home.read(home.settingsPath()));
-        return name;
+        {"hooks", "activity-settings.backup-", "activity-hooks-install.json", all[0], all[1]},
+        {"telemetry", "telemetry-settings.backup-", "telemetry-install.json", all[2], all[3]},
     };
     const auto sorted = [](QStringList names) {
         names.sort();
         return names;
     };
-    const auto backups = [&](const QString &prefix) { return sorted(home.installFolderEntries(prefix)); };
     for (const Case &c : cases) {
-        // Killed before the first record; a file of the user's alike in name stays.
-        const QString killed = orphan(c.prefix);
+        SCOPED_TRACE(c.name);
+        home.writeSettings({{"model", "opus"}, {"case", c.name}});
+        const QByteArray original = home.read(home.settingsPath());
+        // Left by a kill before a record named it, and a file of the user's alike in name.
+        const QString killed = ClaudeSettingsFile::newBackupName(c.prefix);
+        home.write(home.installFile(killed), "{\"killed\": true}");
         const QString users = c.prefix + "mine.json";
         home.write(home.installFile(users), "{}");
-        ASSERT_EQ(c.installer.run(home.home()), std::nullopt) << c.name;
-        const QString named
-            = home.record(c.prefix.startsWith("activity") ? "activity-hooks-install.json" : "telemetry-install.json")
-                  .value("backup")
-                  .toString();
-        EXPECT_NE(named, killed) << c.name;
-        EXPECT_EQ(backups(c.prefix), sorted({named, users})) << c.name;
 
-        // Left by an earlier run while a record names another: a removal takes it too.
-        orphan(c.prefix);
-        ASSERT_EQ(c.removal.run(home.home()), std::nullopt) << c.name;
-        EXPECT_EQ(backups(c.prefix), sorted({named, users})) << c.name;
+        ASSERT_EQ(c.installer.run(home.home()), std::nullopt);
+        const QString first = home.record(c.recordName).value("backup").toString();
+        ASSERT_EQ(c.removal.run(home.home()), std::nullopt);
+        QJsonObject edited = home.settings();
+        edited.insert("theme", "dark");
+        home.writeSettings(edited);
+        const QByteArray beforeSecond = home.read(home.settingsPath());
+        ASSERT_EQ(c.installer.run(home.home()), std::nullopt);
+        const QString second = home.record(c.recordName).value("backup").toString();
+
+        EXPECT_NE(first, second);
+        EXPECT_EQ(sorted(home.installFolderEntries(c.prefix)), sorted({first, second, killed, users}));
+        EXPECT_EQ(home.read(home.installFile(first)), original);
+        EXPECT_EQ(home.read(home.installFile(second)), beforeSecond);
+        EXPECT_EQ(home.read(home.installFile(killed)), "{\"killed\": true}");
+        EXPECT_EQ(home.read(home.installFile(users)), "{}");
     }
 }
 
-// Without a home (HOME empty) there are no settings to edit, and nothing is
-// read or written below "/" instead. Run as an ordinary user, so that a
-// mistake here could not write there.
-TEST(ClaudeSettingsFileTest, WithoutAHomeNothingIsInstalledOrRemoved)
+// Without a home (HOME empty or unset) there are no settings to edit: each
+// run says so, a removal does not claim success, and nothing is read or
+// written below "/" instead. Run as an ordinary user, so that a mistake here
+// could not write there.
+TEST(ClaudeSettingsFileTest, WithoutAHomeEachRunSaysSo)
 {
     const QString anyonesExecutable = QStringLiteral("/usr/bin/env");
     const int wrong = TestSupport::runUnprivileged([&] {
-        return int(ClaudeActivityHookInstaller::installIfNeeded(anyonesExecutable, "")
-                   != ClaudeActivityHookInstaller::genericMessage())
-            + int(ClaudeActivityHookInstaller::uninstall("").has_value())
-            + int(ClaudeTelemetryInstaller::install("", 47318) != ClaudeTelemetryInstaller::genericMessage())
-            + int(ClaudeTelemetryInstaller::uninstall("").has_value());
+        const QString noHome = ClaudeSettingsFile::noHomeMessage();
+        return int(ClaudeActivityHookInstaller::installIfNeeded(anyonesExecutable, "") != noHome)
+            + int(ClaudeActivityHookInstaller::uninstall("") != noHome)
+            + int(ClaudeTelemetryInstaller::install("", 47318) != noHome)
+            + int(ClaudeTelemetryInstaller::uninstall("") != noHome);
     });
     EXPECT_EQ(wrong, 0);
+}
+
+// A removal that cannot look for its record does not report that nothing was installed.
+TEST(ClaudeSettingsFileTest, ARemovalThatCannotLookDoesNotClaimSuccess)
+{
+    ClaudeSettingsTestHome home;
+    // A link to itself: every path below ".claude" fails to resolve.
+    ASSERT_TRUE(QFile::link(home.home() + "/.claude", home.home() + "/.claude"));
+    EXPECT_EQ(ClaudeActivityHookInstaller::uninstall(home.home()), ClaudeActivityHookInstaller::genericMessage());
+    EXPECT_EQ(ClaudeTelemetryInstaller::uninstall(home.home()), ClaudeTelemetryInstaller::genericMessage());
 }

@@ -101,13 +101,15 @@ TEST_F(ClaudeTelemetryInstallerTest, ValuesTheUserSetAreNeitherChangedNorTakenOv
     EXPECT_EQ(settings().value("env"), userEnv);
 }
 
-TEST_F(ClaudeTelemetryInstallerTest, RemovalTakesOnlyUnchangedValuesAndCyclesKeepOneBackup)
+TEST_F(ClaudeTelemetryInstallerTest, RemovalTakesOnlyUnchangedValuesAndCyclesKeepEveryBackup)
 {
     EXPECT_EQ(uninstall(home()), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(ClaudeSettingsFile::installFolder(home())));
 
     writeSettings({{"theme", "dark"}});
     ASSERT_EQ(install(home(), 47318), std::nullopt);
+    const QString first = record(recordName).value("backup").toString();
+    const QByteArray firstBytes = read(installFile(first));
     ASSERT_EQ(uninstall(home()), std::nullopt);
     EXPECT_EQ(settings(), (QJsonObject {{"theme", "dark"}})); // "env" went with its last entry
     EXPECT_EQ(record(recordName).value("env"), QJsonObject());
@@ -125,14 +127,15 @@ TEST_F(ClaudeTelemetryInstallerTest, RemovalTakesOnlyUnchangedValuesAndCyclesKee
     ASSERT_EQ(uninstall(home()), std::nullopt);
     EXPECT_EQ(this->settings().value("env"), (QJsonObject {{"OTEL_LOGS_EXPORT_INTERVAL", "5000"}}));
 
-    // Each install after a removal refreshes the one backup.
-    const QStringList first = backups();
-    ASSERT_EQ(first.size(), 1);
+    // Each install after a removal takes a backup of its own; the earlier ones stay as they were.
+    const qsizetype taken = backups().size();
     for (int cycle = 0; cycle < 2; ++cycle) {
         writeSettings({{"cycle", cycle}});
         ASSERT_EQ(install(home(), 47318), std::nullopt);
-        EXPECT_EQ(backups(), first);
-        EXPECT_EQ(QJsonDocument::fromJson(read(installFile(first.at(0)))).object(), (QJsonObject {{"cycle", cycle}}));
+        EXPECT_EQ(backups().size(), taken + cycle + 1);
+        const QString newest = record(recordName).value("backup").toString();
+        EXPECT_EQ(QJsonDocument::fromJson(read(installFile(newest))).object(), (QJsonObject {{"cycle", cycle}}));
+        EXPECT_EQ(read(installFile(first)), firstBytes);
         ASSERT_EQ(uninstall(home()), std::nullopt);
     }
 }

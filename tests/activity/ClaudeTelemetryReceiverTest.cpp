@@ -9,7 +9,11 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
 #include <mutex>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -335,20 +339,95 @@ TEST_F(ClaudeTelemetryReceiverTest, ServesOnlyItsOwnUsersConnections)
     EXPECT_EQ(m_events, 2);
 }
 
+namespace {
+
+// What a receiver tells about its port: the terminal's lines and the desktop's notices.
+struct Told
+{
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<std::pair<QString, QString>> notices;
+
+    auto report()
+    {
+        return [this](const std::string &line) {
+            const std::lock_guard guard(lock);
+            lines.push_back(line);
+        };
+    }
+    auto notify()
+    {
+        return [this](const QString &summary, const QString &body) {
+            const std::lock_guard guard(lock);
+            notices.emplace_back(summary, body);
+        };
+    }
+};
+
+const QString noticeSummary = QStringLiteral("Kavelin 的 token 遥测端口不可用");
+
+// A program of another account (nobody) listening on 127.0.0.1 while the object lives.
+class OtherUsersListener final
+{
+public:
+    OtherUsersListener()
+    {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe2(toParent, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            constexpr uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(1);
+            const LoopbackListener listener;
+            const uint16_t port = listener.listening() ? listener.port() : 0;
+            char end = 0;
+            // Listens until the parent closes its end.
+            if (::write(toParent[1], &port, sizeof port) == sizeof port)
+                while (::read(toChild[0], &end, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        m_toChild = toChild[1];
+        if (m_child > 0 && ::read(toParent[0], &m_port, sizeof m_port) != sizeof m_port)
+            m_port = 0;
+        ::close(toParent[0]);
+    }
+    ~OtherUsersListener()
+    {
+        if (m_toChild >= 0)
+            ::close(m_toChild);
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    OtherUsersListener(const OtherUsersListener &) = delete;
+    OtherUsersListener &operator=(const OtherUsersListener &) = delete;
+
+    // 0 when it could not listen.
+    uint16_t port() const { return m_port; }
+
+private:
+    pid_t m_child = -1;
+    int m_toChild = -1;
+    uint16_t m_port = 0;
+};
+
+} // namespace
+
 TEST_F(ClaudeTelemetryReceiverTest, SaysOnceThatThePortIsTaken)
 {
     LoopbackListener otherProgram;
     ASSERT_TRUE(otherProgram.listening());
     const uint16_t taken = otherProgram.port();
 
-    std::mutex lock;
-    std::vector<std::string> lines;
+    Told told;
     ClaudeTelemetryReceiver receiver(
-        taken, {}, [] { return now; },
-        [&](const std::string &line) {
-            const std::lock_guard guard(lock);
-            lines.push_back(line);
-        });
+        taken, {}, [] { return now; }, told.report(), told.notify());
     const auto listenError = [&] { return receiver.diagnosticSnapshot(now).value("listenError"); };
     receiver.start();
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return listenError() == QJsonValue("addressInUse"); }));
@@ -362,10 +441,39 @@ TEST_F(ClaudeTelemetryReceiverTest, SaysOnceThatThePortIsTaken)
     receiver.start();
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return receiver.listeningPort() == taken; }));
     EXPECT_EQ(listenError(), QJsonValue());
-    const std::lock_guard guard(lock);
-    EXPECT_EQ(lines,
+    const std::lock_guard guard(told.lock);
+    EXPECT_EQ(told.lines,
               std::vector<std::string> {"Kavelin：端口 " + std::to_string(taken)
                                         + " 已被其他程序占用，收不到 Claude Code 的 token 遥测。"});
+    // The desktop hears of it once too, where someone who never looks at a terminal sees it.
+    EXPECT_EQ(told.notices,
+              (std::vector<std::pair<QString, QString>> {
+                  {noticeSummary,
+                   QStringLiteral("端口 %1 已被其他程序占用，收不到 Claude Code 的 token 遥测。").arg(taken)}}));
+}
+
+// Claude Code's posts go to whoever listens on the port: when that is
+// another account, the user is told so.
+TEST_F(ClaudeTelemetryReceiverTest, SaysWhenAnotherUserHoldsThePort)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    const OtherUsersListener other;
+    ASSERT_NE(other.port(), 0);
+
+    Told told;
+    ClaudeTelemetryReceiver receiver(
+        other.port(), {}, [] { return now; }, told.report(), told.notify());
+    receiver.start();
+    ASSERT_TRUE(TestSupport::processEventsUntil(
+        [&] { return receiver.diagnosticSnapshot(now).value("listenError") == QJsonValue("addressInUse"); }));
+    receiver.stop();
+    const QString sentence
+        = QStringLiteral("端口 %1 已被另一个用户（uid 65534）的程序占用，Claude Code 的 token 遥测会发给对方。")
+              .arg(other.port());
+    const std::lock_guard guard(told.lock);
+    EXPECT_EQ(told.notices, (std::vector<std::pair<QString, QString>> {{noticeSummary, sentence}}));
+    EXPECT_EQ(told.lines, std::vector<std::string> {("Kavelin：" + sentence).toStdString()});
 }
 
 TEST(ClaudeTelemetryReceiverPortTest, ReadsThePortFromTheEnvironmentEachTime)

@@ -102,6 +102,24 @@ TEST_F(ActivityModesTest, InstallerErrorIsPrintedAndChangesNoFlag)
     EXPECT_FALSE(flag("claudeActivityDisabled").isValid());
 }
 
+// Without a home there are no settings to look at: every mode says so, and
+// no removal reports success for what it could not look at.
+TEST_F(ActivityModesTest, WithoutAHomeEveryModeSaysSo)
+{
+    const QByteArray noHome = QStringLiteral("HOME 环境变量为空或未设置，找不到 Claude 设置，未修改配置。\n").toUtf8();
+    for (const QString &home : {QStringLiteral("HOME="), QStringLiteral("-HOME")}) {
+        for (const char *option : {"--install-claude-activity-hooks", "--uninstall-claude-activity-hooks",
+                                   "--install-claude-telemetry", "--uninstall-claude-telemetry"}) {
+            const auto result = kavelin(option, {home});
+            EXPECT_EQ(result.exitCode, 1) << option << " " << home.toStdString();
+            EXPECT_EQ(result.standardOutput, noHome) << option << " " << home.toStdString();
+        }
+    }
+    EXPECT_FALSE(flag("claudeActivityEnabled").isValid());
+    EXPECT_FALSE(flag("claudeTelemetryEnabled").isValid());
+    EXPECT_FALSE(flag("claudeActivityDisabled").isValid());
+}
+
 TEST_F(ActivityModesTest, ActivityStatusAsksTheRunningApplication)
 {
     PrivateSessionBus bus;

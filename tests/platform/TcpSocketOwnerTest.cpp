@@ -24,11 +24,13 @@ Endpoint v6(const char *text, uint16_t port)
 const std::string tcpHeader = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
                               "timeout inode\n";
 
-// One line as the kernel writes it; `state` 01 is ESTABLISHED, 0A LISTEN, 06 TIME_WAIT.
-std::string line(const std::string &local, const std::string &remote, const std::string &state, const std::string &uid)
+// One line as the kernel writes it; `state` 01 is ESTABLISHED, 05 FIN_WAIT2, 06 TIME_WAIT, 08 CLOSE_WAIT,
+// 0A LISTEN. A socket that no process holds any more has inode 0 (and uid 0).
+std::string line(const std::string &local, const std::string &remote, const std::string &state, const std::string &uid,
+                 const std::string &inode = "48213")
 {
     return "   3: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " + uid
-        + "        0 48213 1 0000000000000000 20 4 30 10 -1\n";
+        + "        0 " + inode + " 1 0000000000000000 20 4 30 10 -1\n";
 }
 
 } // namespace
@@ -63,10 +65,22 @@ TEST(TcpSocketOwnerTest, FindsTheSocketOfAConnectionInEitherTable)
         {"another port", tcpHeader + line(otherV4Client, v4Server, "01", "1000"), client, server, std::nullopt},
         {"the ends swapped", tcpHeader + line(v4Server, v4Client, "01", "1000"), client, server, std::nullopt},
         {"TIME_WAIT belongs to nobody", tcpHeader + line(v4Client, v4Server, "06", "0"), client, server, std::nullopt},
+        // A client that posts and closes before it is looked up leaves this
+        // behind, with uid 0 whoever it was.
+        {"FIN_WAIT2 orphan", tcpHeader + line(v4Client, v4Server, "05", "0", "0"), client, server, std::nullopt},
+        {"FIN_WAIT2 still held", tcpHeader + line(v4Client, v4Server, "05", "1000"), client, server, std::nullopt},
+        {"ESTABLISHED without an inode", tcpHeader + line(v4Client, v4Server, "01", "1000", "0"), client, server,
+         std::nullopt},
+        {"CLOSE_WAIT", tcpHeader + line(v4Client, v4Server, "08", "1000"), client, server, 1000},
+        {"LISTEN on the same ends", tcpHeader + line(v4Client, v4Server, "0A", "1000"), client, server, std::nullopt},
+        {"inode not a number", line(v4Client, v4Server, "01", "1000", "x1"), client, server, std::nullopt},
         {"empty", "", client, server, std::nullopt},
         {"no final line feed", line(v4Client, v4Server, "01", "7").substr(0, 120), client, server, 7},
         {"uid not a number", line(v4Client, v4Server, "01", "x7"), client, server, std::nullopt},
         {"uid missing", "   3: " + v4Client + " " + v4Server + " 01 00000000:00000000 00:00000000 00000000\n", client,
+         server, std::nullopt},
+        {"inode missing",
+         "   3: " + v4Client + " " + v4Server + " 01 00000000:00000000 00:00000000 00000000  1000        0\n", client,
          server, std::nullopt},
         {"address of 9 digits", line("0100007F0:C822", v4Server, "01", "1000"), client, server, std::nullopt},
         {"address not hexadecimal", line("0100007G:C822", v4Server, "01", "1000"), client, server, std::nullopt},
@@ -79,6 +93,30 @@ TEST(TcpSocketOwnerTest, FindsTheSocketOfAConnectionInEitherTable)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TcpSocketOwner::find(c.table, c.local, c.remote), c.uid) << c.name;
+}
+
+// Who holds the port when ours cannot listen on 127.0.0.1.
+TEST(TcpSocketOwnerTest, FindsTheListenerThatTakesLoopbackConnections)
+{
+    const std::string anyV6 = std::string(32, '0');
+    const struct
+    {
+        const char *name;
+        std::string table;
+        std::optional<uint32_t> uid;
+    } cases[] = {
+        {"on 127.0.0.1", tcpHeader + line("0100007F:B8D6", "00000000:0000", "0A", "1001"), 1001},
+        {"on any IPv4 address", tcpHeader + line("00000000:B8D6", "00000000:0000", "0A", "1001"), 1001},
+        {"on any IPv6 address", tcpHeader + line(anyV6 + ":B8D6", anyV6 + ":0000", "0A", "1001"), 1001},
+        {"on another loopback address", tcpHeader + line("0200007F:B8D6", "00000000:0000", "0A", "1001"), std::nullopt},
+        {"on another port", tcpHeader + line("0100007F:B8D7", "00000000:0000", "0A", "1001"), std::nullopt},
+        {"a connection from the port",
+         tcpHeader + line("0100007F:B8D6", "0100007F:C822", "01", "1001")
+             + line("0100007F:B8D6", "00000000:0000", "0A", "1002"),
+         1002},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TcpSocketOwner::findListener(c.table, 47318), c.uid) << c.name;
 }
 
 TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
@@ -99,5 +137,6 @@ TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
     const Endpoint clientEnd = Endpoint::fromIPv4({127, 0, 0, 1}, ntohs(own.sin_port));
     EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), ::geteuid());
     EXPECT_EQ(TcpSocketOwner::lookUp(server, Endpoint::fromIPv4({127, 0, 0, 1}, 1)), std::nullopt);
+    EXPECT_EQ(TcpSocketOwner::lookUpListener(listener.port()), ::geteuid());
     ::close(client);
 }

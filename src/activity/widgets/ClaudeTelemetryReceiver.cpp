@@ -2,12 +2,15 @@
 
 #include "activity/hook/ClaudeTelemetryParser.h"
 #include "activity/widgets/ClaudeTelemetryListener.h"
+#include "platform/hook/TcpSocketOwner.h"
+#include "platform/widgets/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QThread>
 #include <cstdio>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +39,11 @@ void toStandardError(const std::string &line)
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void toDesktop(const QString &summary, const QString &body)
+{
+    DesktopNotifications::show(summary, body);
+}
+
 double systemNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -43,11 +51,13 @@ double systemNow()
 
 } // namespace
 
-ClaudeTelemetryReceiver::ClaudeTelemetryReceiver(uint16_t port, ClaudeTelemetryLimits limits,
-                                                 std::function<double()> clock,
-                                                 std::function<void(const std::string &line)> report)
+ClaudeTelemetryReceiver::ClaudeTelemetryReceiver(
+    uint16_t port, ClaudeTelemetryLimits limits, std::function<double()> clock,
+    std::function<void(const std::string &line)> report,
+    std::function<void(const QString &summary, const QString &body)> notify)
     : m_port(port), m_limits(limits), m_clock(clock ? std::move(clock) : std::function<double()>(systemNow)),
-      m_report(report ? std::move(report) : std::function<void(const std::string &)>(toStandardError))
+      m_report(report ? std::move(report) : std::function<void(const std::string &)>(toStandardError)),
+      m_notify(notify ? std::move(notify) : std::function<void(const QString &, const QString &)>(toDesktop))
 {
 }
 
@@ -204,9 +214,21 @@ void ClaudeTelemetryReceiver::setListenError(const std::string &reason)
             return;
         m_listenError = reason;
     }
-    // Claude Code's settings keep sending to this port: whoever started us should know why nothing arrives.
-    const std::string port = std::to_string(m_port);
-    m_report(reason == "addressInUse"
-                 ? "Kavelin：端口 " + port + " 已被其他程序占用，收不到 Claude Code 的 token 遥测。"
-                 : "Kavelin：无法在端口 " + port + " 上监听，收不到 Claude Code 的 token 遥测。");
+    // Claude Code's settings keep sending to this port: whoever started us,
+    // and the person at the desktop, should know why nothing arrives.
+    QString what = QStringLiteral("无法在端口 %1 上监听").arg(m_port);
+    QString outcome = QStringLiteral("收不到 Claude Code 的 token 遥测");
+    if (reason == "addressInUse") {
+        // Another account's program on the port gets what Claude Code sends us.
+        const std::optional<uint32_t> holder = TcpSocketOwner::lookUpListener(m_port);
+        if (holder && *holder != ::geteuid()) {
+            what = QStringLiteral("端口 %1 已被另一个用户（uid %2）的程序占用").arg(m_port).arg(*holder);
+            outcome = QStringLiteral("Claude Code 的 token 遥测会发给对方");
+        } else {
+            what = QStringLiteral("端口 %1 已被其他程序占用").arg(m_port);
+        }
+    }
+    const QString sentence = what + u'，' + outcome + u'。';
+    m_report((QStringLiteral("Kavelin：") + sentence).toStdString());
+    m_notify(QStringLiteral("Kavelin 的 token 遥测端口不可用"), sentence);
 }

@@ -5,6 +5,7 @@
 #include "activity/hook/ClaudeTelemetrySource.h"
 
 #include <QJsonObject>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,11 +44,14 @@ class ClaudeTelemetryReceiver final : public ClaudeTelemetrySource
 public:
     // Port 0 lets the system choose (listeningPort() tells which). `clock`
     // gives seconds since 1970 for the times of receipt; the system clock when
-    // empty. `report` takes the line that tells the person at the terminal
-    // that the port cannot be listened on; standard error when empty.
+    // empty. That the port cannot be listened on is told twice: `report`
+    // takes the line for the person at the terminal (standard error when
+    // empty), `notify` the notice for the desktop (its notification server
+    // when empty).
     explicit ClaudeTelemetryReceiver(uint16_t port, ClaudeTelemetryLimits limits = {},
                                      std::function<double()> clock = {},
-                                     std::function<void(const std::string &line)> report = {});
+                                     std::function<void(const std::string &line)> report = {},
+                                     std::function<void(const QString &summary, const QString &body)> notify = {});
     ~ClaudeTelemetryReceiver() override;
     ClaudeTelemetryReceiver(const ClaudeTelemetryReceiver &) = delete;
     ClaudeTelemetryReceiver &operator=(const ClaudeTelemetryReceiver &) = delete;
@@ -84,6 +88,7 @@ private:
     const ClaudeTelemetryLimits m_limits;
     const std::function<double()> m_clock;
     const std::function<void(const std::string &)> m_report;
+    const std::function<void(const QString &, const QString &)> m_notify;
 
     // Guards the thread and the listener: start and stop may come from any thread.
     std::mutex m_lifecycle;

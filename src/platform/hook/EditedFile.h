@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +37,16 @@ struct Snapshot final
 // link, not a regular file, larger than `limit`) throws std::system_error.
 Snapshot read(const std::string &path, size_t limit);
 
-// Puts the bytes at `path` (0600, synchronised, in one rename) unless the
+// Puts the bytes at `path` (0600, synchronised, in one step) unless the
 // file is no longer what `read` gave: another device, inode, size,
 // modification time or content, a file where there was none, or none where
-// there was one. False then, and nothing is written. Write failures throw.
+// there was one. False then, and the other program's file is where it was
+// put. Write failures throw.
 bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
+
+// The steps of replaceIfUnchanged() at which a test plays the other program.
+enum class Moment { beforePlacing, afterPlacing };
+// For tests; empty removes it.
+void setTestHook(std::function<void(Moment)> hook);
 
 } // namespace EditedFile

@@ -150,6 +150,16 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool isPresent(const std::string &path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    throwErrno(errno, "lstat", path);
+}
+
 bool isSymbolicLink(const std::string &path)
 {
     struct stat status;

@@ -55,6 +55,9 @@ enum class LastLink { refuse, follow };
 
 // True when something exists at the path itself (a dangling link counts).
 bool exists(const std::string &path);
+// The same, except that only a missing path (or a missing folder on the way)
+// answers false: a path that cannot be examined throws.
+bool isPresent(const std::string &path);
 // True when the path itself is a symbolic link; throws when it cannot be examined (other than missing).
 bool isSymbolicLink(const std::string &path);
 

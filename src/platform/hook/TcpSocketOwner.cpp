@@ -4,13 +4,19 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace TcpSocketOwner {
 
 namespace {
 
-constexpr std::string_view timeWait = "06";
+// The states in which a process still holds the socket of a peer that is
+// talking to us. Once the peer closes (FIN_WAIT1, FIN_WAIT2, CLOSING and
+// after), the socket may be an orphan whose line says uid 0 whoever it was.
+constexpr std::string_view established = "01";
+constexpr std::string_view closeWait = "08";
+constexpr std::string_view listening = "0A";
 // Longer lines are not the kernel's: they are skipped.
 constexpr size_t longestLine = 4096;
 
@@ -72,23 +78,51 @@ std::optional<Endpoint> parseEndpoint(std::string_view text)
     return endpoint;
 }
 
-// The uid of one table line when it is the socket sought.
-std::optional<uint32_t> matchLine(std::string_view line, const Endpoint &local, const Endpoint &remote)
+// The fields of one table line that say whose socket it is.
+struct Row final
+{
+    Endpoint own;
+    Endpoint other;
+    std::string_view state;
+    uint32_t uid = 0;
+    uint64_t inode = 0;
+};
+
+std::optional<Row> parseRow(std::string_view line)
 {
     const std::string_view slot = nextField(line);
     const std::optional<Endpoint> own = parseEndpoint(nextField(line));
     const std::optional<Endpoint> other = parseEndpoint(nextField(line));
-    const std::string_view state = nextField(line);
+    Row row;
+    row.state = nextField(line);
     for (int skipped = 0; skipped < 3; ++skipped) // queues, timer, retransmissions
         nextField(line);
-    uint32_t uid = 0;
-    if (!slot.ends_with(':') || !own || !other || *own != local || *other != remote || state == timeWait
-        || !parseNumber(nextField(line), uid, 10))
+    const std::string_view uid = nextField(line);
+    nextField(line); // timeout
+    if (!slot.ends_with(':') || !own || !other || !parseNumber(uid, row.uid, 10)
+        || !parseNumber(nextField(line), row.inode, 10))
         return std::nullopt;
-    return uid;
+    row.own = *own;
+    row.other = *other;
+    return row;
 }
 
-std::optional<uint32_t> lookUpIn(const std::string &path, const Endpoint &local, const Endpoint &remote)
+using RowMatch = std::function<bool(const Row &row)>;
+
+// The uid of the first line that parses and matches.
+std::optional<uint32_t> findRow(std::string_view table, const RowMatch &matches)
+{
+    while (!table.empty()) {
+        const size_t end = std::min(table.find('\n'), table.size());
+        const std::optional<Row> row = parseRow(table.substr(0, end));
+        if (row && matches(*row))
+            return row->uid;
+        table.remove_prefix(std::min(end + 1, table.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> lookUpIn(const std::string &path, const RowMatch &matches)
 {
     try {
         const PrivateFile::Descriptor fd = PrivateFile::openForReading(path);
@@ -104,14 +138,40 @@ std::optional<uint32_t> lookUpIn(const std::string &path, const Endpoint &local,
                     pending.clear();
                 continue;
             }
-            if (const auto uid = find(std::string_view(pending).substr(0, lastLineEnd), local, remote))
+            if (const auto uid = findRow(std::string_view(pending).substr(0, lastLineEnd), matches))
                 return uid;
             pending.erase(0, lastLineEnd + 1);
         }
-        return find(pending, local, remote);
+        return findRow(pending, matches);
     } catch (const std::system_error &) {
         return std::nullopt;
     }
+}
+
+std::optional<uint32_t> lookUpInBoth(const RowMatch &matches)
+{
+    if (const auto uid = lookUpIn("/proc/net/tcp", matches))
+        return uid;
+    return lookUpIn("/proc/net/tcp6", matches);
+}
+
+RowMatch connection(const Endpoint &local, const Endpoint &remote)
+{
+    return [local, remote](const Row &row) {
+        return row.own == local && row.other == remote && (row.state == established || row.state == closeWait)
+            && row.inode != 0;
+    };
+}
+
+// A listener on this port that takes 127.0.0.1's connections: bound to it or to any address.
+RowMatch loopbackListener(uint16_t port)
+{
+    const Endpoint loopback = Endpoint::fromIPv4({127, 0, 0, 1}, port);
+    const Endpoint anyIPv4 = Endpoint::fromIPv4({0, 0, 0, 0}, port);
+    const Endpoint anyIPv6 = Endpoint {{}, port};
+    return [=](const Row &row) {
+        return row.state == listening && (row.own == loopback || row.own == anyIPv4 || row.own == anyIPv6);
+    };
 }
 
 } // namespace
@@ -128,20 +188,22 @@ Endpoint Endpoint::fromIPv4(std::array<uint8_t, 4> address, uint16_t port)
 
 std::optional<uint32_t> find(std::string_view table, const Endpoint &local, const Endpoint &remote)
 {
-    while (!table.empty()) {
-        const size_t end = std::min(table.find('\n'), table.size());
-        if (const auto uid = matchLine(table.substr(0, end), local, remote))
-            return uid;
-        table.remove_prefix(std::min(end + 1, table.size()));
-    }
-    return std::nullopt;
+    return findRow(table, connection(local, remote));
 }
 
 std::optional<uint32_t> lookUp(const Endpoint &local, const Endpoint &remote)
 {
-    if (const auto uid = lookUpIn("/proc/net/tcp", local, remote))
-        return uid;
-    return lookUpIn("/proc/net/tcp6", local, remote);
+    return lookUpInBoth(connection(local, remote));
+}
+
+std::optional<uint32_t> findListener(std::string_view table, uint16_t port)
+{
+    return findRow(table, loopbackListener(port));
+}
+
+std::optional<uint32_t> lookUpListener(uint16_t port)
+{
+    return lookUpInBoth(loopbackListener(port));
 }
 
 } // namespace TcpSocketOwner

@@ -25,11 +25,20 @@ struct Endpoint final
 
 // The uid of the socket whose own end is `local` and whose other end is
 // `remote`, from the text of either table as this machine's kernel writes
-// it. A socket in TIME_WAIT belongs to nobody any more and is passed over,
-// as are lines that cannot be read. Nothing when no line matches.
+// it. Only a socket that a process still holds counts: ESTABLISHED or
+// CLOSE_WAIT with an inode. One closed by its owner may live on as an orphan
+// that the table lists under uid 0, and would pass for root's. Lines that
+// cannot be read are passed over. Nothing when no line matches.
 std::optional<uint32_t> find(std::string_view table, const Endpoint &local, const Endpoint &remote);
 
 // The same from the kernel's two tables; nothing when neither names the socket or they cannot be read.
 std::optional<uint32_t> lookUp(const Endpoint &local, const Endpoint &remote);
+
+// The uid of a socket listening on `port` that takes connections to
+// 127.0.0.1 (bound to it or to any address), from the text of either table:
+// who holds a port we cannot listen on.
+std::optional<uint32_t> findListener(std::string_view table, uint16_t port);
+// The same from the kernel's two tables.
+std::optional<uint32_t> lookUpListener(uint16_t port);
 
 } // namespace TcpSocketOwner

@@ -1,0 +1,131 @@
+// Replacing a file that another program (an editor) may save at any moment:
+// its saves, landing at each step of the replacement, must never be reverted.
+#include "platform/hook/EditedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Moment = EditedFile::Moment;
+
+// A folder holding the edited file, and the other program's ways of saving it.
+class Folder final
+{
+public:
+    ~Folder() { EditedFile::setTestHook({}); }
+
+    std::string target() const { return QFile::encodeName(m_folder.filePath("settings.json")).toStdString(); }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    std::optional<std::string> content() const
+    {
+        QFile file(m_folder.filePath("settings.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll().toStdString();
+    }
+    // Every name in the folder, sorted, separated by spaces.
+    std::string entries() const
+    {
+        return QDir(m_folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+            .join(u' ')
+            .toStdString();
+    }
+
+    // An editor's save: through a file renamed over the target, or written in place.
+    void renamedSave(const QByteArray &bytes) const
+    {
+        writeFile(m_folder.filePath(".settings.json.swp"), bytes);
+        ASSERT_EQ(::rename(QFile::encodeName(m_folder.filePath(".settings.json.swp")).constData(), target().c_str()),
+                  0);
+    }
+    void inPlaceSave(const QByteArray &bytes) const { writeFile(m_folder.filePath("settings.json"), bytes); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
+{
+    Folder folder;
+    struct Case
+    {
+        const char *name;
+        bool fileAtFirst;
+        // What the other program does at each moment.
+        std::map<Moment, std::function<void(Folder &)>> saves;
+        bool replaced;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"nobody else", true, {}, true, "ours"},
+        {"no file, nobody else", false, {}, true, "ours"},
+        {"renamed save as ours takes the name",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("theirs"); }}},
+         false,
+         "theirs"},
+        {"in-place save as ours takes the name",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.inPlaceSave("theirs, in place"); }}},
+         false,
+         "theirs, in place"},
+        {"file removed as ours takes the name",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { ASSERT_EQ(::unlink(t.target().c_str()), 0); }}},
+         false,
+         std::nullopt},
+        {"file created where there was none",
+         false,
+         {{Moment::beforePlacing, [](Folder &t) { t.inPlaceSave("theirs"); }}},
+         false,
+         "theirs"},
+        // The first save is found in what ours displaced; the second lands
+        // on ours before the first is put back, and is the one that stays.
+        {"two saves, before and after ours took the name",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("first"); }},
+          {Moment::afterPlacing, [](Folder &t) { t.renamedSave("second"); }}},
+         false,
+         "second"},
+        // Ours replaced the very file read; a later save overwrites it, as any save would.
+        {"save after ours took the name",
+         true,
+         {{Moment::afterPlacing, [](Folder &t) { t.renamedSave("later"); }}},
+         true,
+         "later"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QFile::decodeName(folder.target().c_str()));
+        if (c.fileAtFirst)
+            folder.inPlaceSave("{\"a\": 1}");
+        const EditedFile::Snapshot read = EditedFile::read(folder.target(), 1024);
+        EditedFile::setTestHook([&](Moment moment) {
+            const auto save = c.saves.find(moment);
+            if (save != c.saves.end())
+                save->second(folder);
+        });
+        EXPECT_EQ(EditedFile::replaceIfUnchanged(folder.target(), read, "ours", 1024), c.replaced);
+        EditedFile::setTestHook({});
+        EXPECT_EQ(folder.content(), c.expected);
+        // Nothing of ours or of what we displaced is left beside it.
+        EXPECT_EQ(folder.entries(), c.expected ? "settings.json" : "");
+    }
+}
