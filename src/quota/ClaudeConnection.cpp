@@ -216,19 +216,20 @@ QString ClaudeConnection::connectResultMessage(const std::optional<QString> &ins
     return installerError.value_or(connectedMessage());
 }
 
-void ClaudeConnection::openInTerminal(const QString &scriptPath)
+bool ClaudeConnection::openInTerminal(const QString &scriptPath)
 {
     // Arguments go straight to the program, so the script's path (which holds a
     // space) is never parsed by a shell on our side.
     if (QProcess::startDetached(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), scriptPath}))
-        return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {scriptPath});
+        return true;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {scriptPath});
 }
 
 QString ClaudeConnection::openLoginScript(const QString &scriptPath, const ScriptLauncher &launch)
 {
-    if (scriptPath.isEmpty())
+    // With nothing to open the script in, the user signs in by hand: a notice
+    // about a login page would send them looking for a window that never came.
+    if (scriptPath.isEmpty() || !launch(scriptPath))
         return loginScriptMissingMessage();
-    launch(scriptPath);
     return loginOpenedMessage();
 }

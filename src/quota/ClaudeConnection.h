@@ -90,12 +90,15 @@ QString connectResultMessage(const std::optional<QString> &installerError);
 
 // --- Login script ------------------------------------------------------------
 
-// Opens a script in a terminal; the outcome is not reported.
-using ScriptLauncher = std::function<void(const QString &scriptPath)>;
-// "x-terminal-emulator -e <script>", else "xdg-open <script>", detached.
-void openInTerminal(const QString &scriptPath);
+// Opens a script in a terminal; false when nothing could be started.
+using ScriptLauncher = std::function<bool(const QString &scriptPath)>;
+// "x-terminal-emulator -e <script>", else "xdg-open <script>", detached; false
+// when neither is found or starts. Whether the terminal then shows the script
+// is not known here.
+bool openInTerminal(const QString &scriptPath);
 
-// Opens the login script when `scriptPath` is not empty and returns the setup message.
+// Opens the login script when `scriptPath` is not empty and returns the setup
+// message: how to sign in by hand when the script is missing or did not open.
 QString openLoginScript(const QString &scriptPath, const ScriptLauncher &launch = openInTerminal);
 
 } // namespace ClaudeConnection

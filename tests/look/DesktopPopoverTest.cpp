@@ -1,5 +1,6 @@
-// The popovers on a real X display whose window manager composites nothing:
-// around their rounded box the desktop shows through, never black.
+// The popovers and the quota panel on a real X display whose window manager
+// composites nothing: around their rounded box the desktop shows through,
+// never black, and inside it the glass is opaque up to its rounded edge.
 
 #include "support/TestSupport.h"
 #include "support/VirtualDesktop.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,9 +26,15 @@ QString hex(QRgb pixel)
     return QColor(pixel).name();
 }
 
+QRect rectOf(const QJsonValue &value)
+{
+    const QJsonArray box = value.toArray();
+    return QRect(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt());
+}
+
 } // namespace
 
-TEST(DesktopPopoverTest, PopoversShowTheDesktopAroundTheirShapeWithoutACompositor)
+TEST(DesktopPopoverTest, PopoversAndThePanelShowTheDesktopAroundTheirShapeWithoutACompositor)
 {
     if (const QStringList missing = TestSupport::VirtualDesktop::missingTools(); !missing.isEmpty())
         GTEST_SKIP() << missing.join(u' ').toStdString() << " not installed (./dev test installs them)";
@@ -60,8 +68,7 @@ TEST(DesktopPopoverTest, PopoversShowTheDesktopAroundTheirShapeWithoutAComposito
         const QImage behind(folder.filePath(entry.value(QStringLiteral("behind")).toString()));
         ASSERT_FALSE(shown.isNull());
         ASSERT_EQ(shown.size(), behind.size());
-        const QJsonArray box = entry.value(QStringLiteral("popover")).toArray();
-        const QRect popover(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt());
+        const QRect popover = rectOf(entry.value(QStringLiteral("popover")));
         ASSERT_TRUE(shown.rect().contains(popover));
 
         // The window's corners lie outside the rounded box (and beside the
@@ -91,4 +98,47 @@ TEST(DesktopPopoverTest, PopoversShowTheDesktopAroundTheirShapeWithoutAComposito
         QStringLiteral("popover-provider-details-dark"), QStringLiteral("popover-settings-dark"),
         QStringLiteral("popover-reset-list-dark"),       QStringLiteral("popover-reset-details-dark")};
     EXPECT_EQ(names, expected);
+
+    // The panel's glass: outside its rounded corners the desktop; inside, the
+    // fill, opaque, and at the corners nothing darker than the fill or its
+    // edge line (a half-clear pixel of the glass would show near black).
+    QFile windowList(folder.filePath(QStringLiteral("windows.json")));
+    ASSERT_TRUE(windowList.open(QIODevice::ReadOnly));
+    QStringList windowNames;
+    const int radius = 16;
+    for (const QJsonValue &value : QJsonDocument::fromJson(windowList.readAll()).array()) {
+        const QJsonObject entry = value.toObject();
+        const QString name = entry.value(QStringLiteral("name")).toString();
+        windowNames.append(name);
+        SCOPED_TRACE(name.toStdString());
+        const QImage shown(folder.filePath(entry.value(QStringLiteral("picture")).toString()));
+        const QImage behind(folder.filePath(entry.value(QStringLiteral("behind")).toString()));
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_EQ(shown.size(), behind.size());
+        const QRect window = rectOf(entry.value(QStringLiteral("window")));
+        ASSERT_TRUE(shown.rect().contains(window));
+        const QString fill = entry.value(QStringLiteral("fill")).toString();
+        const QPoint inside(window.left() + 4, window.center().y());
+        EXPECT_EQ(hex(shown.pixel(inside)), fill);
+        // The edge line as drawn along a straight side.
+        const int darkest = std::min(qGray(QColor(fill).rgb()), qGray(shown.pixel(window.left(), inside.y()))) - 12;
+        for (const QPoint corner : {window.topLeft(), window.topRight(), window.bottomLeft(), window.bottomRight()}) {
+            EXPECT_EQ(hex(shown.pixel(corner)), hex(behind.pixel(corner)));
+            const int dx = corner.x() == window.left() ? 1 : -1;
+            const int dy = corner.y() == window.top() ? 1 : -1;
+            for (int i = 0; i < radius; ++i) {
+                for (int j = 0; j < radius; ++j) {
+                    // Only the rim of the rounded corner: content may lie further in.
+                    const QPoint at(corner.x() + dx * i, corner.y() + dy * j);
+                    if (std::hypot(radius - i - 0.5, radius - j - 0.5) < radius - 3
+                        || shown.pixel(at) == behind.pixel(at))
+                        continue;
+                    EXPECT_GE(qGray(shown.pixel(at)), darkest)
+                        << hex(shown.pixel(at)).toStdString() << " at " << at.x() - window.x() << ","
+                        << at.y() - window.y() << " of the window";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(windowNames, (QStringList {QStringLiteral("window-panel-light"), QStringLiteral("window-panel-dark")}));
 }

@@ -1,5 +1,8 @@
 #include "panel/widgets/KavelinView.h"
+#include "activity/ProviderBrandActivitySource.h"
 #include "look/widgets/IconAction.h"
+#include "look/widgets/ProviderBrandIcon.h"
+#include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
 #include "panel/widgets/ProviderCard.h"
 #include "panel/widgets/ProviderCardParts.h"
@@ -7,7 +10,10 @@
 #include "panel/widgets/ResetTimeButton.h"
 #include "store/KavelinStoreFixture.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QScrollArea>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace StoreTesting;
@@ -28,6 +34,37 @@ protected:
     QList<double> reported;
     int edgeToggles = 0;
 };
+
+// Every provider does the same: idles, until told otherwise.
+class SameActivity final : public ProviderBrandActivitySource
+{
+public:
+    ProviderBrandActivity activity(ProviderBrand) const override { return {std::nullopt, m_help}; }
+    void setHelp(const QString &help)
+    {
+        m_help = help;
+        emit activityChanged(ProviderBrand::codex);
+        emit activityChanged(ProviderBrand::claude);
+    }
+
+private:
+    QString m_help = QStringLiteral("空闲");
+};
+
+// The tooltip the pointer resting at `point` of `top` brings up, as the
+// application asks for it: from the widget under the pointer, which passes
+// the question on to its parents while it has no text of its own. The
+// question stays unanswered when none has one.
+QString tooltipAt(QWidget *top, QPoint point)
+{
+    QWidget *under = top->childAt(point);
+    if (!under)
+        under = top;
+    const QPoint local = under->mapFrom(top, point);
+    QHelpEvent help(QEvent::ToolTip, local, under->mapToGlobal(local));
+    QApplication::sendEvent(under, &help);
+    return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 CodexAccountSnapshot manyWindows(int count, Date resetsAt)
 {
@@ -173,4 +210,51 @@ TEST_F(KavelinViewTest, TheClockRunsOnlyWhileShownAndAllowed)
     view->show();
     EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::regular);
     EXPECT_TRUE(view->clock().nextTick());
+}
+
+TEST_F(KavelinViewTest, APendingCardTellsWhyWhereThePointerRests)
+{
+    codex->script({ProbeError(ProbeError::executableMissing)});
+    KavelinStore &store = makeStore();
+    SameActivity activity;
+    auto view = makeView(store);
+    ProviderBrandIcon::setActivitySource(view.get(), &activity);
+    view->show();
+    ASSERT_TRUE(TestSupport::processEventsUntil(
+        [&] { return store.codex().message == QStringLiteral("未找到 Codex · 请先安装并登录"); }));
+    ProviderCard *card = view->codexCard();
+    ASSERT_TRUE(card->pendingText()->isVisible());
+    ASSERT_TRUE(card->emptyRow()->isVisible());
+
+    const QString why = QStringLiteral("未找到 Codex · 请先安装并登录");
+    const auto centreOf = [&](QWidget *widget) { return widget->mapTo(view.get(), widget->rect().center()); };
+    ProviderBrandButton *brand = card->brandButton();
+    struct Case
+    {
+        const char *name;
+        QPoint point;
+        QString text;
+    };
+    const Case cases[] = {
+        // The card's hover text, then what the provider does now.
+        {"the logo", centreOf(brand->icon()), QStringLiteral("Codex · 尚未同步\n") + why + QStringLiteral("\n空闲")},
+        {"beside the logo", brand->mapTo(view.get(), QPoint(2, brand->height() / 2)),
+         QStringLiteral("Codex · 尚未同步\n") + why + QStringLiteral("\n空闲")},
+        {"待定", centreOf(card->pendingText()), why},
+        {"the empty row's bar", centreOf(card->emptyRow()->bar()), why},
+        {"the empty row's value", centreOf(card->emptyRow()->valueLabel()), why},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tooltipAt(view.get(), c.point), c.text);
+    }
+
+    // A card with readings: the logo still names the provider and its sync age above the activity.
+    codex->script({codexSnapshot(10, Date(startTime + 9000))});
+    store.refreshNow(true);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
+    EXPECT_FALSE(card->pendingText()->isVisible());
+    EXPECT_EQ(tooltipAt(view.get(), centreOf(brand->icon())), card->content().brandTooltip + QStringLiteral("\n空闲"));
+    EXPECT_TRUE(card->content().brandTooltip.startsWith(QStringLiteral("Codex · ")));
+    QToolTip::hideText();
 }

@@ -241,13 +241,21 @@ TEST(ClaudeConnectionTest, InstallerThatCannotRunOrNeverEnds)
 TEST(ClaudeConnectionTest, LoginScript)
 {
     QStringList opened;
-    const auto launcher = [&opened](const QString &path) { opened.append(path); };
+    bool starts = true;
+    const auto launcher = [&](const QString &path) {
+        opened.append(path);
+        return starts;
+    };
     EXPECT_EQ(ClaudeConnection::openLoginScript(QString(), launcher),
               QStringLiteral("请在终端运行 claude auth login --claudeai"));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(ClaudeConnection::openLoginScript(QStringLiteral("/x/Claude Login.command"), launcher),
               QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code"));
     EXPECT_EQ(opened, QStringList {QStringLiteral("/x/Claude Login.command")});
+    // Nothing opened the script: no login page is promised.
+    starts = false;
+    EXPECT_EQ(ClaudeConnection::openLoginScript(QStringLiteral("/x/Claude Login.command"), launcher),
+              QStringLiteral("请在终端运行 claude auth login --claudeai"));
 
     // The shipped scripts are found by name and type; the login script runs as a program.
     const QString login = ClaudeConnection::loginScriptPath();
@@ -255,4 +263,50 @@ TEST(ClaudeConnectionTest, LoginScript)
     EXPECT_TRUE(login.endsWith(QStringLiteral("/Claude Login.command")));
     EXPECT_TRUE(QFileInfo(login).isExecutable());
     EXPECT_TRUE(ClaudeConnection::installerScriptPath().endsWith(QStringLiteral("/claude_bridge.py")));
+}
+
+TEST(ClaudeConnectionTest, TheLoginScriptOpensInTheFirstLauncherOnPath)
+{
+    const QString script = QStringLiteral("/x/Claude Login.command");
+    struct Case
+    {
+        const char *name;
+        QStringList launchers;
+        // What the launcher that ran was given, its own name first; nothing: none ran.
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"neither launcher", {}, {}},
+        {"a terminal",
+         {QStringLiteral("x-terminal-emulator"), QStringLiteral("xdg-open")},
+         {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), script}},
+        {"only xdg-open", {QStringLiteral("xdg-open")}, {QStringLiteral("xdg-open"), script}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString record = bin.filePath(QStringLiteral("opened"));
+        // Each fake writes its name and arguments, one a line, then renames the
+        // file into place, so that the test never reads half of it. Its PATH
+        // holds only the fakes.
+        for (const QString &launcher : c.launchers) {
+            const QString path = bin.filePath(launcher);
+            writeFile(path,
+                      "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > '" + record.toUtf8() + ".part' && /bin/mv '"
+                          + record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const TestSupport::ScopedEnvironment path("PATH", bin.path().toUtf8());
+
+        // The default launcher is the terminal one.
+        EXPECT_EQ(ClaudeConnection::openLoginScript(script),
+                  c.opened.isEmpty() ? QStringLiteral("请在终端运行 claude auth login --claudeai")
+                                     : QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code"));
+        if (c.opened.isEmpty())
+            continue;
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return QFileInfo::exists(record); }));
+        QFile written(record);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts), c.opened);
+    }
 }

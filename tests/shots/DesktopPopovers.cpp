@@ -2,7 +2,9 @@
 // display, over a plain backdrop, light and dark, and writes what the screen
 // shows around it: `FOLDER/popover-<name>-<look>.png`, the same area before
 // it opened in `FOLDER/behind/`, and `FOLDER/popovers.json`, which says where
-// each popover lies in its picture and the fill its box must show.
+// each popover lies in its picture and the fill its box must show. The quota
+// panel itself is taken the same way, as `FOLDER/window-panel-<look>.png`,
+// listed in `FOLDER/windows.json`.
 //   kavelin_desktop_popovers FOLDER   (run by DesktopPopoverTest, `./dev shots`)
 #include "history/UsageHistoryStore.h"
 #include "history_panel/widgets/HistoryChartArea.h"
@@ -151,16 +153,42 @@ public:
         return ok;
     }
 
+    // Takes `window`, shown, over `before`, the screen as it was without it.
+    bool takeWindow(const QString &name, const QList<QWidget *> &windows, const QImage &before, QWidget *window)
+    {
+        const QImage after = screen(windows);
+        const QRect placed = window->geometry();
+        const QRect area = placed.adjusted(-24, -24, 24, 24) & before.rect();
+        const QString file = name + QStringLiteral(".png");
+        bool ok = after.copy(area).save(m_folder.filePath(file));
+        ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
+        const QRect inPicture = placed.translated(-area.topLeft());
+        m_windows.append(QJsonObject {
+            {QStringLiteral("name"), name},
+            {QStringLiteral("picture"), file},
+            {QStringLiteral("behind"), QStringLiteral("behind/") + file},
+            {QStringLiteral("window"),
+             QJsonArray {inPicture.x(), inPicture.y(), inPicture.width(), inPicture.height()}},
+            {QStringLiteral("fill"), window->palette().color(QPalette::Active, QPalette::Window).name()},
+        });
+        std::printf("%s\n", qPrintable(m_folder.filePath(file)));
+        return ok;
+    }
+
     bool finish()
     {
         QFile manifest(m_folder.filePath(QStringLiteral("popovers.json")));
+        QFile windows(m_folder.filePath(QStringLiteral("windows.json")));
         return manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && manifest.write(QJsonDocument(m_shots).toJson()) > 0;
+            && manifest.write(QJsonDocument(m_shots).toJson()) > 0
+            && windows.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && windows.write(QJsonDocument(m_windows).toJson()) > 0;
     }
 
 private:
     QDir m_folder;
     QJsonArray m_shots;
+    QJsonArray m_windows;
 };
 
 bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
@@ -168,12 +196,13 @@ bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
     KavelinStore store(true, KavelinStoreServices());
     auto *view = new KavelinView(store, {});
     const QSize size(340, view->sizeHint().height());
+    const QImage bare = Camera::screen({backdrop});
     std::unique_ptr<FloatingQuotaPanel> panel(floatingWindow(view, QRect(QPoint(440, 400), size), 16.0));
     if (!waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }))
         return false;
     const QList<QWidget *> windows {backdrop, panel.get()};
     const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
-    bool ok = true;
+    bool ok = camera.takeWindow(QStringLiteral("window-panel") + suffix, windows, bare, panel.get());
 
     ResetTimeButton *button = view->codexCard()->resetButtons().value(0);
     ok &= camera.take(

@@ -197,7 +197,10 @@ protected:
         s.makeActivity = [log = log, witness = witness] { return std::make_unique<FakeActivity>(log, witness); };
         s.installerScriptPath = [this] { return installerScript; };
         s.loginScriptPath = [this] { return loginScript; };
-        s.openScript = [log = log](const QString &path) { log->append(QStringLiteral("open ") + path); };
+        s.openScript = [log = log](const QString &path) {
+            log->append(QStringLiteral("open ") + path);
+            return true;
+        };
         // The tests drive every refresh themselves.
         s.fullRefreshInterval = s.claudeInterval = s.newsInterval = std::chrono::hours(1);
         return s;

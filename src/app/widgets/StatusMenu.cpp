@@ -1,12 +1,15 @@
 #include "app/widgets/StatusMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <array>
 
 namespace {
@@ -49,6 +52,42 @@ QIcon mixedIcon()
     return icon;
 }
 
+// Fusion outlines a check box in a shade of the window colour, which all but
+// vanishes in a dark menu: the outline is drawn again half way from the
+// menu's colour to its text, whatever the palette.
+class CheckBoxOutlineStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    static std::unique_ptr<QStyle> forApplication()
+    {
+        const QString name = QApplication::style()->name();
+        if (name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        return std::make_unique<CheckBoxOutlineStyle>(name);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox)
+            return;
+        const QColor text = option->palette.color(QPalette::Text);
+        const QColor back = option->palette.color(QPalette::Window);
+        const QColor outline((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                             (text.blue() + back.blue()) / 2);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(outline, 1.0));
+        // The box as Fusion draws it: its pixel centres, one short of the option's size.
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+    }
+};
+
 // An open menu takes every key, and Qt matches no item's shortcut inside it:
 // this chooses the item whose key equivalent was pressed, as the menu shows it.
 class KeyEquivalents final : public QObject
@@ -86,7 +125,7 @@ private:
 
 } // namespace
 
-StatusMenu::StatusMenu() : m_menu(std::make_unique<QMenu>())
+StatusMenu::StatusMenu() : m_style(CheckBoxOutlineStyle::forApplication()), m_menu(std::make_unique<QMenu>())
 {
     QMenu &menu = *m_menu;
     menu.setObjectName(QStringLiteral("statusMenu"));
@@ -118,6 +157,10 @@ StatusMenu::StatusMenu() : m_menu(std::make_unique<QMenu>())
     menu.addSeparator();
     addItem(menu, "quit", QStringLiteral("退出 Kavelin"), 0, u'q');
     new KeyEquivalents(&menu, m_sourceMenu);
+    if (m_style) {
+        menu.setStyle(m_style.get());
+        m_sourceMenu->setStyle(m_style.get());
+    }
 }
 
 QList<QAction *> StatusMenu::keyEquivalentActions() const

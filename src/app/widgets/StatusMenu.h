@@ -8,6 +8,7 @@
 
 class QAction;
 class QMenu;
+class QStyle;
 
 // The tray menu and its "Claude 读取方式" submenu. Items are found by their
 // object names (the names of the actions they run); the titles that change
@@ -32,6 +33,8 @@ public:
     static void apply(QMenu &menu, const StatusMenuModel::State &state);
 
 private:
+    // Outlives the menus that draw with it; null when the application's style needs no help.
+    std::unique_ptr<QStyle> m_style;
     std::unique_ptr<QMenu> m_menu;
     QMenu *m_sourceMenu;
 };

@@ -41,12 +41,19 @@ void FloatingWindowGlassView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &colors = palette();
     QColor fill = colors.color(QPalette::Active, QPalette::Window);
-    fill.setAlphaF(0.94f);
     QColor edge = Color::label(colors);
     edge.setAlphaF(Color::appearanceOf(colors) == Appearance::dark ? 0.22f : 0.14f);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, fill);
+    // A shaped window shows every pixel inside its mask as it is, with no
+    // desktop behind: a half-clear pixel there shows near black. The glass is
+    // then opaque and the mask alone rounds it.
+    if (m_shaped) {
+        painter.fillRect(rect(), fill);
+    } else {
+        fill.setAlphaF(0.94f);
+        painter.fillPath(shape, fill);
+    }
     painter.setPen(QPen(edge, 1.0));
     painter.drawPath(shape);
 }
@@ -55,7 +62,9 @@ void FloatingWindowGlassView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     QWidget *panel = window();
-    if (panel == this || !panel->testAttribute(Qt::WA_TranslucentBackground) || !X11WindowState::needsShapedCorners())
+    m_shaped
+        = panel != this && panel->testAttribute(Qt::WA_TranslucentBackground) && X11WindowState::needsShapedCorners();
+    if (!m_shaped)
         return;
     const qreal radius = std::min(maskRadius(m_cornerRadius), std::min(width(), height()) / 2.0);
     QPainterPath shape;

@@ -36,6 +36,8 @@ protected:
 
 private:
     qreal m_cornerRadius;
+    // The window's mask cuts the corners (no compositing manager runs).
+    bool m_shaped = false;
     WindowPointerTracking m_move;
 };
 

@@ -84,7 +84,7 @@ void ProviderBrandIcon::useSource(ProviderBrandActivitySource *source)
             delete m_layerView;
             m_layerView = nullptr;
         }
-        setToolTip(QString());
+        setHelpText(QString());
         update();
         return;
     }
@@ -109,7 +109,22 @@ void ProviderBrandIcon::refresh()
         return;
     const ProviderBrandActivity activity = m_source->activity(m_brand);
     m_layerView->configure(m_brand, activity.rotationDuration);
-    setToolTip(activity.helpText);
+    setHelpText(activity.helpText);
+}
+
+void ProviderBrandIcon::setHelpText(const QString &text)
+{
+    const bool changed = text != m_helpText;
+    m_helpText = text;
+    setToolTip(m_showsHelpText ? text : QString());
+    if (changed)
+        emit helpTextChanged();
+}
+
+void ProviderBrandIcon::setShowsHelpText(bool shows)
+{
+    m_showsHelpText = shows;
+    setToolTip(shows ? m_helpText : QString());
 }
 
 void ProviderBrandIcon::resizeEvent(QResizeEvent *event)

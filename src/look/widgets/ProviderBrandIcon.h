@@ -12,7 +12,8 @@ class ProviderBrandLayerView;
 // (16 × 16 in the edge widget, 18 × 18 on a provider card). Under a widget
 // given an activity source it spins with that provider's activity and shows
 // the activity as its tooltip; without one it stands still. Clicks reach the
-// widget beneath.
+// widget beneath, and so do hovers when the icon leaves its help text to the
+// control that carries it.
 class ProviderBrandIcon final : public QWidget
 {
     Q_OBJECT
@@ -32,7 +33,17 @@ public:
     // The spinning view while a source is present, else null.
     ProviderBrandLayerView *layerView() const { return m_layerView; }
 
+    // The activity's help text (such as "空闲"); empty without a source.
+    QString helpText() const { return m_helpText; }
+    // Whether the icon shows the help text as its own tooltip (the default).
+    // Off, the pointer on the icon gets the tooltip of the widget beneath,
+    // which may take the help text into its own through helpTextChanged.
+    void setShowsHelpText(bool shows);
+
     QSize sizeHint() const override { return {18, 18}; }
+
+signals:
+    void helpTextChanged();
 
 protected:
     bool event(QEvent *event) override;
@@ -43,8 +54,11 @@ private:
     void lookUpSource();
     void useSource(ProviderBrandActivitySource *source);
     void refresh();
+    void setHelpText(const QString &text);
 
     ProviderBrand m_brand;
     QPointer<ProviderBrandActivitySource> m_source;
     ProviderBrandLayerView *m_layerView = nullptr;
+    QString m_helpText;
+    bool m_showsHelpText = true;
 };

@@ -56,6 +56,8 @@ ProviderCard::ProviderCard(PaletteColor accent, Actions actions, QWidget *parent
     left->setFixedWidth(94);
     m_leftColumn = column(left, 6);
     m_pending->setFixedHeight(18);
+    // Texts let the pointer through; this one carries its own tooltip (and lets presses through still).
+    m_pending->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_leftColumn->addWidget(m_websiteButton);
     m_leftColumn->addWidget(m_pending);
     quotaRow->addWidget(left, 0, Qt::AlignVCenter);
@@ -218,10 +220,13 @@ void ProviderCard::apply()
     if (m_content.emptyRow)
         m_emptyRow->setContent(*m_content.emptyRow);
     m_emptyRow->setVisible(m_content.emptyRow.has_value());
+    // "待定" stands beside the empty row: the pointer resting on it learns why, as on the row.
+    const QString pendingHelp = m_content.emptyRow ? m_emptyRow->tooltip() : QString();
+    if (m_pending->toolTip() != pendingHelp)
+        m_pending->setToolTip(pendingHelp);
 
     m_brandButton->icon()->setBrand(m_content.brand);
-    if (m_brandButton->toolTip() != m_content.brandTooltip)
-        m_brandButton->setToolTip(m_content.brandTooltip);
+    m_brandButton->setHoverText(m_content.brandTooltip);
     if (m_brandButton->accessibleName() != m_content.brandAccessibilityLabel)
         m_brandButton->setAccessibleName(m_content.brandAccessibilityLabel);
     if (m_content.resetCreditCount)

@@ -58,6 +58,26 @@ ProviderBrandButton::ProviderBrandButton(ProviderBrand brand, QWidget *parent)
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::NoFocus);
     m_icon->setFixedSize(18, 18);
+    // The logo fills most of the button: its own help text alone would hide
+    // the card's, which tells why a card shows no quota.
+    m_icon->setShowsHelpText(false);
+    connect(m_icon, &ProviderBrandIcon::helpTextChanged, this, &ProviderBrandButton::updateToolTip);
+}
+
+void ProviderBrandButton::setHoverText(const QString &text)
+{
+    if (text == m_hoverText)
+        return;
+    m_hoverText = text;
+    updateToolTip();
+}
+
+void ProviderBrandButton::updateToolTip()
+{
+    const QString help = m_icon->helpText();
+    const QString text = help.isEmpty() ? m_hoverText : m_hoverText + QLatin1Char('\n') + help;
+    if (text != toolTip())
+        setToolTip(text);
 }
 
 void ProviderBrandButton::resizeEvent(QResizeEvent *event)

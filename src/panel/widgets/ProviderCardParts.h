@@ -10,6 +10,8 @@
 class ProviderBrandIcon;
 
 // The provider's logo as a button, 32 × 18, clickable over its whole area.
+// Its tooltip, over the logo too, is the card's hover text, followed on a
+// line of its own by what the provider is doing now.
 class ProviderBrandButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ public:
     explicit ProviderBrandButton(ProviderBrand brand, QWidget *parent = nullptr);
 
     ProviderBrandIcon *icon() const { return m_icon; }
+    void setHoverText(const QString &text);
     QSize sizeHint() const override { return {32, 18}; }
 
 protected:
@@ -25,7 +28,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateToolTip();
+
     ProviderBrandIcon *m_icon;
+    QString m_hoverText;
 };
 
 // The banked reset credits: a turning arrow and the count, in the accent,
