@@ -638,7 +638,7 @@ TEST_F(DesktopEndToEndTest, WithoutATrayTheWindowsKeepTheMenuAndTheWayBack)
     ASSERT_TRUE(widget) << "the hide button did not collapse the panel";
     EXPECT_TRUE(waitUntilMapped(*panel, false));
 
-    // A right-click on it opens the menu. Its hide item rests there, so the
+    // A right-click on it opens the menu. Its hide item is disabled there, so the
     // first item the keyboard reaches expands the panel again.
     const Geometry collapsed = geometry(*widget);
     click(QPoint(collapsed.x + collapsed.width / 2, collapsed.y + collapsed.height / 3), 3);

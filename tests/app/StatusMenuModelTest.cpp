@@ -57,7 +57,7 @@ TEST(StatusMenuModelTest, TitlesAndStatesFollowTheWindowsAndSettings)
     }
 }
 
-TEST(StatusMenuModelTest, HideItemRestsOnlyWhileTheEdgeWidgetShowsWithoutATray)
+TEST(StatusMenuModelTest, HideItemIsDisabledOnlyWhileTheEdgeWidgetShowsWithoutATray)
 {
     struct Case
     {
