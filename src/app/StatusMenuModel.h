@@ -31,11 +31,15 @@ struct Inputs
     bool claudeUsesStatusLine = false;
     bool claudeActivityEnabled = false;
     bool claudeTelemetryEnabled = false;
+    // Without a tray, hiding collapses to the edge widget; once that shows,
+    // the item has nothing left to do.
+    bool trayAvailable = true;
 };
 
 struct State
 {
     QString togglePanelTitle;
+    bool togglePanelEnabled = true;
     QString toggleEdgeTitle;
     QString claudeSourceTitle;
     bool liveSourceChecked = false;

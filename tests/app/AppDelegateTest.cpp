@@ -2,7 +2,9 @@
 #include "app/SingleInstanceLock.h"
 #include "app/widgets/EdgeHandleController.h"
 #include "app/widgets/PanelCrossFade.h"
+#include "app/widgets/PanelFrameAnimation.h"
 #include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/WindowControlBar.h"
 #include "platform/Settings.h"
 #include "platform/widgets/Notifications.h"
 #include "store/KavelinStore.h"
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -41,12 +44,12 @@ protected:
             = [](bool demo) { return std::make_unique<KavelinStore>(demo, ApplicationStoreServices::make()); };
         services.quotaContent = [this](KavelinStore &, AppDelegate::QuotaCallbacks callbacks) {
             m_quotaCallbacks = callbacks;
-            return new QLabel(QStringLiteral("quota"));
+            return view(QStringLiteral("quota"));
         };
         services.historyContent = [this](KavelinStore &, AppDelegate::HistoryCallbacks callbacks) {
             m_historyCallbacks = callbacks;
             ++m_historyViews;
-            return new QLabel(QStringLiteral("history"));
+            return view(QStringLiteral("history"));
         };
         services.handleContent = [this](KavelinStore &, ScreenEdge edge, AppDelegate::HandleCallbacks callbacks) {
             m_handleEdges.append(edge);
@@ -54,6 +57,7 @@ protected:
             return new QLabel(QStringLiteral("edge"));
         };
         services.reduceMotion = [this] { return m_reduceMotion; };
+        services.compositing = [this] { return m_compositing; };
         services.terminate = [this] { ++m_terminateRequests; };
         services.finishDiagnostics = [this] { ++m_finishes; };
         services.trayIcon = false;
@@ -61,6 +65,16 @@ protected:
         m_delegate = std::make_unique<AppDelegate>(services);
         m_delegate->applicationDidFinishLaunching();
         return *m_delegate;
+    }
+
+    // A view by its name, under the window controls that both real views carry.
+    static QWidget *view(const QString &name)
+    {
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->addWidget(new WindowControlBar);
+        layout->addWidget(new QLabel(name));
+        return content;
     }
 
     // The application's windows and menu, found as a person finds them: on the screen.
@@ -83,18 +97,21 @@ protected:
         const QList<QLabel *> labels = panel()->findChildren<QLabel *>();
         return labels.size() == 1 ? labels.first()->text() : QString();
     }
+    static WindowControlBar *controlBar() { return panel()->findChild<WindowControlBar *>(); }
     EdgeHandleController &edgeController() const { return *m_delegate->findChild<EdgeHandleController *>(); }
     PanelCrossFade &crossFade() const { return *m_delegate->findChild<PanelCrossFade *>(); }
 
-    QString itemTitle(const char *name) const
+    // An item of the menu as it opens.
+    QAction *item(const char *name) const
     {
         QMenu *menu = statusMenu();
         emit menu->aboutToShow();
-        for (QAction *action : menu->actions()) {
-            if (action->objectName() == QLatin1String(name))
-                return action->text();
-        }
-        return {};
+        return menu->findChild<QAction *>(QLatin1String(name));
+    }
+    QString itemTitle(const char *name) const
+    {
+        QAction *action = item(name);
+        return action ? action->text() : QString();
     }
     void choose(const char *name)
     {
@@ -122,6 +139,7 @@ protected:
     QList<AppDelegate::HandleCallbacks> m_handleCallbacks;
     int m_historyViews = 0;
     bool m_reduceMotion = true;
+    bool m_compositing = false;
     bool m_trayAvailable = true;
     int m_terminateRequests = 0;
     int m_finishes = 0;
@@ -349,14 +367,81 @@ TEST_F(AppDelegateTest, HistoryViewTakesThePanelAndGivesItBack)
     // A move of the history view is not saved as the quota panel's place.
     panel()->move(10, 10);
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(quota));
+    // The user resizes it by its edges, down to 640 × 440.
+    EXPECT_TRUE(panel()->isResizableByEdges());
+    EXPECT_EQ(panel()->minimumSize(), QSize(640, 440));
+    panel()->resize(800, 600);
 
-    // The menu's collapse leaves the history view; the edge widget gives back the quota view.
+    // The menu's collapse leaves the history view; the edge widget gives back the quota view, which keeps its size.
     choose("toggleEdge");
     m_handleCallbacks.last().onExpand();
     EXPECT_EQ(panelContent(), QStringLiteral("quota"));
     EXPECT_TRUE(delegate.store()->quotaClockEnabled());
     EXPECT_EQ(panelFrame().size(), QSizeF(340, 176));
+    EXPECT_FALSE(panel()->isResizableByEdges());
+    EXPECT_EQ(panel()->minimumSize(), QSize(0, 0));
     EXPECT_EQ(savedDefault("KavelinFloatingPanel").toString(), PanelGeometry::rectText(panelFrame()));
+
+    // The next visit opens at the size the user gave.
+    choose("openHistory");
+    EXPECT_EQ(panelFrame().size(), QSizeF(800, 600));
+}
+
+TEST_F(AppDelegateTest, HistoryViewGlidesInOnlyWhereACompositorShowsIt)
+{
+    const struct
+    {
+        const char *name;
+        bool reduceMotion;
+        bool compositing;
+        bool glides;
+    } cases[] = {
+        {"compositor", false, true, true},
+        {"no compositor", false, false, false},
+        {"less motion asked", true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reduceMotion = c.reduceMotion;
+        m_compositing = c.compositing;
+        launch();
+        const QRect target
+            = PanelGeometry::frameForView(panelFrame(), PanelGeometry::detailedSize, ScreenEdge::right, {available()})
+                  .toRect();
+        choose("openHistory");
+        const PanelFrameAnimation &glide = *m_delegate->findChild<PanelFrameAnimation *>();
+        EXPECT_EQ(glide.isRunning(), c.glides);
+        if (c.glides) {
+            EXPECT_NE(panel()->geometry(), target);
+            // Set on arrival: a minimum would jump the window to the history view's size at once.
+            EXPECT_EQ(panel()->minimumSize(), QSize(0, 0));
+            EXPECT_TRUE(processEventsUntil([&] { return !glide.isRunning(); }));
+        }
+        EXPECT_EQ(panel()->geometry(), target);
+        EXPECT_EQ(panel()->minimumSize(), QSize(640, 440));
+        m_delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, TrayGoingAwayWhileBothWindowsAreHiddenBringsBackTheOneShownLast)
+{
+    for (const bool collapsed : {false, true}) {
+        SCOPED_TRACE(collapsed ? "edge widget" : "quota panel");
+        setDefault("edgeCollapsed", collapsed);
+        m_trayAvailable = true;
+        AppDelegate &delegate = launch();
+        choose("togglePanel");
+        ASSERT_FALSE(panel()->isVisible());
+        ASSERT_FALSE(handle()->isVisible());
+
+        m_trayAvailable = false;
+        delegate.trayAvailabilityChanged();
+        EXPECT_EQ(panel()->isVisible(), !collapsed);
+        EXPECT_EQ(handle()->isVisible(), collapsed);
+        EXPECT_EQ(delegate.store()->quotaClockEnabled(), !collapsed);
+        EXPECT_EQ(delegate.store()->edgeClockEnabled(), collapsed);
+        m_delegate.reset();
+    }
 }
 
 TEST_F(AppDelegateTest, CrossFadeEndsWithOneWindowShown)
@@ -450,17 +535,23 @@ TEST_F(AppDelegateTest, WithoutATrayHidingCollapsesAndARightClickOpensTheMenu)
         return opened;
     };
     EXPECT_TRUE(rightClick(panel()));
+    EXPECT_TRUE(controlBar()->hideCollapses());
 
-    // The hide button leaves the edge widget, and from there the menu.
+    // The hide button leaves the edge widget, and from there the menu, whose
+    // hide item has nothing left to do.
     m_quotaCallbacks.onClose();
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_TRUE(handle()->isVisible());
     EXPECT_TRUE(savedDefault("edgeCollapsed").toBool());
     EXPECT_TRUE(rightClick(handle()));
+    EXPECT_EQ(itemTitle("togglePanel"), QStringLiteral("隐藏小窗口"));
+    EXPECT_FALSE(item("togglePanel")->isEnabled());
 
     // So does the history view's.
     choose("openHistory");
     ASSERT_EQ(panelContent(), QStringLiteral("history"));
+    EXPECT_TRUE(item("togglePanel")->isEnabled());
+    EXPECT_TRUE(controlBar()->hideCollapses());
     m_historyCallbacks.onClose();
     EXPECT_TRUE(handle()->isVisible());
     EXPECT_FALSE(panel()->isVisible());
@@ -477,7 +568,9 @@ TEST_F(AppDelegateTest, WithoutATrayHidingCollapsesAndARightClickOpensTheMenu)
     // With a tray back, hiding hides, and a right-click is the window's own.
     m_trayAvailable = true;
     delegate.trayAvailabilityChanged();
+    EXPECT_TRUE(item("togglePanel")->isEnabled());
     m_handleCallbacks.last().onExpand();
+    EXPECT_FALSE(controlBar()->hideCollapses());
     EXPECT_FALSE(rightClick(panel()));
     m_quotaCallbacks.onClose();
     EXPECT_FALSE(panel()->isVisible());

@@ -234,6 +234,35 @@ protected:
             << output(QStringLiteral("xprop"), {QStringLiteral("-root")}).toStdString();
     }
 
+    // The tray host: a panel at the top right that reserves its strip. Null when it never did.
+    QProcess *startTrayHost()
+    {
+        // WORKAROUND: on a busy machine the tray host now and then maps its panel
+        // at the corner and never reserves its strip; a second start places it.
+        const QStringList trayer {
+            QStringLiteral("--edge"),        QStringLiteral("top"),         QStringLiteral("--align"),
+            QStringLiteral("right"),         QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+            QStringLiteral("--width"),       QStringLiteral("120"),         QStringLiteral("--heighttype"),
+            QStringLiteral("pixel"),         QStringLiteral("--height"),    QStringLiteral("28"),
+            QStringLiteral("--SetDockType"), QStringLiteral("true"),        QStringLiteral("--SetPartialStrut"),
+            QStringLiteral("true"),          QStringLiteral("--expand"),    QStringLiteral("false")};
+        const auto reservesStrip = [](const QString &text) { return text.contains(QStringLiteral("= 0, 28,")); };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess &host = start(QStringLiteral("trayer"), trayer);
+            // The tray's strut shows in the work area once the window manager has it.
+            if (waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, reservesStrip,
+                                toolTimeoutMs / 3))
+                return &host;
+            host.kill();
+            host.waitForFinished(toolTimeoutMs);
+        }
+        ADD_FAILURE()
+            << "the tray host did not reserve its strip: "
+            << output(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}).toStdString()
+            << output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
+        return nullptr;
+    }
+
     std::optional<QString> waitForPanel()
     {
         return waitFor([&] {
@@ -277,6 +306,24 @@ protected:
 
     void key(const QString &keys) { tool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
 
+    // Presses at `from`, moves to `to` and releases once `arrived` holds. The
+    // window manager takes a resize over only once the program has asked it
+    // to, so the pointer moves again, off and back onto `to`, until then.
+    bool dragUntil(QPoint from, QPoint to, const std::function<bool()> &arrived)
+    {
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+              QStringLiteral("mousedown"), QStringLiteral("1")});
+        const bool done = waitFor([&] {
+            tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(to.x() + 1), QString::number(to.y()),
+                  QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+            return arrived();
+        });
+        tool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        return done;
+    }
+
     void screenshot(const char *variable)
     {
         if (const QString shot = qEnvironmentVariable(variable); !shot.isEmpty())
@@ -316,31 +363,7 @@ TEST_F(DesktopEndToEndTest, PanelAndTrayIconOnARealDesktop)
     startWindowManager();
     if (HasFatalFailure())
         return;
-    // WORKAROUND: on a busy machine the tray host now and then maps its panel
-    // at the corner and never reserves its strip; a second start places it.
-    const QStringList trayer {
-        QStringLiteral("--edge"),        QStringLiteral("top"),         QStringLiteral("--align"),
-        QStringLiteral("right"),         QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-        QStringLiteral("--width"),       QStringLiteral("120"),         QStringLiteral("--heighttype"),
-        QStringLiteral("pixel"),         QStringLiteral("--height"),    QStringLiteral("28"),
-        QStringLiteral("--SetDockType"), QStringLiteral("true"),        QStringLiteral("--SetPartialStrut"),
-        QStringLiteral("true"),          QStringLiteral("--expand"),    QStringLiteral("false")};
-    const auto reservesStrip = [](const QString &text) { return text.contains(QStringLiteral("= 0, 28,")); };
-    bool reserved = false;
-    for (int attempt = 0; attempt < 3 && !reserved; ++attempt) {
-        QProcess &host = start(QStringLiteral("trayer"), trayer);
-        // The tray's strut shows in the work area once the window manager has it.
-        reserved = waitForProperty({QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, reservesStrip,
-                                   toolTimeoutMs / 3);
-        if (!reserved) {
-            host.kill();
-            host.waitForFinished(toolTimeoutMs);
-        }
-    }
-    ASSERT_TRUE(reserved)
-        << "the tray host did not reserve its strip: "
-        << output(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}).toStdString()
-        << output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
+    ASSERT_TRUE(startTrayHost());
     const QList<int> area = workArea();
     ASSERT_EQ(area.size(), 4);
 
@@ -615,11 +638,20 @@ TEST_F(DesktopEndToEndTest, WithoutATrayTheWindowsKeepTheMenuAndTheWayBack)
     ASSERT_TRUE(widget) << "the hide button did not collapse the panel";
     EXPECT_TRUE(waitUntilMapped(*panel, false));
 
-    // A right-click on it opens the menu, where Ctrl+Q quits.
+    // A right-click on it opens the menu. Its hide item is disabled there, so the
+    // first item the keyboard reaches expands the panel again.
     const Geometry collapsed = geometry(*widget);
     click(QPoint(collapsed.x + collapsed.width / 2, collapsed.y + collapsed.height / 3), 3);
     menu = waitForPopup();
     ASSERT_TRUE(menu) << "a right-click on the edge widget opened no menu";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntilMapped(*panel, true)) << "the first item of the edge widget's menu did not expand it";
+
+    // On the panel the menu's Ctrl+Q quits.
+    const Geometry expanded = geometry(*panel);
+    click(QPoint(expanded.x + expanded.width / 2, expanded.y + expanded.height / 2), 3);
+    menu = waitForPopup();
+    ASSERT_TRUE(menu) << "a right-click on the expanded panel opened no menu";
     key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(application.waitForFinished(toolTimeoutMs)) << "Ctrl+Q in the open menu did not quit";
     EXPECT_EQ(application.exitCode(), 0);
@@ -629,4 +661,104 @@ TEST_F(DesktopEndToEndTest, WithoutATrayTheWindowsKeepTheMenuAndTheWayBack)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(log.readAll().trimmed().split('\n').last()).object().value("reason"),
               QStringLiteral("menu"));
+}
+
+TEST_F(DesktopEndToEndTest, TrayLeavingWhileTheWindowsAreHiddenBringsThePanelBack)
+{
+    startWindowManager();
+    if (HasFatalFailure())
+        return;
+    QProcess *host = startTrayHost();
+    ASSERT_TRUE(host);
+    QProcess &application = start(TestSupport::kavelinBinary(), {QStringLiteral("--demo")}, true);
+    const std::optional<QString> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+
+    // Hidden from the tray's menu.
+    const std::optional<QPoint> icon = waitFor([&] { return dockedTrayIcon(); });
+    ASSERT_TRUE(icon) << "the tray icon did not dock";
+    ASSERT_TRUE(openMenu(*icon)) << "the menu did not open";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntilMapped(*panel, false)) << "the menu did not hide the panel";
+
+    // The tray goes, and the way back with it: the panel comes back by itself, and says why.
+    host->terminate();
+    ASSERT_TRUE(host->waitForFinished(toolTimeoutMs));
+    EXPECT_TRUE(waitUntilMapped(*panel, true)) << "the panel stayed hidden without a tray";
+    QByteArray errors;
+    EXPECT_TRUE(waitFor([&] {
+        application.waitForReadyRead(50);
+        errors += application.readAllStandardError();
+        return errors.contains(QStringLiteral("没有找到系统托盘").toUtf8());
+    })) << errors.toStdString();
+}
+
+TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
+{
+    startWindowManager();
+    if (HasFatalFailure())
+        return;
+    start(TestSupport::kavelinBinary(), {QStringLiteral("--demo"), QStringLiteral("--history")});
+    const std::optional<QString> found = waitFor(
+        [&] { return visibleWindow(QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 740; }); });
+    ASSERT_TRUE(found) << "no history view";
+    const QString panel = *found;
+    Geometry at = geometry(panel);
+    ASSERT_EQ(at.height, 550);
+
+    // The bottom-left corner, inside its rounded curve, dragged 60 left and
+    // 40 down (the window stands near the screen's right side, which stops a
+    // window manager's resize).
+    const int right = at.x + at.width;
+    EXPECT_TRUE(dragUntil(QPoint(at.x + 6, at.y + at.height - 7), QPoint(at.x + 6 - 60, at.y + at.height - 7 + 40),
+                          [&] {
+                              const Geometry now = geometry(panel);
+                              return now.width == 800 && now.height == 590;
+                          }))
+        << "a drag at the corner did not resize the history view";
+    at = geometry(panel);
+    EXPECT_EQ(at.width, 800);
+    EXPECT_EQ(at.x + at.width, right);
+
+    // The left side dragged far right stops at the least width, 640, the right side staying.
+    EXPECT_TRUE(dragUntil(QPoint(at.x + 2, at.y + at.height / 2), QPoint(at.x + 2 + 300, at.y + at.height / 2), [&] {
+        return geometry(panel).width == 640;
+    })) << "a drag at the left side did not resize the history view";
+    at = geometry(panel);
+    EXPECT_EQ(at.width, 640);
+    EXPECT_EQ(at.height, 590);
+    EXPECT_EQ(at.x + at.width, right);
+
+    // The hide button folds it to the edge widget (no tray here); a double
+    // click there gives the quota view, whose edges resize nothing.
+    click(QPoint(at.x + 24 + 12, at.y + 18 + 13));
+    const std::optional<QString> widget = waitFor([&] {
+        return visibleWindow(
+            QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 48 && g.height > 48; },
+            QStringLiteral("--class"));
+    });
+    ASSERT_TRUE(widget) << "the hide button did not fold the history view";
+    const Geometry collapsed = geometry(*widget);
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QString::number(collapsed.x + collapsed.width / 2),
+          QString::number(collapsed.y + collapsed.height / 3), QStringLiteral("click"), QStringLiteral("--repeat"),
+          QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return geometry(panel).mapped && geometry(panel).width == 340; }))
+        << "no quota view after the edge widget";
+    const Geometry quota = geometry(panel);
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QString::number(quota.x + quota.width - 7),
+          QString::number(quota.y + quota.height - 7), QStringLiteral("mousedown"), QStringLiteral("1"),
+          QStringLiteral("mousemove"), QString::number(quota.x + quota.width + 53),
+          QString::number(quota.y + quota.height + 33), QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    // The history view opens again at the size the user gave it.
+    click(QPoint(quota.x + quota.width / 2, quota.y + quota.height / 2), 3);
+    ASSERT_TRUE(waitForPopup()) << "a right-click on the panel opened no menu";
+    EXPECT_EQ(geometry(panel).width, 340) << "the quota view was resized";
+    key(QStringLiteral("ctrl+h"));
+    EXPECT_TRUE(waitFor([&] {
+        const Geometry g = geometry(panel);
+        return g.width == 640 && g.height == 590;
+    })) << "the history view did not open at the size it was given";
 }

@@ -57,6 +57,33 @@ TEST(StatusMenuModelTest, TitlesAndStatesFollowTheWindowsAndSettings)
     }
 }
 
+TEST(StatusMenuModelTest, HideItemIsDisabledOnlyWhileTheEdgeWidgetShowsWithoutATray)
+{
+    struct Case
+    {
+        const char *name;
+        bool panelVisible;
+        bool isCollapsed;
+        bool trayAvailable;
+        const char *title;
+        bool enabled;
+    } cases[] = {
+        {"edge widget, no tray", true, true, false, "隐藏小窗口", false},
+        {"quota panel, no tray", true, false, false, "隐藏小窗口", true},
+        {"both hidden, no tray", false, true, false, "显示小窗口", true},
+        {"edge widget, tray", true, true, true, "隐藏小窗口", true},
+    };
+    for (const Case &c : cases) {
+        StatusMenuModel::Inputs inputs;
+        inputs.panelVisible = c.panelVisible;
+        inputs.isCollapsed = c.isCollapsed;
+        inputs.trayAvailable = c.trayAvailable;
+        const StatusMenuModel::State state = StatusMenuModel::stateFor(inputs);
+        EXPECT_EQ(state.togglePanelTitle, QString::fromUtf8(c.title)) << c.name;
+        EXPECT_EQ(state.togglePanelEnabled, c.enabled) << c.name;
+    }
+}
+
 TEST(StatusMenuModelTest, TaskActivityToggleTurnsOffOnlyWhenBothAreOn)
 {
     EXPECT_TRUE(StatusMenuModel::taskActivityToggleEnables(false, false));

@@ -82,6 +82,15 @@ TEST(WindowControlBarTest, ButtonsCarryTheirSymbolsLabelsAndWholeHitRectangles)
             clickAt(b.button, corner);
         EXPECT_EQ(*b.count, 3) << b.objectName;
     }
+
+    // Without a tray there is no icon to come back by: the button collapses, and says so.
+    bar.setHideCollapses(true);
+    const QString collapse = QStringLiteral("收起到屏幕边缘（右键点击小窗口或边缘小条可打开菜单）");
+    EXPECT_EQ(bar.hideButton()->toolTip(), collapse);
+    EXPECT_EQ(bar.hideButton()->accessibleName(), collapse);
+    bar.setHideCollapses(false);
+    EXPECT_EQ(bar.hideButton()->toolTip(), buttons[0].label);
+    EXPECT_EQ(bar.hideButton()->accessibleName(), buttons[0].label);
 }
 
 TEST(WindowControlBarTest, DragStripTakesTheRestButNeverLessThanTwelvePoints)

@@ -3,11 +3,13 @@
 #include "app/SingleInstanceLock.h"
 #include "app/widgets/MenuBarIcon.h"
 #include "app/widgets/PanelCrossFade.h"
+#include "app/widgets/PanelFrameAnimation.h"
 #include "app/widgets/PanelWindows.h"
 #include "app/widgets/StatusMenu.h"
 #include "app/widgets/TrayWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/X11WindowState.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SystemEvents.h"
@@ -23,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -39,8 +42,20 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         m_services.terminate = [] { QCoreApplication::quit(); };
     if (!m_services.reduceMotion)
         m_services.reduceMotion = [] { return false; };
+    if (!m_services.compositing)
+        m_services.compositing = &X11WindowState::compositingManagerRuns;
     m_crossFade = new PanelCrossFade(m_services.reduceMotion, this);
     m_crossFade->setObjectName(QStringLiteral("panelCrossFade"));
+    m_frameAnimation = new PanelFrameAnimation(
+        [this](const QRectF &frame) {
+            if (!m_panel)
+                return;
+            const bool positioning = std::exchange(m_isPositioning, true);
+            m_panel->setGeometry(frame.toRect());
+            m_isPositioning = positioning;
+        },
+        this);
+    m_frameAnimation->setObjectName(QStringLiteral("panelFrameAnimation"));
 }
 
 AppDelegate::~AppDelegate()
@@ -179,6 +194,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
     inputs.claudeUsesStatusLine = m_store->claudeUsesStatusLine();
     inputs.claudeActivityEnabled = Settings::value(*m_settings, SettingsKeys::claudeActivityEnabled);
     inputs.claudeTelemetryEnabled = Settings::value(*m_settings, SettingsKeys::claudeTelemetryEnabled);
+    inputs.trayAvailable = m_trayAvailable;
     StatusMenu::apply(*menu, StatusMenuModel::stateFor(inputs));
 }
 
@@ -194,6 +210,7 @@ void AppDelegate::togglePanel()
 void AppDelegate::hidePanels()
 {
     m_crossFade->cancelPanelTransition();
+    m_frameAnimation->finish();
     if (m_store) {
         m_store->setQuotaClockEnabled(false);
         m_store->setEdgeClockEnabled(false);
@@ -220,8 +237,14 @@ void AppDelegate::trayAvailabilityChanged()
     if (available == m_trayAvailable)
         return;
     m_trayAvailable = available;
-    if (!available)
-        std::fputs(noTrayNotice, stderr);
+    describeHideButtons();
+    if (available)
+        return;
+    std::fputs(noTrayNotice, stderr);
+    // Hidden windows came back by the tray's menu alone.
+    const bool shown = (m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible());
+    if (!shown)
+        revealExisting();
 }
 
 void AppDelegate::revealExisting()
@@ -327,6 +350,7 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_crossFade->cancelPanelTransition();
+    m_frameAnimation->finish();
     if (m_isDetailed)
         setDetailed(false, false);
     if (m_panel)

@@ -13,6 +13,7 @@
 
 class KavelinStore;
 class PanelCrossFade;
+class PanelFrameAnimation;
 class QMenu;
 class QSettings;
 class QSystemTrayIcon;
@@ -68,6 +69,10 @@ public:
         std::function<QWidget *(KavelinStore &, ScreenEdge, HandleCallbacks)> handleContent;
         // True when the desktop asks for less motion: no cross-fade, no animated resize. Unset: animations on.
         std::function<bool()> reduceMotion;
+        // True while a compositing manager draws the desktop, asked at each
+        // switch of the panel's view: only then does its frame glide to the
+        // new size. Unset: whether one owns the X11 screen's selection.
+        std::function<bool()> compositing;
         // Asks the application to quit; the termination sequence follows.
         std::function<void()> terminate;
         // The last step of the termination sequence: the quit record.
@@ -96,7 +101,8 @@ public:
 public slots:
     // Without a tray the windows keep the way to the menu and back: the hide
     // button collapses to the edge widget, and a right-click on either window
-    // opens the menu. One line on standard error says so when the tray goes.
+    // opens the menu. One line on standard error says so when the tray goes;
+    // had the user hidden both windows, the one they had comes back.
     void trayAvailabilityChanged();
 
 protected:
@@ -138,6 +144,8 @@ private:
     void windowDidMove();
     void windowDidResize();
     void saveFrame();
+    // The hide buttons' help texts say what the button does with or without a tray.
+    void describeHideButtons();
     QSizeF quotaPanelSize() const;
     double currentQuotaWidth() const;
     QWidget *quotaContent();
@@ -155,6 +163,7 @@ private:
     std::unique_ptr<KavelinStore> m_store;
     QPointer<FloatingQuotaPanel> m_panel;
     PanelCrossFade *m_crossFade;
+    PanelFrameAnimation *m_frameAnimation;
     EdgeHandleController *m_edge = nullptr;
     std::unique_ptr<StatusMenu> m_menu;
     QSystemTrayIcon *m_statusItem = nullptr;

@@ -1,9 +1,11 @@
 #include "app/widgets/AppDelegate.h"
 #include "app/widgets/PanelCrossFade.h"
+#include "app/widgets/PanelFrameAnimation.h"
 #include "app/widgets/PanelWindows.h"
 #include "app/widgets/StatusMenu.h"
 #include "history/UsageHistoryStore.h"
 #include "look/widgets/FloatingQuotaPanel.h"
+#include "look/widgets/WindowControlBar.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "store/KavelinStore.h"
@@ -27,6 +29,7 @@ double AppDelegate::currentQuotaWidth() const
 
 void AppDelegate::setExpandedFrame(const QRectF &frame)
 {
+    m_frameAnimation->finish();
     m_expandedFrame = PanelGeometry::fittedToScreens(frame, PanelWindows::visibleFrames());
     m_isPositioning = true;
     m_panel->setGeometry(m_expandedFrame.toRect());
@@ -67,10 +70,11 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 }
 
 // The window system reports our own moves later as well; those leave the
-// frame where it already is and change nothing.
+// frame where it already is and change nothing. While the frame glides to a
+// new view, the reports are of its steps.
 void AppDelegate::windowDidMove()
 {
-    if (m_isPositioning || m_isCollapsed)
+    if (m_isPositioning || m_isCollapsed || m_frameAnimation->isRunning())
         return;
     const QRectF frame(m_panel->geometry());
     if (frame == m_expandedFrame.toRect())
@@ -79,9 +83,10 @@ void AppDelegate::windowDidMove()
     saveFrame();
 }
 
+// The user resizes the history view by its edges; the next visit opens at that size.
 void AppDelegate::windowDidResize()
 {
-    if (!m_isDetailed || m_isPositioning)
+    if (!m_isDetailed || m_isPositioning || m_frameAnimation->isRunning())
         return;
     const QRectF frame(m_panel->geometry());
     if (frame == m_expandedFrame.toRect())
@@ -191,6 +196,14 @@ std::function<void()> AppDelegate::sizeToggle()
     };
 }
 
+void AppDelegate::describeHideButtons()
+{
+    if (!m_panel)
+        return;
+    for (WindowControlBar *bar : m_panel->findChildren<WindowControlBar *>())
+        bar->setHideCollapses(!m_trayAvailable);
+}
+
 void AppDelegate::saveFrame()
 {
     if (m_panel && !m_isDetailed)
@@ -200,10 +213,10 @@ void AppDelegate::saveFrame()
 
 void AppDelegate::setDetailed(bool detailed, bool animated)
 {
-    Q_UNUSED(animated)
     if (!m_panel || detailed == m_isDetailed)
         return;
     m_crossFade->finishPendingTransition();
+    m_frameAnimation->finish();
     const QRectF frame(m_panel->geometry());
     m_isPositioning = true;
     if (detailed) {
@@ -216,32 +229,46 @@ void AppDelegate::setDetailed(bool detailed, bool animated)
         m_isDetailed = false;
         m_store->setQuotaClockEnabled(m_panel->isVisible() && !m_isCollapsed);
         m_panel->setAllowsKeyboardFocus(false);
+        m_panel->setResizableByEdges(false);
+        // Lifted before the frame shrinks, or it would hold the window at the history view's size.
+        m_panel->setMinimumSize(0, 0);
     }
-    const QSizeF minimum = detailed ? PanelGeometry::detailedMinimumSize : QSizeF(0, 0);
-    m_panel->setMinimumSize(minimum.toSize());
 
     const QSizeF size = detailed ? m_detailedSize : QSizeF(currentQuotaWidth(), m_naturalHeight);
     const QRectF target = PanelGeometry::frameForView(frame, size, edge(), PanelWindows::visibleFrames());
     if (detailed) {
         PanelWindows::hostContent(m_panel, historyContent(), QRectF(QPointF(), target.size()),
                                   PanelGeometry::cornerRadius);
+        m_panel->setResizableByEdges(true);
     } else {
         PanelWindows::hostContent(m_panel, quotaContent(), QRectF(QPointF(), target.size()),
                                   PanelGeometry::cornerRadius);
         m_store->history().closePanel();
     }
+    describeHideButtons();
 
-    // The frame changes at once: a window system without a compositor would
-    // only flicker through an animated resize.
+    // The history view's minimum is set once the frame has arrived: a
+    // minimum takes effect at once and would jump the window there.
+    QPointer<AppDelegate> self(this);
+    const auto arrived = [self, detailed] {
+        if (!self || !self->m_panel)
+            return;
+        if (detailed)
+            self->m_panel->setMinimumSize(PanelGeometry::detailedMinimumSize.toSize());
+        else
+            self->saveFrame();
+    };
     m_expandedFrame = target;
-    m_panel->setGeometry(target.toRect());
-    m_isPositioning = false;
-
-    if (detailed) {
-        m_panel->activateWindow();
+    // Without a compositing manager every step of a glide would flicker through the whole window.
+    if (animated && !m_services.reduceMotion() && m_services.compositing()) {
+        m_frameAnimation->animate(frame, target, arrived);
     } else {
-        saveFrame();
+        m_panel->setGeometry(target.toRect());
+        arrived();
     }
+    m_isPositioning = false;
+    if (detailed)
+        m_panel->activateWindow();
 }
 
 QSizeF AppDelegate::quotaPanelSize() const

@@ -190,8 +190,10 @@ QAction *StatusMenu::action(const QString &name) const
 
 void StatusMenu::apply(QMenu &menu, const StatusMenuModel::State &state)
 {
-    if (QAction *item = itemWithTag(menu, StatusMenuModel::togglePanelTag))
+    if (QAction *item = itemWithTag(menu, StatusMenuModel::togglePanelTag)) {
         item->setText(state.togglePanelTitle);
+        item->setEnabled(state.togglePanelEnabled);
+    }
     if (QAction *item = itemWithTag(menu, StatusMenuModel::toggleEdgeTag))
         item->setText(state.toggleEdgeTitle);
     if (QAction *item = itemWithTag(menu, StatusMenuModel::claudeSourceTag))

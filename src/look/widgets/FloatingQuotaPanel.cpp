@@ -1,5 +1,6 @@
 #include "look/widgets/FloatingQuotaPanel.h"
 
+#include "look/widgets/WindowResizeBorder.h"
 #include "look/widgets/X11WindowState.h"
 
 #include <QGuiApplication>
@@ -70,4 +71,14 @@ bool FloatingQuotaPanel::moveDuringDrag(QPointF origin)
     }
     move(origin.toPoint());
     return false;
+}
+
+void FloatingQuotaPanel::setResizableByEdges(bool resizable)
+{
+    if (resizable == isResizableByEdges())
+        return;
+    if (resizable)
+        m_resizeBorder = new WindowResizeBorder(this);
+    else
+        delete m_resizeBorder.data();
 }

@@ -2,7 +2,10 @@
 
 #include "look/WindowClickSequence.h"
 
+#include <QPointer>
 #include <QWidget>
+
+class WindowResizeBorder;
 
 // The program's borderless floating window: a frameless tool window above
 // the others, with a translucent background that its glass view paints, that
@@ -31,6 +34,12 @@ public:
 
     WindowClickSequence &windowClicks() { return m_windowClicks; }
 
+    // Whether the user may resize the window by its outer pixels; the window
+    // system carries the resize. Turned on, the grip lies above the content
+    // the window holds at that moment.
+    bool isResizableByEdges() const { return !m_resizeBorder.isNull(); }
+    void setResizableByEdges(bool resizable);
+
     // Shows the window above the others without activating it.
     void orderFrontRegardless();
 
@@ -50,4 +59,5 @@ private:
     bool m_allowsKeyboardFocus = false;
     bool m_movableByBackground = false;
     WindowClickSequence m_windowClicks;
+    QPointer<WindowResizeBorder> m_resizeBorder;
 };

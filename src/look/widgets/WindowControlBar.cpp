@@ -14,6 +14,12 @@ SymbolButton *controlButton(const QString &symbol, const QString &label, QWidget
     return new SymbolButton(symbol, label, QSize(24, 26), 13.0, Tint::secondary(), parent);
 }
 
+QString hideLabel(bool collapses)
+{
+    return collapses ? QStringLiteral("收起到屏幕边缘（右键点击小窗口或边缘小条可打开菜单）")
+                     : QStringLiteral("隐藏小窗口（菜单栏图标可重新打开或退出）");
+}
+
 QEasingCurve easeInOut()
 {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -25,7 +31,7 @@ QEasingCurve easeInOut()
 
 WindowControlBar::WindowControlBar(QWidget *parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)),
-      m_hide(controlButton(QStringLiteral("xmark"), QStringLiteral("隐藏小窗口（菜单栏图标可重新打开或退出）"), this)),
+      m_hide(controlButton(QStringLiteral("xmark"), hideLabel(false), this)),
       m_resize(
           controlButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("切换窗口大小"), this)),
       m_refresh(controlButton(QStringLiteral("arrow.clockwise"), QStringLiteral("刷新"), this)),
@@ -76,6 +82,14 @@ void WindowControlBar::setRefreshing(bool refreshing)
     m_refreshTurn.setStartValue(m_refresh->symbolAngle());
     m_refreshTurn.setEndValue(refreshIconTargetAngle());
     m_refreshTurn.start();
+}
+
+void WindowControlBar::setHideCollapses(bool collapses)
+{
+    m_hideCollapses = collapses;
+    const QString label = hideLabel(collapses);
+    m_hide->setToolTip(label);
+    m_hide->setAccessibleName(label);
 }
 
 void WindowControlBar::setAccessory(QWidget *accessory)

@@ -33,6 +33,11 @@ public:
     void setAccessory(QWidget *accessory);
     QWidget *accessory() const { return m_accessory; }
 
+    // Without a tray there is no icon to come back by, and the hide button
+    // collapses the panel to the screen edge instead: its help text says so.
+    void setHideCollapses(bool collapses);
+    bool hideCollapses() const { return m_hideCollapses; }
+
     SymbolButton *hideButton() const { return m_hide; }
     SymbolButton *resizeButton() const { return m_resize; }
     SymbolButton *refreshButton() const { return m_refresh; }
@@ -54,4 +59,5 @@ private:
     QPointer<QWidget> m_accessory;
     QVariantAnimation m_refreshTurn;
     bool m_refreshing = false;
+    bool m_hideCollapses = false;
 };

@@ -27,7 +27,7 @@ xcb_connection_t *x11Connection()
 
 } // namespace
 
-bool X11WindowState::needsShapedCorners()
+bool X11WindowState::compositingManagerRuns()
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection)
@@ -35,12 +35,17 @@ bool X11WindowState::needsShapedCorners()
     // A compositing manager owns this selection for the first screen.
     const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE)
-        return true;
+        return false;
     xcb_get_selection_owner_reply_t *reply
         = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
     const bool composited = reply && reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
-    return !composited;
+    return composited;
+}
+
+bool X11WindowState::needsShapedCorners()
+{
+    return x11Connection() && !compositingManagerRuns();
 }
 
 void X11WindowState::markAuxiliary(QWidget &window)

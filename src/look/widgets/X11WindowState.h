@@ -11,6 +11,10 @@ namespace X11WindowState {
 // on other window systems.
 void markAuxiliary(QWidget &window);
 
+// True on X11 while a compositing manager draws the screen (it owns the
+// "_NET_WM_CM_S0" selection); false elsewhere.
+bool compositingManagerRuns();
+
 // True on X11 when no compositing manager runs: translucent window corners
 // then show black, so rounded windows cut their shape instead.
 bool needsShapedCorners();

@@ -1,0 +1,99 @@
+#include "look/widgets/WindowResizeBorder.h"
+
+#include "look/WindowResizeEdges.h"
+
+#include <QEnterEvent>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QRegion>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+// The pixels that grab an edge: the four bands, and the corners as the edge
+// test draws them, row by row.
+QRegion gripRegion(QSize size)
+{
+    const int band = static_cast<int>(WindowResizeEdges::band);
+    const int corner = std::min({static_cast<int>(WindowResizeEdges::corner), size.width(), size.height()});
+    QRegion region;
+    region += QRect(0, 0, size.width(), band);
+    region += QRect(0, size.height() - band, size.width(), band);
+    region += QRect(0, 0, band, size.height());
+    region += QRect(size.width() - band, 0, band, size.height());
+    const QPoint corners[] = {{0, 0},
+                              {size.width() - corner, 0},
+                              {0, size.height() - corner},
+                              {size.width() - corner, size.height() - corner}};
+    for (const QPoint origin : corners) {
+        for (int y = origin.y(); y < origin.y() + corner; ++y) {
+            int runStart = -1;
+            for (int x = origin.x(); x <= origin.x() + corner; ++x) {
+                const bool grips = x < origin.x() + corner && WindowResizeEdges::at(QPointF(x, y), QSizeF(size));
+                if (grips && runStart < 0)
+                    runStart = x;
+                if (!grips && runStart >= 0) {
+                    region += QRect(runStart, y, x - runStart, 1);
+                    runStart = -1;
+                }
+            }
+        }
+    }
+    return region;
+}
+
+} // namespace
+
+WindowResizeBorder::WindowResizeBorder(QWidget *window) : QWidget(window)
+{
+    setObjectName(QStringLiteral("windowResizeBorder"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    window->installEventFilter(this);
+    followWindow();
+    raise();
+    show();
+}
+
+bool WindowResizeBorder::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        followWindow();
+    return false;
+}
+
+void WindowResizeBorder::followWindow()
+{
+    const QSize size = parentWidget()->size();
+    setGeometry(QRect(QPoint(), size));
+    setMask(gripRegion(size));
+}
+
+void WindowResizeBorder::showCursorAt(QPointF point)
+{
+    setCursor(WindowResizeEdges::cursorFor(WindowResizeEdges::at(point, QSizeF(size()))));
+}
+
+void WindowResizeBorder::enterEvent(QEnterEvent *event)
+{
+    showCursorAt(event->position());
+    QWidget::enterEvent(event);
+}
+
+void WindowResizeBorder::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::NoButton)
+        showCursorAt(event->position());
+    event->accept();
+}
+
+void WindowResizeBorder::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    const Qt::Edges edges = WindowResizeEdges::at(event->position(), QSizeF(size()));
+    if (event->button() != Qt::LeftButton || !edges)
+        return;
+    if (QWindow *handle = window()->windowHandle())
+        handle->startSystemResize(edges);
+}
