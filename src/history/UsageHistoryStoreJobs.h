@@ -9,12 +9,15 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // The text shown after an operation's prefix: a storage error's own text, else the system's description.
 QString historyErrorDescription(const std::exception &error);
 // Runs `operation`; the text of what it threw, or nothing when it succeeded.
 std::optional<QString> failureDescription(const std::function<void()> &operation);
+// Asks `cancellation` for a read running off the main thread, keeping it alive while the read runs.
+std::function<bool()> askingFor(std::shared_ptr<Cancellation> cancellation);
 
 // One chart or reset-list request. Only the main thread touches it.
 struct UsageHistoryStore::Job
