@@ -234,7 +234,8 @@ struct Searcher
 
     // Bisection for the line where `before` turns false, the lines being in
     // order of their start. Gives the offset reading may start from (`lower`)
-    // or end at (`upper`); nothing when a probe found damage or disorder.
+    // or end at (`upper`); nothing when a probe found damage or disorder, or
+    // when it cannot narrow any further.
     std::optional<std::pair<qint64, qint64>> bisect(const std::function<bool(Date)> &before, double longest)
     {
         qint64 lo = 0;

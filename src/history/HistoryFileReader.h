@@ -21,9 +21,10 @@ namespace HistoryFileReader {
 inline constexpr qsizetype chunkSize = 65536;
 inline constexpr qsizetype usageLineLimit = 131072;
 
-// Asked before every read from a file: true once nobody waits for the
-// result, and the read then throws ReadCancelled. A read on another thread
-// thus ends soon after quitting whatever it meets in the files. Empty: never.
+// Asked before every read from a file; once it says true, the read throws
+// ReadCancelled. A read that nobody waits for any more (the application
+// quits) thus ends at its next read, whatever it meets in the files. Empty:
+// never cancelled.
 using IsCancelled = std::function<bool()>;
 
 class ReadCancelled final : public std::exception
@@ -54,8 +55,9 @@ using Span = HistoryRecordParser::Span;
 // since and then found in order of its records' start, is read only from the
 // first line that can meet the span to the last, both found by bisection over
 // byte offsets; a probe that meets damage or disorder, or one line too long
-// for the search to narrow past, makes it read the whole file. `everyRecordInside`, when given, is cleared when a line
-// was passed over for lying outside the span.
+// for the search to narrow past, makes it read the whole file.
+// `everyRecordInside`, when given, is cleared when a line was passed over for
+// lying outside the span.
 void visitRecords(const QString &path, const std::optional<Span> &span,
                   const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr,
                   const IsCancelled &cancelled = {});
