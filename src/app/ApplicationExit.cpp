@@ -15,7 +15,8 @@ void ApplicationExit::applicationWillTerminate(KavelinStore *store)
 
 void ApplicationExit::afterEventLoop()
 {
-    // Every read's child is ended by now; what is left is a thread returning.
+    // Every read's child is ended and every history read cancelled by now;
+    // what is left is a thread returning.
     BackgroundTask::waitForAll(std::chrono::seconds(10));
     QThreadPool::globalInstance()->waitForDone();
 }

@@ -10,8 +10,9 @@ namespace ApplicationExit {
 
 // The last steps while the application quits, once the windows have saved
 // their places: the store stops (no new read starts, the running children are
-// ended: SIGTERM, up to a second, SIGKILL), then exit diagnostics write the
-// quit record and the state "exited". `store` may be null.
+// ended: SIGTERM, up to a second, SIGKILL; a running history read gives up at
+// its next read from a file), then exit diagnostics write the quit record and
+// the state "exited". `store` may be null.
 void applicationWillTerminate(KavelinStore *store);
 
 // After the event loop has returned and the store is gone: waits for the

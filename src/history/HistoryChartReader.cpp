@@ -477,7 +477,8 @@ std::shared_ptr<const Summary> cachedSummary(const QString &path, const HistoryR
 }
 
 std::shared_ptr<const Summary> buildSummary(const QString &path, Date start, Date end, double width,
-                                            const HistoryCalendar &calendar)
+                                            const HistoryCalendar &calendar,
+                                            const HistoryFileReader::IsCancelled &cancelled)
 {
     const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
     Aggregator aggregator(start, end, width, calendar);
@@ -485,7 +486,7 @@ std::shared_ptr<const Summary> buildSummary(const QString &path, Date start, Dat
     const HistoryFileReader::Span span {start, end};
     aggregator.beginMonth();
     HistoryFileReader::visitRecords(
-        path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); }, &inside);
+        path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); }, &inside, cancelled);
     std::shared_ptr<Summary> summary = aggregator.summarize();
     summary->everyRecordInside = summary->everyRecordInside && inside;
     if (identity && HistoryReadCache::closedIdentity(path, Date::now()) == identity) {
@@ -505,15 +506,19 @@ void setParallelReads(int threads)
 }
 
 QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Date end,
-                                       std::optional<double> aggregationSeconds, const HistoryCalendar &calendar)
+                                       std::optional<double> aggregationSeconds, const HistoryCalendar &calendar,
+                                       const HistoryFileReader::IsCancelled &cancelled)
 {
     if (!aggregationSeconds || !std::isfinite(*aggregationSeconds) || !(*aggregationSeconds > 0)) {
         // The range read takes records that only touch the range; a chart does not want them.
         QList<UsageHistoryRecord> records;
-        HistoryFileReader::forEachInRange(directory, start, end, [&](UsageHistoryRecord &record) {
-            if (record.intervalEnd > start && record.intervalStart < end)
-                records.append(std::move(record));
-        });
+        HistoryFileReader::forEachInRange(
+            directory, start, end,
+            [&](UsageHistoryRecord &record) {
+                if (record.intervalEnd > start && record.intervalStart < end)
+                    records.append(std::move(record));
+            },
+            cancelled);
         if (!std::is_sorted(records.begin(), records.end(), HistoryFileReader::recordOrder))
             std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
         return records;
@@ -550,7 +555,8 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
         for (std::size_t i; (i = nextMissing++) < missing.size();) {
             Part &part = parts[missing[i]];
             try {
-                part.summary = buildSummary(paths.at(static_cast<qsizetype>(missing[i])), start, end, width, own);
+                part.summary
+                    = buildSummary(paths.at(static_cast<qsizetype>(missing[i])), start, end, width, own, cancelled);
             } catch (...) {
                 part.error = std::current_exception();
             }
@@ -572,8 +578,9 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
             std::rethrow_exception(parts[n].error);
         if (!aggregator.addMonth(*parts[n].summary)) {
             // A record repeats one taken just before the file: fold its records one by one.
-            HistoryFileReader::visitRecords(paths.at(static_cast<qsizetype>(n)), span,
-                                            [&](UsageHistoryRecord &record) { aggregator.add(record); });
+            HistoryFileReader::visitRecords(
+                paths.at(static_cast<qsizetype>(n)), span, [&](UsageHistoryRecord &record) { aggregator.add(record); },
+                nullptr, cancelled);
         }
     }
     return aggregator.finish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryCalendar.h"
+#include "history/HistoryFileReader.h"
 #include "history/HistoryRecords.h"
 
 #include <QHash>
@@ -20,9 +21,11 @@ namespace HistoryChartReader {
 // Records of `directory` overlapping [start, end] (open bounds), sorted in
 // record order. Bins of `aggregationSeconds` (plain records when absent, not
 // finite or not positive); a width of one day or more gives calendar days of
-// `calendar`. Throws what listing and streaming the files throw.
+// `calendar`. Throws what listing and streaming the files throw, and
+// HistoryFileReader::ReadCancelled once `cancelled` says so.
 QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Date end,
-                                       std::optional<double> aggregationSeconds, const HistoryCalendar &calendar);
+                                       std::optional<double> aggregationSeconds, const HistoryCalendar &calendar,
+                                       const HistoryFileReader::IsCancelled &cancelled = {});
 
 // Folds two records of one window: `earlier` is the aggregate so far.
 UsageHistoryRecord mergeForChart(const UsageHistoryRecord &earlier, const UsageHistoryRecord &newer);

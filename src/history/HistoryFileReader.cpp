@@ -28,8 +28,14 @@ namespace {
 
 // The lines of the open file from byte `from` (a line start) on, up to byte
 // `to` when it is not negative (also a line start), else to the end.
+void throwIfCancelled(const IsCancelled &cancelled)
+{
+    if (cancelled && cancelled())
+        throw ReadCancelled();
+}
+
 void forEachLineOf(const SafeFile::Descriptor &fd, const QString &path, qsizetype lineLimit, qint64 from, qint64 to,
-                   const std::function<void(QByteArrayView)> &line)
+                   const std::function<void(QByteArrayView)> &line, const IsCancelled &cancelled = {})
 {
     if (from > 0 && ::lseek(fd.get(), static_cast<off_t>(from), SEEK_SET) < 0)
         SafeFile::throwErrno(errno, "lseek", path);
@@ -43,6 +49,7 @@ void forEachLineOf(const SafeFile::Descriptor &fd, const QString &path, qsizetyp
             wanted = static_cast<qsizetype>(std::min<qint64>(chunkSize, to - offset));
         if (wanted <= 0)
             return;
+        throwIfCancelled(cancelled);
         const qsizetype count = SafeFile::readSome(fd, chunk.get(), wanted, path);
         if (count == 0)
             return;
@@ -146,10 +153,12 @@ struct Searcher
     int fd;
     const QString &path;
     qint64 size;
+    const IsCancelled &cancelled;
     UsageHistoryRecord record;
 
     qsizetype readAt(char *buffer, qsizetype length, qint64 offset)
     {
+        throwIfCancelled(cancelled);
         for (;;) {
             const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(length), static_cast<off_t>(offset));
             if (got >= 0)
@@ -225,7 +234,8 @@ struct Searcher
 
     // Bisection for the line where `before` turns false, the lines being in
     // order of their start. Gives the offset reading may start from (`lower`)
-    // or end at (`upper`); nothing when a probe found damage or disorder.
+    // or end at (`upper`); nothing when a probe found damage or disorder, or
+    // when it cannot narrow any further.
     std::optional<std::pair<qint64, qint64>> bisect(const std::function<bool(Date)> &before, double longest)
     {
         qint64 lo = 0;
@@ -241,7 +251,13 @@ struct Searcher
                 return std::nullopt;
             if (!found) {
                 // Nothing valid from the middle on: those lines are skipped by any read.
-                hi = std::min(hi, lineStart(mid));
+                const qint64 next = lineStart(mid);
+                // One line runs from before the middle to the bound (a long
+                // damaged line): the search cannot narrow past it, and the
+                // whole read skips it as well.
+                if (next >= hi)
+                    return std::nullopt;
+                hi = next;
                 continue;
             }
             if (p.intervalStart < loKey || p.intervalStart > hiKey)
@@ -268,7 +284,8 @@ struct Searcher
 // Nothing, and the whole file is read, for a small file, for one not known
 // to be in order, or when a probe meets damage or disorder all the same.
 std::optional<std::pair<qint64, qint64>> readWindow(int fd, const QString &path, const Span &span,
-                                                    const std::optional<HistoryReadCache::Facts> &facts)
+                                                    const std::optional<HistoryReadCache::Facts> &facts,
+                                                    const IsCancelled &cancelled)
 {
     if (!facts || !facts->ordered || !span.start.isFinite() || !span.end.isFinite())
         return std::nullopt;
@@ -280,7 +297,7 @@ std::optional<std::pair<qint64, qint64>> readWindow(int fd, const QString &path,
         return std::nullopt;
     const double longest = facts->longestInterval;
     const Date low = span.start.addingSeconds(-longest);
-    Searcher searcher {fd, path, size, {}};
+    Searcher searcher {fd, path, size, cancelled, {}};
     const auto first = searcher.bisect([&](Date start) { return start < low; }, longest);
     if (!first)
         return std::nullopt;
@@ -295,7 +312,8 @@ std::optional<std::pair<qint64, qint64>> readWindow(int fd, const QString &path,
 } // namespace
 
 void visitRecords(const QString &path, const std::optional<Span> &span,
-                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside)
+                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside,
+                  const IsCancelled &cancelled)
 {
     const Span *bounds = span ? &*span : nullptr;
     const SafeFile::Descriptor fd = openUsageFile(path);
@@ -304,7 +322,7 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
     qint64 from = 0;
     qint64 to = -1;
     if (bounds) {
-        if (const auto window = readWindow(fd.get(), path, *bounds, known)) {
+        if (const auto window = readWindow(fd.get(), path, *bounds, known, cancelled)) {
             from = window->first;
             to = window->second;
         }
@@ -324,7 +342,7 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
             = std::max(learnt.longestInterval, record.intervalEnd.timeIntervalSince(record.intervalStart));
     };
     UsageHistoryRecord record;
-    forEachLineOf(fd, path, usageLineLimit, from, to, [&](QByteArrayView line) {
+    const auto onLine = [&](QByteArrayView line) {
         try {
             if (HistoryRecordParser::decodeUsageLine(line, record, bounds) == HistoryRecordParser::Outcome::outside) {
                 if (learning) {
@@ -350,14 +368,15 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
             return;
         }
         visit(record);
-    });
+    };
+    forEachLineOf(fd, path, usageLineLimit, from, to, onLine, cancelled);
     if (everyRecordInside && (from > 0 || to >= 0))
         *everyRecordInside = false;
     if (learning && HistoryReadCache::closedIdentity(fd.get(), path, Date::now()) == identity)
         HistoryReadCache::rememberFacts(path, *identity, learnt);
 }
 
-bool learnPreviousMonth(const QString &directory, Date now)
+bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &cancelled)
 {
     int year = 0;
     int month = 0;
@@ -373,7 +392,8 @@ bool learnPreviousMonth(const QString &directory, Date now)
     if (!HistoryReadCache::facts(path, *identity)) {
         // A span after every record: each line is skimmed, and its order learnt.
         const Date never(std::numeric_limits<double>::max());
-        visitRecords(path, Span {never, never}, [](UsageHistoryRecord &) {});
+        visitRecords(
+            path, Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, cancelled);
     }
     return true;
 }
@@ -421,9 +441,11 @@ std::optional<Date> earliestObservation(const QString &path)
     return earliest;
 }
 
-void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume)
+void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume,
+                   const IsCancelled &cancelled)
 {
-    visitRecords(path, std::nullopt, [&](UsageHistoryRecord &record) { consume(std::move(record)); });
+    visitRecords(
+        path, std::nullopt, [&](UsageHistoryRecord &record) { consume(std::move(record)); }, nullptr, cancelled);
 }
 
 namespace {
@@ -623,27 +645,30 @@ std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
 namespace {
 
 void forEachInFiles(const QStringList &paths, Date start, Date end, std::size_t expected,
-                    const std::function<void(UsageHistoryRecord &)> &visit)
+                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled = {})
 {
     IdSet taken(expected);
     const Span span {start, end};
     for (const QString &path : paths) {
-        visitRecords(path, span, [&](UsageHistoryRecord &record) {
-            if (taken.insert(record.id))
-                visit(record);
-        });
+        visitRecords(
+            path, span,
+            [&](UsageHistoryRecord &record) {
+                if (taken.insert(record.id))
+                    visit(record);
+            },
+            nullptr, cancelled);
     }
 }
 
 } // namespace
 
 void forEachInRange(const QString &directory, Date start, Date end,
-                    const std::function<void(UsageHistoryRecord &)> &visit)
+                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled)
 {
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return;
     const QStringList paths = filesForRange(directory, start, end);
-    forEachInFiles(paths, start, end, expectedRecords(paths, start, end), visit);
+    forEachInFiles(paths, start, end, expectedRecords(paths, start, end), visit, cancelled);
 }
 
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
@@ -661,10 +686,11 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
     return result;
 }
 
-void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume)
+void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume,
+                           const IsCancelled &cancelled)
 {
     for (const QString &path : historyFiles(directory))
-        streamRecords(path, consume);
+        streamRecords(path, consume, cancelled);
 }
 
 } // namespace HistoryFileReader

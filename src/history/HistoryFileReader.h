@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,18 @@ namespace HistoryFileReader {
 
 inline constexpr qsizetype chunkSize = 65536;
 inline constexpr qsizetype usageLineLimit = 131072;
+
+// Asked before every read from a file; once it says true, the read throws
+// ReadCancelled. A read that nobody waits for any more (the application
+// quits) thus ends at its next read, whatever it meets in the files. Empty:
+// never cancelled.
+using IsCancelled = std::function<bool()>;
+
+class ReadCancelled final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "history read cancelled"; }
+};
 
 // Calls `line` with every complete line of the file (without its line feed),
 // in order, reading 64 KiB at a time. Lines longer than `lineLimit` are
@@ -41,20 +54,23 @@ using Span = HistoryRecordParser::Span;
 // A file of a closed month that was read whole once this run, unchanged
 // since and then found in order of its records' start, is read only from the
 // first line that can meet the span to the last, both found by bisection over
-// byte offsets; a probe that meets damage or disorder makes it read the whole
-// file. `everyRecordInside`, when given, is cleared when a line was passed
-// over for lying outside the span.
+// byte offsets; a probe that meets damage or disorder, or one line too long
+// for the search to narrow past, makes it read the whole file.
+// `everyRecordInside`, when given, is cleared when a line was passed over for
+// lying outside the span.
 void visitRecords(const QString &path, const std::optional<Span> &span,
-                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr);
+                  const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr,
+                  const IsCancelled &cancelled = {});
 // Reads the file of the month before `now`'s once, handing on nothing, when
 // it is closed and not read before: the first day or week chart of a month
 // that reaches back into it then finds its lines by bisection instead of
 // reading it whole. False while the file is too fresh to be remembered (see
 // HistoryReadCache); true once there is nothing more to do.
-bool learnPreviousMonth(const QString &directory, Date now);
+bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &cancelled = {});
 // Every valid record of one usage file, in line order; damaged lines are skipped.
 // The record is handed over to be kept (a const reference parameter works too).
-void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume);
+void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume,
+                   const IsCancelled &cancelled = {});
 // The earliest firstObservedAt of the valid records of one usage file. Reads
 // from the start only as far as the order of the lines allows: records are
 // observed no earlier than they start.
@@ -68,10 +84,11 @@ bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
 // one-minute history of five windows). Nothing when start or end is not a
 // valid history date.
 void forEachInRange(const QString &directory, Date start, Date end,
-                    const std::function<void(UsageHistoryRecord &)> &visit);
+                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled = {});
 // The records overlapping [start, end], each id once (first occurrence wins), in record order.
 QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end);
 // Every valid record of every usage file, duplicates included, files in month order.
-void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume);
+void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume,
+                           const IsCancelled &cancelled = {});
 
 } // namespace HistoryFileReader

@@ -38,8 +38,9 @@ public:
     bool takeRecoveredDamagedIndex();
 
     // Every archived reset of the folder, oldest first; migrates the reset
-    // events of the usage records once.
-    static QList<HistoryResetRecord> read(const QString &directory);
+    // events of the usage records once. The walk over the usage records
+    // throws HistoryFileReader::ReadCancelled once `cancelled` says so.
+    static QList<HistoryResetRecord> read(const QString &directory, const std::function<bool()> &cancelled = {});
 
     static std::recursive_mutex &lock();
     static qint64 cleanupGeneration(const QString &directory);

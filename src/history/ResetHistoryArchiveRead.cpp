@@ -21,7 +21,7 @@ HistoryResetRecord ResetHistoryArchive::rowFor(const UsageHistoryRecord &record,
                                record.durationSeconds};
 }
 
-QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory)
+QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory, const std::function<bool()> &cancelled)
 {
     Index first;
     qint64 generation = 0;
@@ -46,15 +46,18 @@ QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory)
 
     // The long scan runs without the lock so that recording goes on meanwhile.
     QList<HistoryResetRecord> collected;
-    HistoryFileReader::forEachArchivedRecord(directory, [&](const UsageHistoryRecord &record) {
-        for (const HistoryResetEvent &event : record.resetEvents) {
-            if (event.kind != HistoryResetEvent::Kind::usageDrop)
-                continue;
-            if (first.deletedBefore && event.observedAt < *first.deletedBefore)
-                continue;
-            collected.append(rowFor(record, event));
-        }
-    });
+    HistoryFileReader::forEachArchivedRecord(
+        directory,
+        [&](const UsageHistoryRecord &record) {
+            for (const HistoryResetEvent &event : record.resetEvents) {
+                if (event.kind != HistoryResetEvent::Kind::usageDrop)
+                    continue;
+                if (first.deletedBefore && event.observedAt < *first.deletedBefore)
+                    continue;
+                collected.append(rowFor(record, event));
+            }
+        },
+        cancelled);
 
     const std::lock_guard guard(lock());
     Index current = index(directory);

@@ -4,6 +4,7 @@
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
 #include "history/UsageHistoryStoreJobs.h"
+#include "platform/Cancellation.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -47,10 +48,13 @@ bool isTimely(const std::optional<Date> &updatedAt, Date now)
     return age <= 300.0 && age >= -30.0;
 }
 
-QList<UsageHistoryRecord> readHistoryFiles(const QString &directory, Date start, Date end,
-                                           std::optional<double> aggregation, const HistoryCalendar &calendar)
+// The history files' own chart read, given up once `cancellation` is cancelled.
+UsageHistoryStore::ChartRead readHistoryFiles(const std::shared_ptr<Cancellation> &cancellation)
 {
-    return HistoryChartReader::readForChart(directory, start, end, aggregation, calendar);
+    return [cancellation](const QString &directory, Date start, Date end, std::optional<double> aggregation,
+                          const HistoryCalendar &calendar) {
+        return HistoryChartReader::readForChart(directory, start, end, aggregation, calendar, askingFor(cancellation));
+    };
 }
 
 } // namespace
@@ -64,7 +68,8 @@ UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo
 UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     : QObject(parent), m_clock(options.clock ? options.clock : Clock(&Date::now)),
       m_calendar(options.calendar ? options.calendar : std::function<HistoryCalendar()>(&HistoryCalendar::current)),
-      m_readChart(options.readChart ? std::move(options.readChart) : ChartRead(&readHistoryFiles)),
+      m_cancellation(std::make_shared<Cancellation>()),
+      m_readChart(options.readChart ? std::move(options.readChart) : readHistoryFiles(m_cancellation)),
       m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds)
 {
     m_liveNow = m_clock();
@@ -105,6 +110,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
 
 UsageHistoryStore::~UsageHistoryStore()
 {
+    m_cancellation->cancel();
     // The deletion's worker uses the recorder; it must be done before the recorder goes.
     if (m_removal)
         m_removal->wait();
@@ -217,6 +223,7 @@ void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObse
 
 void UsageHistoryStore::stop()
 {
+    m_cancellation->cancel();
     if (m_resetQueryTask)
         m_resetQueryTask->cancel();
     if (m_timer) {
@@ -399,4 +406,9 @@ std::optional<QString> failureDescription(const QString &directory, const std::f
         return HistoryStorage::failureText(error, directory);
     }
     return std::nullopt;
+}
+
+std::function<bool()> askingFor(std::shared_ptr<Cancellation> cancellation)
+{
+    return [cancellation = std::move(cancellation)] { return cancellation->isCancelled(); };
 }

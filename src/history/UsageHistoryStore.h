@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class Cancellation;
 class QTimer;
 class UsageHistoryRecorder;
 
@@ -155,6 +156,8 @@ private:
 
     Clock m_clock;
     std::function<HistoryCalendar()> m_calendar;
+    // Cancelled at stop: the reads still running give up instead of holding the quit up.
+    std::shared_ptr<Cancellation> m_cancellation;
     ChartRead m_readChart;
     HistoryDeletion::StepObserver m_deletionSteps;
     int m_queryDelayMilliseconds;

@@ -9,11 +9,14 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // Runs `operation`; the text shown after an operation's prefix for what it
 // threw (HistoryStorage::failureText), or nothing when it succeeded.
 std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation);
+// Asks `cancellation` for a read running off the main thread, keeping it alive while the read runs.
+std::function<bool()> askingFor(std::shared_ptr<Cancellation> cancellation);
 
 // One chart or reset-list request. Only the main thread touches it.
 struct UsageHistoryStore::Job

@@ -250,10 +250,10 @@ void UsageHistoryStore::refreshResetHistory()
         deleting = m_removal->before;
     BackgroundTask::runOnPool(
         this,
-        [directory = m_directory, deleting] {
+        [directory = m_directory, deleting, cancelled = askingFor(m_cancellation)] {
             ReadOutcome<QList<HistoryResetRecord>> outcome;
             outcome.error = failureDescription(directory, [&] {
-                outcome.records = ResetHistoryArchive::read(directory);
+                outcome.records = ResetHistoryArchive::read(directory, cancelled);
                 if (const auto hidden = hiddenBefore(directory, deleting))
                     outcome.records.removeIf([&](const HistoryResetRecord &row) { return row.observedAt < *hidden; });
             });
@@ -372,10 +372,11 @@ void UsageHistoryStore::learnPreviousMonth(Date now)
     m_learningPreviousMonth = true;
     BackgroundTask::runOnPool(
         this,
-        [directory = m_directory, now] {
+        [directory = m_directory, now, cancelled = askingFor(m_cancellation)] {
             // Failing to read ahead costs nothing: the chart read meets the same failure and reports it.
             bool done = true;
-            failureDescription(directory, [&] { done = HistoryFileReader::learnPreviousMonth(directory, now); });
+            failureDescription(directory,
+                               [&] { done = HistoryFileReader::learnPreviousMonth(directory, now, cancelled); });
             return done;
         },
         [this, current](bool done) {

@@ -18,8 +18,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace {
@@ -392,4 +395,111 @@ TEST_F(HistoryReadCacheTest, DeletionForgetsWhatWasKeptOfTheFolder)
     UsageHistoryRecorder recorder(temp.path(), HistorySamplingInterval::oneMinute);
     recorder.remove(Date(historyStart - 86400), Date::now());
     EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
+}
+
+namespace {
+
+// 2024-03-31 00:10 UTC: a damaged line lies between the records of the minute
+// before and those of this one.
+constexpr double damagedAt = historyStart + 86400 + 600;
+
+struct DamagedLine
+{
+    const char *name;
+    QByteArray bytes;
+};
+
+// Longer than the stretch at which the search stops and reading begins.
+const DamagedLine damagedLines[] = {
+    {"a run of NUL bytes", QByteArray(70000, '\0')},
+    {"an over-long line", QByteArray(140000, 'x')},
+};
+
+// The first line that can meet the first range, and the first line past the
+// second, is the record right after the damaged line: each search ends there.
+const Range aroundDamage[] = {
+    {"from just after the damaged line", damagedAt + 30, damagedAt + 3 * 3600},
+    {"to just before the damaged line", damagedAt - 3 * 3600, damagedAt - 30},
+};
+
+// Gives up after far more file reads than a read of these files needs, so
+// that a search going round in circles fails the test instead of hanging it.
+class ReadBudget final
+{
+public:
+    HistoryFileReader::IsCancelled check()
+    {
+        return [this] { return m_left.fetch_sub(1) <= 0; };
+    }
+
+private:
+    std::atomic<int> m_left {100000};
+};
+
+} // namespace
+
+TEST_F(HistoryReadCacheTest, ASearchThatEndsOnALongDamagedLineReadsAsAWholeRead)
+{
+    const Lines written = linesOf(minuteRecords());
+    for (const DamagedLine &damage : damagedLines) {
+        SCOPED_TRACE(damage.name);
+        HistoryReadCache::clear();
+        QTemporaryDir folder;
+        Lines lines = written;
+        QList<QByteArray> &m = lines[march];
+        const auto after = std::find_if(m.begin(), m.end(), [](const QByteArray &line) {
+            return UsageHistoryRecord::fromJson(line).intervalStart == Date(damagedAt);
+        });
+        ASSERT_NE(after, m.end());
+        m.insert(after, damage.bytes);
+        writeFiles(folder.path(), lines);
+
+        // Read once, as the read-ahead does: later reads search the closed months.
+        const Date never(std::numeric_limits<double>::max());
+        for (const QString &path : HistoryFileReader::historyFiles(folder.path()))
+            HistoryFileReader::visitRecords(path, HistoryFileReader::Span {never, never}, [](UsageHistoryRecord &) {});
+        const QString path = QDir(folder.path()).filePath(march);
+        const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+        ASSERT_TRUE(identity && HistoryReadCache::facts(path, *identity)
+                    && HistoryReadCache::facts(path, *identity)->ordered);
+
+        for (const Range &range : aroundDamage) {
+            SCOPED_TRACE(range.name);
+            for (const auto &width : widths) {
+                SCOPED_TRACE(width.value_or(0));
+                ReadBudget budget;
+                QList<UsageHistoryRecord> read;
+                try {
+                    read = HistoryChartReader::readForChart(folder.path(), Date(range.start), Date(range.end), width,
+                                                            berlin(), budget.check());
+                } catch (const HistoryFileReader::ReadCancelled &) {
+                    ADD_FAILURE() << "the read did not come to an end";
+                    continue;
+                }
+                EXPECT_TRUE(sameRecords(
+                    HistoryReference::readForChart(folder.path(), Date(range.start), Date(range.end), width, berlin()),
+                    read));
+            }
+        }
+    }
+}
+
+TEST_F(HistoryReadCacheTest, ACancelledReadStopsAndKeepsNothingOfWhatItRead)
+{
+    writeFiles(temp.path(), linesOf(minuteRecords()));
+    const Date start(historyStart - 86400);
+    const Date end(historyEnd + 86400);
+    for (const auto &width : widths) {
+        SCOPED_TRACE(width.value_or(0));
+        // Cancelled after a few chunks of the first file.
+        std::atomic<int> reads {3};
+        EXPECT_THROW(HistoryChartReader::readForChart(temp.path(), start, end, width, berlin(),
+                                                      [&] { return reads.fetch_sub(1) <= 0; }),
+                     HistoryFileReader::ReadCancelled);
+    }
+    EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
+    const QString path = temp.filePath(march);
+    EXPECT_FALSE(HistoryReadCache::facts(path, *HistoryReadCache::closedIdentity(path, Date::now())));
+    expectReadsAsReference(temp.path(), start, end);
+    expectReadsAsReference(temp.path(), Date(historyStart + 86400 + 20), Date(historyStart + 86400 + 4000));
 }
