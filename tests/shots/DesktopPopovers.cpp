@@ -136,6 +136,8 @@ public:
         const QString file = name + QStringLiteral(".png");
         bool ok = after.copy(area).save(m_folder.filePath(file));
         ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
+        if (!ok)
+            std::fprintf(stderr, "could not save %s\n", qPrintable(m_folder.filePath(file)));
         const QRect inPicture = placed.translated(-area.topLeft());
         m_shots.append(QJsonObject {
             {QStringLiteral("name"), name},
@@ -149,7 +151,10 @@ public:
         });
         std::printf("%s\n", qPrintable(m_folder.filePath(file)));
         close();
-        waitUntil([&] { return !popover || !popover->isVisible(); });
+        if (!waitUntil([&] { return !popover || !popover->isVisible(); })) {
+            std::fprintf(stderr, "%s did not close\n", qPrintable(name));
+            return false;
+        }
         return ok;
     }
 
@@ -162,6 +167,8 @@ public:
         const QString file = name + QStringLiteral(".png");
         bool ok = after.copy(area).save(m_folder.filePath(file));
         ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
+        if (!ok)
+            std::fprintf(stderr, "could not save %s\n", qPrintable(m_folder.filePath(file)));
         const QRect inPicture = placed.translated(-area.topLeft());
         m_windows.append(QJsonObject {
             {QStringLiteral("name"), name},
@@ -198,8 +205,10 @@ bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
     const QSize size(340, view->sizeHint().height());
     const QImage bare = Camera::screen({backdrop});
     std::unique_ptr<FloatingQuotaPanel> panel(floatingWindow(view, QRect(QPoint(440, 400), size), 16.0));
-    if (!waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }))
+    if (!waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); })) {
+        std::fprintf(stderr, "the quota panel (%s) was not shown\n", look.name);
         return false;
+    }
     const QList<QWidget *> windows {backdrop, panel.get()};
     const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
     bool ok = camera.takeWindow(QStringLiteral("window-panel") + suffix, windows, bare, panel.get());
@@ -247,8 +256,10 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
     auto *view = new HistoryPanelView(&store, options);
     std::unique_ptr<FloatingQuotaPanel> panel(
         floatingWindow(view, QRect(QPoint(270, 40), HistoryPanelView::preferredSize), 16.0));
-    if (!waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }))
+    if (!waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); })) {
+        std::fprintf(stderr, "the history panel (%s) was not shown\n", look.name);
         return false;
+    }
     const QList<QWidget *> windows {backdrop, panel.get()};
     const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
     HistoryPanelModel *model = view->model();
@@ -313,11 +324,16 @@ int main(int argc, char **argv)
         QApplication::setPalette(look.palette);
         Backdrop backdrop(look.backdrop);
         backdrop.show();
-        if (!waitUntil([&] { return backdrop.windowHandle() && backdrop.windowHandle()->isExposed(); }))
+        if (!waitUntil([&] { return backdrop.windowHandle() && backdrop.windowHandle()->isExposed(); })) {
+            std::fprintf(stderr, "the backdrop (%s) was not shown\n", look.name);
             return 1;
+        }
         ok &= shootQuotaPanel(camera, look, &backdrop);
         ok &= shootHistory(camera, look, &backdrop);
     }
-    ok &= camera.finish();
+    if (!camera.finish()) {
+        std::fprintf(stderr, "could not write the lists of pictures into %s\n", argv[1]);
+        return 1;
+    }
     return ok ? 0 : 1;
 }
