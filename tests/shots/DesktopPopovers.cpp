@@ -238,7 +238,7 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
     QTemporaryDir scratch;
     const Date now = Date::now();
     UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
-    for (const HistoryProvider provider : allHistoryProviders)
+    for (const ProviderBrand provider : allProviderBrands)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
 
     HistoryPanelModel::Options options;
