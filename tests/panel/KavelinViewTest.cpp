@@ -28,7 +28,8 @@ protected:
         KavelinView::Callbacks callbacks;
         callbacks.onHeightChange = [this](double height) { reported.append(height); };
         callbacks.onToggleEdge = [this] { ++edgeToggles; };
-        return std::make_unique<KavelinView>(store, callbacks, KavelinView::Services {[this] { return now(); }, {}});
+        return std::make_unique<KavelinView>(store, callbacks,
+                                             KavelinView::Services {[this] { return now(); }, {}, {}});
     }
 
     QList<double> reported;

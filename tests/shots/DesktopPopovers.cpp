@@ -10,6 +10,7 @@
 #include "history_panel/widgets/HistoryChartArea.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
 #include "history_panel/widgets/HistoryPanelView.h"
+#include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/FloatingWindowGlassView.h"
@@ -194,7 +195,7 @@ private:
 bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
 {
     KavelinStore store(true, KavelinStoreServices());
-    auto *view = new KavelinView(store, {});
+    auto *view = new KavelinView(store, {}, {&Date::now, {}, HistorySettingsView::bubbleForm(store.history())});
     const QSize size(340, view->sizeHint().height());
     const QImage bare = Camera::screen({backdrop});
     std::unique_ptr<FloatingQuotaPanel> panel(floatingWindow(view, QRect(QPoint(440, 400), size), 16.0));

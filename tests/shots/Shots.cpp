@@ -222,7 +222,7 @@ struct PanelOnGlass
         glass.setPalette(look.palette);
         auto *layout = new QVBoxLayout(&glass);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new KavelinView(store, {});
+        view = new KavelinView(store, {}, {&Date::now, {}, HistorySettingsView::bubbleForm(store.history())});
         layout->addWidget(view);
         glass.show();
         settle(100);

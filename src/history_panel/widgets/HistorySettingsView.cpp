@@ -6,6 +6,7 @@
 #include "look/widgets/Divider.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/PanelFonts.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/SystemSymbols.h"
 #include "look/widgets/TintedText.h"
@@ -176,6 +177,18 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
                                &UsageHistoryStore::errorMessageChanged})
         connect(&m_history, changed, this, &HistorySettingsView::showStore);
     showStore();
+}
+
+std::function<QWidget *(PopoverSlot &bubble)> HistorySettingsView::bubbleForm(UsageHistoryStore &history)
+{
+    return [&history](PopoverSlot &bubble) {
+        auto *form = new HistorySettingsView(history, [&bubble] { bubble.close(); });
+        // The deletion's question is a dialog of its own, and showing it shuts the
+        // bubble. The form is still there: it opens again once the question is answered.
+        bubble.setKeepWhileHidden([form = QPointer(form)] { return form && form->isConfirming(); });
+        connect(form, &HistorySettingsView::confirmationFinished, &bubble, &PopoverSlot::reshow);
+        return form;
+    };
 }
 
 bool HistorySettingsView::showsResetMarkers()
