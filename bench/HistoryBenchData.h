@@ -35,7 +35,7 @@ constexpr double yearsEnd = 1767225600.0;
 
 struct WindowShape
 {
-    HistoryProvider provider;
+    ProviderBrand provider;
     const char *id;
     const char *name;
     double duration;
@@ -43,11 +43,11 @@ struct WindowShape
 
 // In the order the recorder writes one slot: "claude" before "codex", then by window id.
 inline constexpr WindowShape monthWindows[] = {
-    {HistoryProvider::claude, "five_hour", "5 小时", 18000},
-    {HistoryProvider::claude, "seven_day", "每周", 604800},
-    {HistoryProvider::claude, "seven_day_opus", "每周 Opus", 604800},
-    {HistoryProvider::codex, "primary", "5 小时", 18000},
-    {HistoryProvider::codex, "secondary", "每周", 604800},
+    {ProviderBrand::claude, "five_hour", "5 小时", 18000},
+    {ProviderBrand::claude, "seven_day", "每周", 604800},
+    {ProviderBrand::claude, "seven_day_opus", "每周 Opus", 604800},
+    {ProviderBrand::codex, "primary", "5 小时", 18000},
+    {ProviderBrand::codex, "secondary", "每周", 604800},
 };
 
 // Usage climbs through each window cycle and falls back at its reset.
@@ -131,7 +131,7 @@ inline void generateYears(const QString &directory, int minutes)
             const double used = std::round(phase * 95.0 * 10.0) / 10.0;
             UsageHistoryRecord record;
             record.id = QUuid::createUuid();
-            record.provider = HistoryProvider::codex;
+            record.provider = ProviderBrand::codex;
             record.windowID = QString::fromUtf8(windows[w].id);
             record.windowName = QString::fromUtf8(windows[w].name);
             record.intervalStart = Date(t);

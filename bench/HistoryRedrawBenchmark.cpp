@@ -34,7 +34,7 @@ struct Open
         storeOptions.clock = [this] { return now; };
         storeOptions.queryDelayMilliseconds = 0;
         store = std::make_unique<UsageHistoryStore>(storeOptions);
-        for (const HistoryProvider provider : allHistoryProviders)
+        for (const ProviderBrand provider : allProviderBrands)
             store->updateLive(provider, HistoryDemoData::live(provider, now), now);
         HistoryPanelModel::Options options;
         options.clock = [this] { return now; };
@@ -75,12 +75,12 @@ void BM_RedrawsPerReading(benchmark::State &state)
     double readings = 0;
     for (auto _ : state) {
         open.now = open.now.addingSeconds(60);
-        ProviderState reading = HistoryDemoData::live(HistoryProvider::codex, open.now);
+        ProviderState reading = HistoryDemoData::live(ProviderBrand::codex, open.now);
         for (QuotaWindow &window : reading.windows)
             window.usedPercent = window.usedPercent.value_or(0) + 0.5;
         open.changes = 0;
         // What the store does with a reading, then the rest of that turn.
-        open.store->observe(HistoryProvider::codex, reading, open.now);
+        open.store->observe(ProviderBrand::codex, reading, open.now);
         QCoreApplication::sendPostedEvents(open.model.get(), QEvent::MetaCall);
         inTurn += open.changes;
         open.settle();

@@ -42,7 +42,7 @@ QList<HistoryObservation> reading(double t, bool dropped)
 {
     QList<HistoryObservation> list;
     for (const WindowShape &window : monthWindows) {
-        if (window.provider != HistoryProvider::claude)
+        if (window.provider != ProviderBrand::claude)
             continue;
         const double used = dropped ? 0.5 : usageAt(window, t);
         list.append({QString::fromUtf8(window.id), QString::fromUtf8(window.name), used,
@@ -77,7 +77,7 @@ void BM_Observe(benchmark::State &state)
         const bool dropped = kind == 2 && i++ % 2 == 1;
         const auto observations = reading(t, dropped);
         const auto start = std::chrono::steady_clock::now();
-        recorder.observe(HistoryProvider::claude, observations, Date(t), Date(t));
+        recorder.observe(ProviderBrand::claude, observations, Date(t), Date(t));
         const auto end = std::chrono::steady_clock::now();
         samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
@@ -100,7 +100,7 @@ void BM_Construct(benchmark::State &state)
         UsageHistoryRecorder seed(dir, HistorySamplingInterval::oneMinute);
         // A reading after the month's last record: it reaches June's file and the checkpoint.
         const double t = monthStart + monthLength + 30;
-        seed.observe(HistoryProvider::claude, reading(t, false), Date(t), Date(t));
+        seed.observe(ProviderBrand::claude, reading(t, false), Date(t), Date(t));
         seed.flush(Date(t + 60), true);
     }
     for (auto _ : state) {

@@ -31,7 +31,7 @@ HistoryPanelValues values(HistoryTimeScale scale, int days, int recentMinutes)
     HistoryStoreSnapshot store;
     store.records = HistoryDemoData::history(now, days, recentMinutes);
     store.liveNow = now;
-    for (const HistoryProvider provider : allHistoryProviders) {
+    for (const ProviderBrand provider : allProviderBrands) {
         store.liveWindows.insert(provider, HistoryDemoData::live(provider, now).windows);
         store.liveUpdatedAt.insert(provider, now);
     }

@@ -1,11 +1,11 @@
 // Paint costs of the small widgets every panel shows, and what keeping a
 // brand icon turning costs the process, on the offscreen platform.
 #include "ProcessTime.h"
-#include "activity/ProviderBrandActivitySource.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/ProviderBrandLayerView.h"
 #include "look/widgets/ProviderBrandTicker.h"
 #include "look/widgets/WindowControlBar.h"
+#include "quota/ProviderBrandActivitySource.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

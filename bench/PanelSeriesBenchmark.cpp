@@ -54,7 +54,7 @@ QList<UsageHistoryRecord> history(int days, int minutes)
 HistorySeriesInput input(HistoryTimeScale scale, int days, int minutes, const HistoryCalendar &calendar)
 {
     const HistoryDateRange range = HistoryTimeScales::range(scale, Date(end), calendar);
-    return HistorySeriesInput {history(days, minutes),          {},    {},    HistoryProvider::codex,
+    return HistorySeriesInput {history(days, minutes),          {},    {},    ProviderBrand::codex,
                                QStringLiteral("codex.primary"), range, scale, calendar};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "activity/ProviderActivityWorker.h"
-#include "activity/ProviderBrandActivitySource.h"
 #include "activity/QuotaInference.h"
 #include "platform/Date.h"
+#include "quota/ProviderBrandActivitySource.h"
 #include "store/QuotaActivitySink.h"
 
 #include <QJsonObject>

@@ -72,7 +72,7 @@ bool valid(const HistoryResetRecord &record)
 
 namespace HistoryAnnualUsage {
 
-QList<Week> weeks(const QList<HistoryResetRecord> &resetHistory, HistoryProvider provider, const QString &windowID,
+QList<Week> weeks(const QList<HistoryResetRecord> &resetHistory, ProviderBrand provider, const QString &windowID,
                   Date rangeStart, Date rangeEnd, std::optional<double> currentUsedPercent,
                   std::optional<Date> currentObservedAt, const HistoryCalendar &calendar)
 {

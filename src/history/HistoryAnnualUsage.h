@@ -29,7 +29,7 @@ struct Week
 
 // Weeks of `calendar` covering [rangeStart, rangeEnd), oldest first. The first
 // week may start before the range and the last may end after it.
-QList<Week> weeks(const QList<HistoryResetRecord> &resetHistory, HistoryProvider provider, const QString &windowID,
+QList<Week> weeks(const QList<HistoryResetRecord> &resetHistory, ProviderBrand provider, const QString &windowID,
                   Date rangeStart, Date rangeEnd, std::optional<double> currentUsedPercent,
                   std::optional<Date> currentObservedAt, const HistoryCalendar &calendar);
 

@@ -183,7 +183,7 @@ namespace HistoryChartReader {
 
 struct Aggregator::Collector
 {
-    HistoryProvider provider;
+    ProviderBrand provider;
     QString windowID;
     RecentIDs recentIDs;
     std::optional<RunEnd> previous;
@@ -229,7 +229,7 @@ Date Aggregator::binOf(Date point)
     return m_start.addingSeconds(width * steps);
 }
 
-Aggregator::Collector *Aggregator::existingCollector(HistoryProvider provider, const QString &windowID) const
+Aggregator::Collector *Aggregator::existingCollector(ProviderBrand provider, const QString &windowID) const
 {
     if (m_last && m_last->provider == provider && m_last->windowID == windowID)
         return m_last;
@@ -240,10 +240,10 @@ Aggregator::Collector *Aggregator::existingCollector(HistoryProvider provider, c
         }
         return nullptr;
     }
-    return m_byWindowID[provider == HistoryProvider::codex ? 0 : 1].value(windowID, nullptr);
+    return m_byWindowID[provider == ProviderBrand::codex ? 0 : 1].value(windowID, nullptr);
 }
 
-Aggregator::Collector &Aggregator::collectorFor(HistoryProvider provider, const QString &windowID)
+Aggregator::Collector &Aggregator::collectorFor(ProviderBrand provider, const QString &windowID)
 {
     // Records of a few windows alternate: the last one, then a short scan, then the table.
     Collector *found = existingCollector(provider, windowID);
@@ -253,7 +253,7 @@ Aggregator::Collector &Aggregator::collectorFor(HistoryProvider provider, const 
         collector->windowID = windowID;
         found = collector.get();
         m_collectors.push_back(std::move(collector));
-        m_byWindowID[provider == HistoryProvider::codex ? 0 : 1].insert(found->windowID, found);
+        m_byWindowID[provider == ProviderBrand::codex ? 0 : 1].insert(found->windowID, found);
     }
     m_last = found;
     return *found;

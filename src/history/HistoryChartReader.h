@@ -69,8 +69,8 @@ public:
 private:
     struct Collector;
 
-    Collector &collectorFor(HistoryProvider provider, const QString &windowID);
-    Collector *existingCollector(HistoryProvider provider, const QString &windowID) const;
+    Collector &collectorFor(ProviderBrand provider, const QString &windowID);
+    Collector *existingCollector(ProviderBrand provider, const QString &windowID) const;
     Date binOf(Date point);
 
     Date m_start;
@@ -110,7 +110,7 @@ struct Aggregator::MonthSummary
     };
     struct Window
     {
-        HistoryProvider provider = HistoryProvider::codex;
+        ProviderBrand provider = ProviderBrand::codex;
         QString windowID;
         RunStart head;
         Date headBin;

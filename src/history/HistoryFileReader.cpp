@@ -595,7 +595,7 @@ bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b)
     if (a.intervalStart != b.intervalStart)
         return a.intervalStart < b.intervalStart;
     if (a.provider != b.provider)
-        return a.provider == HistoryProvider::claude; // "claude" < "codex"
+        return a.provider == ProviderBrand::claude; // "claude" < "codex"
     if (const int order = compareCodePoints(a.windowID, b.windowID))
         return order < 0;
     return uuidBefore(a.id, b.id);

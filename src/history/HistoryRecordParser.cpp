@@ -84,13 +84,13 @@ struct Fields
             fail("not a UUID");
         return QUuid::fromString(text);
     }
-    HistoryProvider provider()
+    ProviderBrand provider()
     {
         if (r.plainString("codex"))
-            return HistoryProvider::codex;
+            return ProviderBrand::codex;
         if (r.plainString("claude"))
-            return HistoryProvider::claude;
-        const auto value = historyProviderFromRawValue(string());
+            return ProviderBrand::claude;
+        const auto value = providerBrandFromRawValue(string());
         if (!value)
             fail("unknown provider");
         return *value;

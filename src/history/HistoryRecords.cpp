@@ -4,20 +4,6 @@
 
 using namespace HistoryJson;
 
-QString rawValue(HistoryProvider provider)
-{
-    return provider == HistoryProvider::codex ? QStringLiteral("codex") : QStringLiteral("claude");
-}
-
-std::optional<HistoryProvider> historyProviderFromRawValue(QStringView raw)
-{
-    if (raw == u"codex")
-        return HistoryProvider::codex;
-    if (raw == u"claude")
-        return HistoryProvider::claude;
-    return std::nullopt;
-}
-
 int rawValue(HistorySamplingInterval interval)
 {
     return static_cast<int>(interval);

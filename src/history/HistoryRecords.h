@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "quota/ProviderBrand.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,15 +12,6 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
-
-// The providers whose quota history is recorded. The raw value is the text
-// stored in the history files and the first half of a window key.
-enum class HistoryProvider { codex, claude };
-
-inline constexpr std::array<HistoryProvider, 2> allHistoryProviders {HistoryProvider::codex, HistoryProvider::claude};
-QString rawValue(HistoryProvider provider);
-// Exactly "codex" or "claude"; anything else (including "Codex") gives nothing.
-std::optional<HistoryProvider> historyProviderFromRawValue(QStringView raw);
 
 // Length of one sampling bucket; the raw value is in minutes.
 enum class HistorySamplingInterval {
@@ -89,7 +81,7 @@ struct UsageHistoryRecord
 {
     QUuid id;
     qint64 schemaVersion = 1;
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     QString windowID;
     QString windowName;
     Date intervalStart;
@@ -122,7 +114,7 @@ struct HistoryResetRecord
 {
     QUuid id;
     qint64 schemaVersion = 1;
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     QString windowID;
     QString windowName;
     Date observedAt;

@@ -50,7 +50,7 @@ UsageHistoryRecorder::UsageHistoryRecorder(const QString &directory, HistorySamp
 
 UsageHistoryRecorder::~UsageHistoryRecorder() = default;
 
-QString UsageHistoryRecorder::windowKey(HistoryProvider provider, const QString &windowID)
+QString UsageHistoryRecorder::windowKey(ProviderBrand provider, const QString &windowID)
 {
     return rawValue(provider) + u':' + windowID;
 }
@@ -162,7 +162,7 @@ void UsageHistoryRecorder::archiveResets(const QList<HistoryResetRecord> &rows)
     }
 }
 
-void UsageHistoryRecorder::observe(HistoryProvider provider, const QList<HistoryObservation> &observations,
+void UsageHistoryRecorder::observe(ProviderBrand provider, const QList<HistoryObservation> &observations,
                                    Date capturedAt, Date now)
 {
     if (!acceptsReading(provider, capturedAt, now))
@@ -203,7 +203,7 @@ bool UsageHistoryRecorder::takeRecoveredDamagedIndex()
     return m_resetArchive && m_resetArchive->takeRecoveredDamagedIndex();
 }
 
-bool UsageHistoryRecorder::acceptsReading(HistoryProvider provider, Date capturedAt, Date now) const
+bool UsageHistoryRecorder::acceptsReading(ProviderBrand provider, Date capturedAt, Date now) const
 {
     if (!isValidHistoryDate(capturedAt) || !isValidHistoryDate(now))
         return false;
@@ -214,7 +214,7 @@ bool UsageHistoryRecorder::acceptsReading(HistoryProvider provider, Date capture
 }
 
 std::optional<UsageHistoryRecorder::LastObservation>
-UsageHistoryRecorder::readingOf(HistoryProvider provider, const HistoryObservation &observation, Date capturedAt,
+UsageHistoryRecorder::readingOf(ProviderBrand provider, const HistoryObservation &observation, Date capturedAt,
                                 Date now)
 {
     if (!observation.usedPercent || !(*observation.usedPercent >= 0.0 && *observation.usedPercent <= 100.0))

@@ -27,7 +27,7 @@ public:
     UsageHistoryRecorder(const QString &directory, HistorySamplingInterval interval);
     ~UsageHistoryRecorder();
 
-    void observe(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
+    void observe(ProviderBrand provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
     void flush(Date now, bool force);
     void setInterval(HistorySamplingInterval interval, Date at);
     // Deletes the history before a date, through HistoryDeletion;
@@ -52,7 +52,7 @@ public:
     // The last accepted reading of one window: the baseline of reset detection.
     struct LastObservation
     {
-        HistoryProvider provider = HistoryProvider::codex;
+        ProviderBrand provider = ProviderBrand::codex;
         QString windowID;
         QString windowName;
         Date observedAt;
@@ -75,7 +75,7 @@ public:
 
     static QList<HistoryResetEvent> events(const LastObservation &previous, const LastObservation &current);
     static bool valid(const UsageHistoryRecord &record) { return isValidUsageRecord(record); }
-    static QString windowKey(HistoryProvider provider, const QString &windowID);
+    static QString windowKey(ProviderBrand provider, const QString &windowID);
     static double slotLength(HistorySamplingInterval interval);
 
     // Events kept per bucket at most, so that a record stays far below the
@@ -86,7 +86,7 @@ private:
     struct Bucket
     {
         QUuid id;
-        HistoryProvider provider = HistoryProvider::codex;
+        ProviderBrand provider = ProviderBrand::codex;
         QString windowID;
         QString windowName;
         Date naturalStart;
@@ -108,8 +108,8 @@ private:
 
     // The steps of observe(): whether the reading as a whole is taken, one
     // window's reading if it is valid, and folding that into its bucket.
-    bool acceptsReading(HistoryProvider provider, Date capturedAt, Date now) const;
-    static std::optional<LastObservation> readingOf(HistoryProvider provider, const HistoryObservation &observation,
+    bool acceptsReading(ProviderBrand provider, Date capturedAt, Date now) const;
+    static std::optional<LastObservation> readingOf(ProviderBrand provider, const HistoryObservation &observation,
                                                     Date capturedAt, Date now);
     // True when the reading closed the window's bucket of an earlier slot.
     bool recordWindowReading(const LastObservation &current, std::exception_ptr &archiveFailure);
@@ -141,7 +141,7 @@ private:
     QList<UsageHistoryRecord> m_unwritten;
     QHash<QString, LastObservation> m_uncheckpointed;
     QHash<QString, LastObservation> m_previous;
-    std::map<HistoryProvider, Date> m_acceptedAt;
+    std::map<ProviderBrand, Date> m_acceptedAt;
     std::optional<Date> m_segmentFloor;
     std::unique_ptr<ResetHistoryArchive> m_resetArchive;
     qint64 m_resetRevision = 0;

@@ -39,7 +39,7 @@ void lowerTo(std::optional<Date> &value, Date candidate)
         value = candidate;
 }
 
-void raiseTo(std::map<HistoryProvider, Date> &accepted, HistoryProvider provider, Date candidate)
+void raiseTo(std::map<ProviderBrand, Date> &accepted, ProviderBrand provider, Date candidate)
 {
     const auto it = accepted.find(provider);
     if (it == accepted.end() || candidate > it->second)
@@ -69,7 +69,7 @@ UsageHistoryRecorder::LastObservation UsageHistoryRecorder::LastObservation::fro
     LastObservation observation;
     observation.durationSeconds = HistoryJson::optionalNumber(object, "durationSeconds");
     observation.observedAt = HistoryJson::requiredDate(object, "observedAt");
-    const auto provider = historyProviderFromRawValue(HistoryJson::requiredString(object, "provider"));
+    const auto provider = providerBrandFromRawValue(HistoryJson::requiredString(object, "provider"));
     if (!provider)
         throw HistoryDecodingError("provider: unknown value");
     observation.provider = *provider;

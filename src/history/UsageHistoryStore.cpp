@@ -137,7 +137,7 @@ void UsageHistoryStore::advance(Date now)
     learnPreviousMonth(now);
 }
 
-void UsageHistoryStore::updateLive(HistoryProvider provider, const ProviderState &state, Date now)
+void UsageHistoryStore::updateLive(ProviderBrand provider, const ProviderState &state, Date now)
 {
     if (!isTimely(state.updatedAt, now))
         return;
@@ -168,7 +168,7 @@ void UsageHistoryStore::updateResetNews(const ResetNewsState &state, Date now)
     }
 }
 
-void UsageHistoryStore::observe(HistoryProvider provider, const ProviderState &state, Date now)
+void UsageHistoryStore::observe(ProviderBrand provider, const ProviderState &state, Date now)
 {
     updateLive(provider, state, now);
     if (!m_recordingEnabled || m_demoRecords || !state.updatedAt || !m_recorder)
@@ -185,7 +185,7 @@ void UsageHistoryStore::observe(HistoryProvider provider, const ProviderState &s
     whenIdle([this, provider, observations, capturedAt, now] { record(provider, observations, capturedAt, now); });
 }
 
-void UsageHistoryStore::record(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt,
+void UsageHistoryStore::record(ProviderBrand provider, const QList<HistoryObservation> &observations, Date capturedAt,
                                Date now)
 {
     // Recording may have been switched off while a deletion held the reading back.

@@ -68,8 +68,8 @@ public:
     std::optional<Date> firstRecordedAt() const { return m_firstRecordedAt; }
     qint64 revision() const { return m_revision; }
     bool recordingEnabled() const { return m_recordingEnabled; }
-    const QMap<HistoryProvider, QList<QuotaWindow>> &liveWindows() const { return m_liveWindows; }
-    const QMap<HistoryProvider, Date> &liveUpdatedAt() const { return m_liveUpdatedAt; }
+    const QMap<ProviderBrand, QList<QuotaWindow>> &liveWindows() const { return m_liveWindows; }
+    const QMap<ProviderBrand, Date> &liveUpdatedAt() const { return m_liveUpdatedAt; }
     const std::optional<WebsiteResetReference> &websiteReference() const { return m_websiteReference; }
     Date liveNow() const { return m_liveNow; }
 
@@ -79,8 +79,8 @@ public:
     // The 15 s flush timer; absent in demo mode.
     const QTimer *timer() const { return m_timer; }
 
-    void observe(HistoryProvider provider, const ProviderState &state, Date now);
-    void updateLive(HistoryProvider provider, const ProviderState &state, Date now);
+    void observe(ProviderBrand provider, const ProviderState &state, Date now);
+    void updateLive(ProviderBrand provider, const ProviderState &state, Date now);
     void updateResetNews(const ResetNewsState &state, Date now);
     void stop();
     void setRecordingEnabled(bool enabled);
@@ -119,7 +119,7 @@ private:
     struct Job;
     struct Removal;
 
-    void record(HistoryProvider provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
+    void record(ProviderBrand provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
     void learnPreviousMonth(Date now);
     void refreshStorageSize();
     void applyChart(const QList<UsageHistoryRecord> &archived, const QList<UsageHistoryRecord> &pending, Date start,
@@ -174,8 +174,8 @@ private:
     std::optional<Date> m_firstRecordedAt;
     qint64 m_revision = 0;
     bool m_recordingEnabled = true;
-    QMap<HistoryProvider, QList<QuotaWindow>> m_liveWindows;
-    QMap<HistoryProvider, Date> m_liveUpdatedAt;
+    QMap<ProviderBrand, QList<QuotaWindow>> m_liveWindows;
+    QMap<ProviderBrand, Date> m_liveUpdatedAt;
     std::optional<WebsiteResetReference> m_websiteReference;
     Date m_liveNow;
 

@@ -15,19 +15,14 @@ QString HistoryChartStyle::percent(double value)
     return QString::number(*whole) + QLatin1Char('%');
 }
 
-QString HistoryChartStyle::providerName(HistoryProvider provider)
+QString HistoryChartStyle::providerName(ProviderBrand provider)
 {
-    return provider == HistoryProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
+    return provider == ProviderBrand::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
 }
 
-ProviderBrand HistoryChartStyle::brand(HistoryProvider provider)
+Tint HistoryChartStyle::accent(ProviderBrand provider)
 {
-    return provider == HistoryProvider::codex ? ProviderBrand::codex : ProviderBrand::claude;
-}
-
-Tint HistoryChartStyle::accent(HistoryProvider provider)
-{
-    return Tint::of(provider == HistoryProvider::codex ? PaletteColor::codexGreen : PaletteColor::claudeOrange);
+    return Tint::of(provider == ProviderBrand::codex ? PaletteColor::codexGreen : PaletteColor::claudeOrange);
 }
 
 Tint HistoryChartStyle::eventColor(const HistoryPlot::Event &group)

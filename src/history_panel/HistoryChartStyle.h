@@ -1,6 +1,5 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryChartMarks.h"
 #include "history_panel/HistoryPlot.h"
@@ -16,11 +15,9 @@ namespace HistoryChartStyle {
 // A whole percentage, halves away from zero: 49.5 → "50%", -0.5 → "-1%". "—" for what is not a finite number.
 QString percent(double value);
 // "Codex" or "Claude".
-QString providerName(HistoryProvider provider);
-// The brand whose icon stands for the provider.
-ProviderBrand brand(HistoryProvider provider);
+QString providerName(ProviderBrand provider);
 // The provider's colour.
-Tint accent(HistoryProvider provider);
+Tint accent(ProviderBrand provider);
 // Purple for a recovery, blue for a changed plan, else the secondary colour.
 Tint eventColor(const HistoryPlot::Event &group);
 // "提前额度恢复", "额度恢复", "重置计划更新" or "计划重置已到期".

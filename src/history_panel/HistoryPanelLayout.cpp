@@ -29,14 +29,13 @@ HistoryPanelLayout::WindowPicker HistoryPanelLayout::windowPicker(const HistoryP
     return picker;
 }
 
-QList<HistoryPanelLayout::ProviderButton> HistoryPanelLayout::providerButtons(HistoryProvider shown)
+QList<HistoryPanelLayout::ProviderButton> HistoryPanelLayout::providerButtons(ProviderBrand shown)
 {
     QList<ProviderButton> buttons;
-    for (const HistoryProvider provider : allHistoryProviders) {
+    for (const ProviderBrand provider : allProviderBrands) {
         const QString name = HistoryChartStyle::providerName(provider);
         const bool selected = provider == shown;
-        buttons.append({provider, HistoryChartStyle::brand(provider), name, selected, selected ? 1.0 : 0.55,
-                        selected ? 0.12 : 0.0,
+        buttons.append({provider, name, selected, selected ? 1.0 : 0.55, selected ? 0.12 : 0.0,
                         (selected ? QStringLiteral("正在显示 ") : QStringLiteral("切换到 ")) + name, name});
     }
     return buttons;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "history_panel/HistoryPanelState.h"
+#include "quota/ProviderBrand.h"
 
 #include <QList>
 #include <QString>
@@ -44,8 +44,7 @@ WindowPicker windowPicker(const HistoryPanelValues &values);
 // ground in the primary colour at `backgroundOpacity`; the whole at `opacity`.
 struct ProviderButton
 {
-    HistoryProvider provider;
-    ProviderBrand brand;
+    ProviderBrand provider;
     QString title;
     bool selected = false;
     double opacity = 1.0;
@@ -55,7 +54,7 @@ struct ProviderButton
 };
 
 // Codex, then Claude.
-QList<ProviderButton> providerButtons(HistoryProvider shown);
+QList<ProviderButton> providerButtons(ProviderBrand shown);
 
 // The error mark: "exclamationmark.circle" in the pace yellow, 20 × 26; its
 // tooltip and accessibility label are the store's message (possibly empty).

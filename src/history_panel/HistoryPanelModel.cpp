@@ -257,7 +257,7 @@ void HistoryPanelModel::setScale(HistoryTimeScale scale)
     settle();
 }
 
-void HistoryPanelModel::setProvider(HistoryProvider provider)
+void HistoryPanelModel::setProvider(ProviderBrand provider)
 {
     if (m_state.provider == provider)
         return;

@@ -63,7 +63,7 @@ public:
 
     // Controls of the filter bar and the date navigation.
     void setScale(HistoryTimeScale scale);
-    void setProvider(HistoryProvider provider);
+    void setProvider(ProviderBrand provider);
     void setWindowID(const QString &windowID);
     // The scroll container reports a new right-edge date after the user scrolled.
     void scrollTo(Date visibleEnd);
@@ -95,7 +95,7 @@ private:
     {
         HistoryTimeScale scale;
         HistoryDateRange range;
-        HistoryProvider provider;
+        ProviderBrand provider;
         QString windowID;
     };
 

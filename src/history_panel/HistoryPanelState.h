@@ -22,7 +22,7 @@ struct HistoryPanelState
     // The panel's present time.
     Date latestDate;
     bool followsPresent = true;
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     // The user's choice; kept when the provider changes, so it returns with it.
     QString windowID;
     // Every window of either provider seen while the panel is open.

@@ -34,7 +34,7 @@ HistoryResetViews::Inspection HistoryResetViews::inspection(const HistoryPlot::E
     return block;
 }
 
-HistoryResetViews::Details HistoryResetViews::details(const HistoryPlot::Event &group, HistoryProvider provider,
+HistoryResetViews::Details HistoryResetViews::details(const HistoryPlot::Event &group, ProviderBrand provider,
                                                       const QString &windowLabel, const QTimeZone &timeZone)
 {
     const HistoryResetEvent &primary = group.primary();
@@ -69,7 +69,6 @@ HistoryResetViews::ListRow HistoryResetViews::listRow(const HistoryResetRecord &
     const QString before = HistoryChartStyle::percent(record.previousUsedPercent);
     ListRow row;
     row.record = record;
-    row.brand = HistoryChartStyle::brand(record.provider);
     row.date = date;
     row.previousUsage = QStringLiteral("重置前 ") + before;
     row.windowLine = provider + QStringLiteral(" · ") + record.windowName;

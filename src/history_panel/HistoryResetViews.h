@@ -1,9 +1,9 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "history/HistoryRecords.h"
 #include "history_panel/HistoryPlot.h"
 #include "look/Tint.h"
+#include "quota/ProviderBrand.h"
 
 #include <QList>
 #include <QString>
@@ -57,15 +57,14 @@ struct Details
 };
 
 // `windowLabel` describes the panel's shown window (HistoryPanelValues::effectiveWindowLabel).
-Details details(const HistoryPlot::Event &group, HistoryProvider provider, const QString &windowLabel,
+Details details(const HistoryPlot::Event &group, ProviderBrand provider, const QString &windowLabel,
                 const QTimeZone &timeZone);
 
 // One row of the reset list; clicking it calls HistoryPanelModel::selectReset with `record`.
 struct ListRow
 {
+    // The reset; its provider's icon shows at 18 × 18.
     HistoryResetRecord record;
-    // The icon, 18 × 18.
-    ProviderBrand brand;
     // "2025/03/14 09:30".
     QString date;
     // "重置前 87%", in the website purple.

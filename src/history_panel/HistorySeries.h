@@ -13,7 +13,7 @@ struct HistorySeriesInput
     QList<UsageHistoryRecord> records;
     QList<HistoryResetRecord> resetHistory;
     HistoryAnnualObservation current;
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     QString windowID;
     HistoryDateRange range;
     HistoryTimeScale scale = HistoryTimeScale::day;

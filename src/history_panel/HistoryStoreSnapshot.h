@@ -19,8 +19,8 @@ struct HistoryStoreSnapshot
     QList<UsageHistoryRecord> records;
     QList<HistoryResetRecord> resetHistory;
     bool isLoadingResetHistory = false;
-    QMap<HistoryProvider, QList<QuotaWindow>> liveWindows;
-    QMap<HistoryProvider, Date> liveUpdatedAt;
+    QMap<ProviderBrand, QList<QuotaWindow>> liveWindows;
+    QMap<ProviderBrand, Date> liveUpdatedAt;
     std::optional<WebsiteResetReference> websiteReference;
     Date liveNow;
     std::optional<Date> firstRecordedAt;

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString keyOf(HistoryProvider provider, const QString &id)
+QString keyOf(ProviderBrand provider, const QString &id)
 {
     return rawValue(provider) + QLatin1Char(':') + id;
 }
@@ -19,9 +19,10 @@ bool isAbout(double duration, double seconds)
 
 } // namespace
 
-QList<HistoryWindowOption> HistoryWindowOptions::remembered(
-    const QList<HistoryWindowOption> &known, const QMap<HistoryProvider, QList<QuotaWindow>> &liveWindows,
-    const QList<UsageHistoryRecord> &records, const QList<HistoryResetRecord> &resetHistory)
+QList<HistoryWindowOption> HistoryWindowOptions::remembered(const QList<HistoryWindowOption> &known,
+                                                            const QMap<ProviderBrand, QList<QuotaWindow>> &liveWindows,
+                                                            const QList<UsageHistoryRecord> &records,
+                                                            const QList<HistoryResetRecord> &resetHistory)
 {
     // Insertion order decides where new windows land; readers sort them anyway.
     QList<HistoryWindowOption> found;
@@ -59,7 +60,7 @@ QList<HistoryWindowOption> HistoryWindowOptions::remembered(
 }
 
 QList<HistoryWindowOption> HistoryWindowOptions::forProvider(const QList<HistoryWindowOption> &known,
-                                                             HistoryProvider provider)
+                                                             ProviderBrand provider)
 {
     QList<HistoryWindowOption> options;
     for (const auto &option : known) {

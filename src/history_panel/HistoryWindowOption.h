@@ -11,7 +11,7 @@
 // One quota window the panel can show.
 struct HistoryWindowOption
 {
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     // The window id of the live reading and of the records.
     QString id;
     QString name;
@@ -27,13 +27,13 @@ namespace HistoryWindowOptions {
 // window's name and length. Known windows keep their place; new ones go to
 // the end; none is ever removed.
 QList<HistoryWindowOption> remembered(const QList<HistoryWindowOption> &known,
-                                      const QMap<HistoryProvider, QList<QuotaWindow>> &liveWindows,
+                                      const QMap<ProviderBrand, QList<QuotaWindow>> &liveWindows,
                                       const QList<UsageHistoryRecord> &records,
                                       const QList<HistoryResetRecord> &resetHistory);
 
 // The options of one provider, shortest window first, windows without a
 // length last, ties by id. The name never moves an option.
-QList<HistoryWindowOption> forProvider(const QList<HistoryWindowOption> &known, HistoryProvider provider);
+QList<HistoryWindowOption> forProvider(const QList<HistoryWindowOption> &known, ProviderBrand provider);
 
 // `windowID` when the provider has that window, else its first window, else "".
 QString effectiveID(const QList<HistoryWindowOption> &options, const QString &windowID);

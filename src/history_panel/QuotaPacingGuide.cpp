@@ -30,7 +30,7 @@ bool isPercent(double value)
     return std::isfinite(value) && value >= 0.0 && value <= 100.0;
 }
 
-bool matches(const HistoryResetRecord &record, HistoryProvider provider, const QuotaWindow &window, Date resetsAt,
+bool matches(const HistoryResetRecord &record, ProviderBrand provider, const QuotaWindow &window, Date resetsAt,
              Date at)
 {
     return record.provider == provider && record.windowID == window.id && record.schemaVersion == 1
@@ -58,7 +58,7 @@ struct Start
     Guide::Anchor anchor;
 };
 
-std::optional<Start> cycleStart(HistoryProvider provider, const QuotaWindow &window,
+std::optional<Start> cycleStart(ProviderBrand provider, const QuotaWindow &window,
                                 const QList<HistoryResetRecord> &resetHistory, Date resetsAt, Date at)
 {
     if (const auto cycle = window.cycleStartedAt;
@@ -87,7 +87,7 @@ std::optional<Start> cycleStart(HistoryProvider provider, const QuotaWindow &win
 
 std::optional<Guide> forecast(const Guide &official, const std::optional<WebsiteResetReference> &reference, Date at)
 {
-    if (official.provider != HistoryProvider::codex || !reference)
+    if (official.provider != ProviderBrand::codex || !reference)
         return std::nullopt;
     if (reference->targetKind() == WebsiteResetReference::TargetKind::center)
         return std::nullopt;
@@ -168,7 +168,7 @@ QString QuotaPacingGuide::id() const
         .join(QLatin1Char('|'));
 }
 
-QList<QuotaPacingGuide> QuotaPacingGuide::make(HistoryProvider provider, const QuotaWindow &window,
+QList<QuotaPacingGuide> QuotaPacingGuide::make(ProviderBrand provider, const QuotaWindow &window,
                                                const QList<HistoryResetRecord> &resetHistory,
                                                const std::optional<WebsiteResetReference> &reference, Date at)
 {

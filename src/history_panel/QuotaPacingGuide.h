@@ -27,7 +27,7 @@ struct QuotaPacingGuide
         bool operator==(const Point &) const = default;
     };
 
-    HistoryProvider provider = HistoryProvider::codex;
+    ProviderBrand provider = ProviderBrand::codex;
     QString windowID;
     Source source = Source::official;
     Anchor anchor = Anchor::officialWindowDuration;
@@ -44,7 +44,7 @@ struct QuotaPacingGuide
 
     // The guides of `window` evaluated at `at`: none, the official one, or the
     // official one followed by the forecast. Every guide starts before it ends.
-    static QList<QuotaPacingGuide> make(HistoryProvider provider, const QuotaWindow &window,
+    static QList<QuotaPacingGuide> make(ProviderBrand provider, const QuotaWindow &window,
                                         const QList<HistoryResetRecord> &resetHistory,
                                         const std::optional<WebsiteResetReference> &reference, Date at);
 

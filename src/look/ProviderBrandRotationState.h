@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "look/ProviderBrandRotationClock.h"
+#include "quota/ProviderBrand.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "look/Palette.h"
 #include "look/Tint.h"
 #include "panel/RatioRowRules.h"
 #include "platform/Date.h"
+#include "quota/ProviderBrand.h"
 #include "quota/QuotaTypes.h"
 #include "reset_news/ResetNewsState.h"
 

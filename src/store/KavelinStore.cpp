@@ -123,8 +123,8 @@ void KavelinStore::fillDemoData()
     news.sourceURL = ResetNewsWebsite::pageURL();
     news.updatedAt = now;
     setResetNews(news);
-    m_history->updateLive(HistoryProvider::codex, m_codex, now);
-    m_history->updateLive(HistoryProvider::claude, m_claude, now);
+    m_history->updateLive(ProviderBrand::codex, m_codex, now);
+    m_history->updateLive(ProviderBrand::claude, m_claude, now);
     m_history->updateResetNews(m_resetNews, now);
 }
 

@@ -50,7 +50,7 @@ void KavelinStore::applyClaudeOutcome(qint64 generation, KavelinStoreServices::C
     setClaude(std::get<ProviderState>(std::move(outcome)));
     if (m_activity)
         m_activity->observeClaudeQuota(m_claude, now());
-    m_history->observe(HistoryProvider::claude, m_claude, now());
+    m_history->observe(ProviderBrand::claude, m_claude, now());
     setFlag(m_claudeNeedsLogin, false, &KavelinStore::claudeNeedsLoginChanged);
     m_claudeSchedule.succeeded();
 }

@@ -88,7 +88,7 @@ void KavelinStore::applyCodexSnapshot(const CodexAccountSnapshot &snapshot)
         updated.message.reset();
     setCodex(std::move(updated));
     // The history records first; the activity store's rate inference reads after it.
-    m_history->observe(HistoryProvider::codex, m_codex, now);
+    m_history->observe(ProviderBrand::codex, m_codex, now);
     if (m_activity)
         m_activity->observeCodexQuota(m_codex, now);
 }

@@ -19,7 +19,7 @@ void KavelinStore::readClaude()
     if (reading.observe) {
         if (m_activity)
             m_activity->observeClaudeQuota(m_claude, now());
-        m_history->observe(HistoryProvider::claude, m_claude, now());
+        m_history->observe(ProviderBrand::claude, m_claude, now());
     }
     if (reading.appliedBytes)
         m_lastClaudeData = std::move(reading.appliedBytes);

@@ -531,9 +531,9 @@ TEST_F(DesktopEndToEndTest, DeletionQuestionOpensAboveThePanelAndEnterCancels)
         options.directory = history;
         options.clock = [&time] { return time; };
         UsageHistoryStore store(options);
-        store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(time, 10), time);
+        store.observe(ProviderBrand::codex, HistoryDemoData::codexReading(time, 10), time);
         time = time.addingSeconds(86400.0);
-        store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(time, 20), time);
+        store.observe(ProviderBrand::codex, HistoryDemoData::codexReading(time, 20), time);
         store.stop();
     }
     const QMap<QString, QByteArray> before = usageFiles(history);

@@ -18,8 +18,7 @@ Date at(double days, double hours = 0)
     return Date(monday + days * day + hours * 3600.0);
 }
 
-HistoryResetRecord reset(Date observedAt, double before, double after,
-                         HistoryProvider provider = HistoryProvider::codex,
+HistoryResetRecord reset(Date observedAt, double before, double after, ProviderBrand provider = ProviderBrand::codex,
                          const QString &window = QStringLiteral("weekly"))
 {
     HistoryResetRecord record;
@@ -38,7 +37,7 @@ QList<HistoryAnnualUsage::Week> twoWeeks(const QList<HistoryResetRecord> &resets
                                          std::optional<double> current = std::nullopt,
                                          std::optional<Date> currentAt = std::nullopt)
 {
-    return HistoryAnnualUsage::weeks(resets, HistoryProvider::codex, QStringLiteral("weekly"), at(0), at(14), current,
+    return HistoryAnnualUsage::weeks(resets, ProviderBrand::codex, QStringLiteral("weekly"), at(0), at(14), current,
                                      currentAt, utcMonday);
 }
 
@@ -49,7 +48,7 @@ TEST(HistoryAnnualUsageTest, EmptyRangesGiveNoWeeks)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (const auto &[start, end] : {std::pair {at(1), at(1)}, {at(2), at(1)}, {at(0), Date(inf)}, {Date(nan), at(3)}})
-        EXPECT_TRUE(HistoryAnnualUsage::weeks({}, HistoryProvider::codex, QStringLiteral("weekly"), start, end,
+        EXPECT_TRUE(HistoryAnnualUsage::weeks({}, ProviderBrand::codex, QStringLiteral("weekly"), start, end,
                                               std::nullopt, std::nullopt, utcMonday)
                         .isEmpty());
 }
@@ -57,7 +56,7 @@ TEST(HistoryAnnualUsageTest, EmptyRangesGiveNoWeeks)
 TEST(HistoryAnnualUsageTest, WeeksFollowTheCalendarsFirstDay)
 {
     // Wednesday to the next Wednesday covers two Monday weeks.
-    const auto weeks = HistoryAnnualUsage::weeks({}, HistoryProvider::codex, QStringLiteral("weekly"), at(2), at(9),
+    const auto weeks = HistoryAnnualUsage::weeks({}, ProviderBrand::codex, QStringLiteral("weekly"), at(2), at(9),
                                                  std::nullopt, std::nullopt, utcMonday);
     ASSERT_EQ(weeks.size(), 2);
     EXPECT_EQ(weeks[0].weekStart, at(0));
@@ -68,7 +67,7 @@ TEST(HistoryAnnualUsageTest, WeeksFollowTheCalendarsFirstDay)
 
     // With Sunday weeks the same range starts on the Sunday before.
     const auto sunday
-        = HistoryAnnualUsage::weeks({}, HistoryProvider::codex, QStringLiteral("weekly"), at(2), at(9), std::nullopt,
+        = HistoryAnnualUsage::weeks({}, ProviderBrand::codex, QStringLiteral("weekly"), at(2), at(9), std::nullopt,
                                     std::nullopt, HistoryCalendar(QTimeZone::utc(), Qt::Sunday));
     ASSERT_EQ(sunday.size(), 2);
     EXPECT_EQ(sunday[0].weekStart, at(-1));
@@ -76,7 +75,7 @@ TEST(HistoryAnnualUsageTest, WeeksFollowTheCalendarsFirstDay)
     // A week across the spring clock change in Berlin lasts 167 hours.
     const HistoryCalendar berlin(QTimeZone("Europe/Berlin"), Qt::Monday);
     const Date march25 = Date(1711321200.0); // 2024-03-25 00:00 CET
-    const auto dst = HistoryAnnualUsage::weeks({}, HistoryProvider::codex, QStringLiteral("weekly"), march25,
+    const auto dst = HistoryAnnualUsage::weeks({}, ProviderBrand::codex, QStringLiteral("weekly"), march25,
                                                march25.addingSeconds(3600), std::nullopt, std::nullopt, berlin);
     ASSERT_EQ(dst.size(), 1);
     EXPECT_EQ(dst[0].weekStart, march25);
@@ -136,8 +135,8 @@ TEST(HistoryAnnualUsageTest, RecordsThatDoNotCount)
     auto backwards = reset(at(1), 90, 0);
     backwards.previousObservedAt = at(1, 1);
     const QList<HistoryResetRecord> ignored = {
-        reset(at(1), 90, 0, HistoryProvider::claude),
-        reset(at(1), 90, 0, HistoryProvider::codex, QStringLiteral("Weekly")),
+        reset(at(1), 90, 0, ProviderBrand::claude),
+        reset(at(1), 90, 0, ProviderBrand::codex, QStringLiteral("Weekly")),
         reset(at(1), 40, 40),
         reset(at(1), 40, 50),
         reset(at(1), 140, 50),

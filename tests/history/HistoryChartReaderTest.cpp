@@ -23,7 +23,7 @@ UsageHistoryRecord record(double startMinutes, double peak, const QString &windo
 {
     UsageHistoryRecord r;
     r.id = QUuid::createUuid();
-    r.provider = HistoryProvider::codex;
+    r.provider = ProviderBrand::codex;
     r.windowID = window;
     r.windowName = QStringLiteral("5 小时");
     r.intervalStart = t(startMinutes);
@@ -231,11 +231,11 @@ TEST(HistoryChartReaderTest, WindowsAggregateIndependentlyInRecordOrder)
     auto b1 = record(0, 20, QStringLiteral("a"));
     auto a2 = record(15, 30, QStringLiteral("b"));
     auto claude = record(0, 5, QStringLiteral("z"));
-    claude.provider = HistoryProvider::claude;
+    claude.provider = ProviderBrand::claude;
     auto b2 = record(15, 40, QStringLiteral("a"));
     const auto out = aggregate({a1, b1, a2, claude, b2}, 3600);
     ASSERT_EQ(out.size(), 3);
-    EXPECT_EQ(out[0].provider, HistoryProvider::claude);
+    EXPECT_EQ(out[0].provider, ProviderBrand::claude);
     EXPECT_EQ(out[1].windowID, QStringLiteral("a"));
     EXPECT_EQ(out[1].peakUsedPercent, 40);
     EXPECT_EQ(out[2].windowID, QStringLiteral("b"));

@@ -53,7 +53,7 @@ void record(const QString &directory)
             {QStringLiteral("five_hour"), QStringLiteral("5 小时"), used, at.addingSeconds(3600), 18000.0},
             {QStringLiteral("weekly"), QStringLiteral("每周额度"), used / 2, std::nullopt, std::nullopt},
         };
-        recorder.observe(HistoryProvider::codex, observations, at, at);
+        recorder.observe(ProviderBrand::codex, observations, at, at);
         recorder.flush(at.addingSeconds(900), false);
     }
 }

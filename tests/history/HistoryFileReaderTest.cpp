@@ -28,7 +28,7 @@ QStringList ids(const QList<UsageHistoryRecord> &records)
     return result;
 }
 
-UsageHistoryRecord record(const QString &id, double startSeconds, HistoryProvider provider, const QString &window)
+UsageHistoryRecord record(const QString &id, double startSeconds, ProviderBrand provider, const QString &window)
 {
     UsageHistoryRecord r;
     r.id = QUuid::fromString(id);
@@ -104,7 +104,7 @@ TEST(HistoryFileReaderTest, LineLimitAcrossChunks)
     QTemporaryDir temp;
     const QString path = temp.filePath(QStringLiteral("usage-2024-05.jsonl"));
     const UsageHistoryRecord base
-        = record(u"00000000-0000-4000-8000-000000000001"_qs, 1714521600, HistoryProvider::codex, u"w"_qs);
+        = record(u"00000000-0000-4000-8000-000000000001"_qs, 1714521600, ProviderBrand::codex, u"w"_qs);
     // Pad a valid record with spaces inside the object up to an exact length.
     const auto padded = [&](qsizetype length, const QString &id) {
         UsageHistoryRecord r = base;
@@ -126,11 +126,11 @@ TEST(HistoryFileReaderTest, LineLimitAcrossChunks)
 TEST(HistoryFileReaderTest, RecordOrder)
 {
     QList<UsageHistoryRecord> records {
-        record(u"00000000-0000-4000-8000-00000000000B"_qs, 60, HistoryProvider::codex, u"a"_qs),
-        record(u"00000000-0000-4000-8000-00000000000A"_qs, 60, HistoryProvider::codex, u"a"_qs),
-        record(u"00000000-0000-4000-8000-000000000001"_qs, 60, HistoryProvider::claude, u"z"_qs),
-        record(u"00000000-0000-4000-8000-000000000002"_qs, 0, HistoryProvider::codex, u"z"_qs),
-        record(u"00000000-0000-4000-8000-000000000003"_qs, 60, HistoryProvider::codex, u"0"_qs),
+        record(u"00000000-0000-4000-8000-00000000000B"_qs, 60, ProviderBrand::codex, u"a"_qs),
+        record(u"00000000-0000-4000-8000-00000000000A"_qs, 60, ProviderBrand::codex, u"a"_qs),
+        record(u"00000000-0000-4000-8000-000000000001"_qs, 60, ProviderBrand::claude, u"z"_qs),
+        record(u"00000000-0000-4000-8000-000000000002"_qs, 0, ProviderBrand::codex, u"z"_qs),
+        record(u"00000000-0000-4000-8000-000000000003"_qs, 60, ProviderBrand::codex, u"0"_qs),
     };
     std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
     EXPECT_EQ(ids(records), (QStringList {u"02/z"_qs, u"01/z"_qs, u"03/0"_qs, u"0A/a"_qs, u"0B/a"_qs}));
@@ -160,7 +160,7 @@ TEST(HistoryFileReaderTest, ALineIsPlacedByItsLastIntervalHoweverItIsSpelled)
     // A record of 01:00 to 01:15 whose line gives a false value first and the true one last, under `name`.
     const auto line = [&](int n, const QByteArray &member, const QByteArray &falseValue, const QByteArray &name) {
         const UsageHistoryRecord r = record(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(n), may + 3600,
-                                            HistoryProvider::codex, u"w"_qs);
+                                            ProviderBrand::codex, u"w"_qs);
         const Date trueValue = member == "intervalEnd" ? r.intervalEnd : r.intervalStart;
         const QByteArray text = QByteArray::number(trueValue.millisecondsSince1970(), 'f', 0);
         QByteArray json = r.toJson();

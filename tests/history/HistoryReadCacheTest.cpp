@@ -34,13 +34,13 @@ constexpr double historyEnd = aprilFirst + 2 * 86400.0;
 
 struct Window
 {
-    HistoryProvider provider;
+    ProviderBrand provider;
     const char *id;
     double cycle;
 };
 
 const Window windows[]
-    = {{HistoryProvider::claude, "five_hour", 5 * 3600.0}, {HistoryProvider::codex, "primary", 7 * 3600.0}};
+    = {{ProviderBrand::claude, "five_hour", 5 * 3600.0}, {ProviderBrand::codex, "primary", 7 * 3600.0}};
 
 QUuid numberedId(int n)
 {

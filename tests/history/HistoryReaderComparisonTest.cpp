@@ -23,15 +23,15 @@ namespace {
 
 struct Window
 {
-    HistoryProvider provider;
+    ProviderBrand provider;
     const char *id;
     const char *name;
 };
 
 const Window windows[] = {
-    {HistoryProvider::claude, "five_hour", "5 小时"},
-    {HistoryProvider::codex, "primary", "5 h\\/窗口"},
-    {HistoryProvider::codex, "secondary", "每周"},
+    {ProviderBrand::claude, "five_hour", "5 小时"},
+    {ProviderBrand::codex, "primary", "5 h\\/窗口"},
+    {ProviderBrand::codex, "secondary", "每周"},
 };
 
 // Bytes that damage JSON in interesting ways when dropped into a line.

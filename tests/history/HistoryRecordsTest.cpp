@@ -87,7 +87,7 @@ TEST(HistoryRecordsTest, ResetRecordRoundTripAndKeyOrder)
 {
     HistoryResetRecord record {QUuid::fromString(QStringLiteral("0a0b0c0d-0e0f-4011-8213-141516171819")),
                                1,
-                               HistoryProvider::claude,
+                               ProviderBrand::claude,
                                QStringLiteral("weekly"),
                                QStringLiteral("Weekly"),
                                Date::fromMilliseconds(2000.5),
@@ -245,8 +245,8 @@ TEST(HistoryRecordsTest, EnumerationsAndLabels)
     EXPECT_EQ(label(HistorySamplingInterval::oneHour), QStringLiteral("1 小时"));
     EXPECT_EQ(historySamplingIntervalFromRawValue(30), HistorySamplingInterval::thirtyMinutes);
     EXPECT_FALSE(historySamplingIntervalFromRawValue(10));
-    EXPECT_EQ(historyProviderFromRawValue(u"claude"), HistoryProvider::claude);
-    EXPECT_FALSE(historyProviderFromRawValue(u"Claude"));
+    EXPECT_EQ(providerBrandFromRawValue(u"claude"), ProviderBrand::claude);
+    EXPECT_FALSE(providerBrandFromRawValue(u"Claude"));
     EXPECT_EQ(rawValue(HistoryResetEvent::Kind::priorDeadlinePassed), QStringLiteral("priorDeadlinePassed"));
     EXPECT_TRUE(isValidHistoryDate(Date(-0.0)));
     EXPECT_FALSE(isValidHistoryDate(Date(std::nan(""))));

@@ -21,7 +21,7 @@ HistoryResetRecord row(double observedAt, const QString &window = QStringLiteral
 {
     return HistoryResetRecord {QUuid::createUuid(),
                                1,
-                               HistoryProvider::codex,
+                               ProviderBrand::codex,
                                window,
                                QStringLiteral("5h"),
                                Date(observedAt),

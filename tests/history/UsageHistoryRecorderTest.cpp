@@ -80,23 +80,23 @@ TEST(UsageHistoryRecorderTest, ScreeningOfReadings)
     for (const Case &c : cases) {
         Fixture f;
         const Date now = at(10, 7);
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, now.addingSeconds(c.capturedOffset), now);
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, now.addingSeconds(c.capturedOffset), now);
         EXPECT_EQ(f.recorder->pendingRecords().size(), c.recorded ? 1 : 0) << c.what;
     }
 
     Fixture f;
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, Date(std::nan("")), at(10, 0));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, Date(-1), Date(0));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, Date(std::nan("")), at(10, 0));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, Date(-1), Date(0));
     EXPECT_TRUE(f.recorder->pendingRecords().isEmpty());
     EXPECT_FALSE(f.recorder->firstRecordedAt());
 
     // A second reading with the same capture time changes nothing at all.
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 1), at(10, 1));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 50), window(u"v"_qs, 5)}, at(10, 1), at(10, 1));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 1), at(10, 1));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 50), window(u"v"_qs, 5)}, at(10, 1), at(10, 1));
     ASSERT_EQ(f.recorder->pendingRecords().size(), 1);
     EXPECT_EQ(f.recorder->pendingRecords().first().peakUsedPercent, 10);
     // The other provider is screened on its own.
-    f.recorder->observe(HistoryProvider::claude, {window(u"w"_qs, 5)}, at(10, 1), at(10, 1));
+    f.recorder->observe(ProviderBrand::claude, {window(u"w"_qs, 5)}, at(10, 1), at(10, 1));
     EXPECT_EQ(f.recorder->pendingRecords().size(), 2);
 }
 
@@ -125,17 +125,17 @@ TEST(UsageHistoryRecorderTest, ObservationRules)
     };
     for (const Case &c : cases) {
         Fixture f;
-        f.recorder->observe(HistoryProvider::codex, {c.observation}, now, now);
+        f.recorder->observe(ProviderBrand::codex, {c.observation}, now, now);
         EXPECT_EQ(f.recorder->pendingRecords().size(), c.recorded ? 1 : 0) << c.what;
         // A rejected observation still moves the provider's accepted time.
-        f.recorder->observe(HistoryProvider::codex, {window(u"x"_qs, 1)}, now, now);
+        f.recorder->observe(ProviderBrand::codex, {window(u"x"_qs, 1)}, now, now);
         EXPECT_EQ(f.recorder->pendingRecords().size(), c.recorded ? 1 : 0) << c.what;
     }
 
     const double durations[] = {0.0, -1.0, std::numeric_limits<double>::infinity()};
     for (const double duration : durations) {
         Fixture f;
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1, std::nullopt, duration)}, now, now);
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 1, std::nullopt, duration)}, now, now);
         EXPECT_FALSE(f.recorder->pendingRecords().first().durationSeconds) << duration;
     }
 
@@ -144,7 +144,7 @@ TEST(UsageHistoryRecorderTest, ObservationRules)
     QList<HistoryObservation> many {window(u"dup"_qs, std::nullopt), window(u"dup"_qs, 5)};
     for (int i = 0; i < 130; ++i)
         many.append(window(QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0')), 1));
-    f.recorder->observe(HistoryProvider::codex, many, now, now);
+    f.recorder->observe(ProviderBrand::codex, many, now, now);
     const QStringList ids = windowIDs(f.recorder->pendingRecords());
     EXPECT_FALSE(ids.contains(u"dup"_qs));
     EXPECT_EQ(ids.size(), 126); // 128 examined, two of them the duplicate
@@ -155,8 +155,8 @@ TEST(UsageHistoryRecorderTest, BucketsFollowUtcSlots)
 {
     Fixture f;
     // The second capture lies 0.5 s ahead of now in the next slot: the first bucket is written at once.
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 14, 59), at(10, 14, 59));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 12)}, at(10, 15), at(10, 14, 59.5));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 14, 59), at(10, 14, 59));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 12)}, at(10, 15), at(10, 14, 59.5));
     const QList<UsageHistoryRecord> written = stored(f.dir);
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first().intervalStart, at(10, 0));
@@ -164,9 +164,9 @@ TEST(UsageHistoryRecorderTest, BucketsFollowUtcSlots)
     EXPECT_EQ(f.recorder->pendingRecords().first().intervalStart, at(10, 15));
 
     // Peak ties keep the earlier time; the record carries the last values.
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 20)}, at(10, 16), at(10, 16));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 20)}, at(10, 17), at(10, 17));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 19)}, at(10, 18), at(10, 18));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 20)}, at(10, 16), at(10, 16));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 20)}, at(10, 17), at(10, 17));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 19)}, at(10, 18), at(10, 18));
     const UsageHistoryRecord open = f.recorder->pendingRecords().first();
     EXPECT_EQ(open.peakObservedAt, at(10, 16));
     EXPECT_EQ(open.lastUsedPercent, 19);
@@ -184,18 +184,18 @@ TEST(UsageHistoryRecorderTest, BucketsFollowUtcSlots)
 TEST(UsageHistoryRecorderTest, ForcedFlushAndIntervalChange)
 {
     Fixture f;
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 2), at(10, 2));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 2), at(10, 2));
     f.recorder->flush(at(10, 5), true);
     EXPECT_EQ(stored(f.dir).last().intervalEnd, at(10, 5));
     // A capture ahead of the forced flush: the record ends at its last observation.
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 6, 20), at(10, 6));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 6, 20), at(10, 6));
     f.recorder->flush(at(10, 6), true);
     EXPECT_EQ(stored(f.dir).last().intervalEnd, at(10, 6, 20));
 
     f.recorder->setInterval(HistorySamplingInterval::fiveMinutes, at(10, 6, 30));
     f.recorder->setInterval(HistorySamplingInterval::fifteenMinutes, at(10, 7));
     f.recorder->setInterval(HistorySamplingInterval::fifteenMinutes, at(10, 7, 30)); // same: nothing
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 8), at(10, 8));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 8), at(10, 8));
     const UsageHistoryRecord open = f.recorder->pendingRecords().first();
     EXPECT_EQ(open.intervalStart, at(10, 7));
     EXPECT_EQ(open.intervalEnd, at(10, 15));
@@ -203,14 +203,14 @@ TEST(UsageHistoryRecorderTest, ForcedFlushAndIntervalChange)
 
     // A floor after the capture time: the bucket starts at the capture.
     f.recorder->flush(at(10, 9), true);
-    f.recorder->observe(HistoryProvider::claude, {window(u"w"_qs, 10)}, at(10, 8, 30), at(10, 9));
+    f.recorder->observe(ProviderBrand::claude, {window(u"w"_qs, 10)}, at(10, 8, 30), at(10, 9));
     EXPECT_EQ(f.recorder->pendingRecords().first().intervalStart, at(10, 8, 30));
 }
 
 TEST(UsageHistoryRecorderTest, FailedWritesKeepTheBucketsAndTheirIds)
 {
     Fixture f;
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 2), at(10, 2));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 2), at(10, 2));
     const QUuid id = f.recorder->pendingRecords().first().id;
     const QString blocked = f.dir + QStringLiteral("/usage-2024-05.jsonl");
     ASSERT_TRUE(QDir().mkdir(blocked));
@@ -227,9 +227,9 @@ TEST(UsageHistoryRecorderTest, ResetsAreDetectedArchivedAndSurviveRestarts)
 {
     Fixture f;
     const Date deadline = at(15, 0);
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 80, deadline)}, at(10, 0), at(10, 0));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 80, deadline)}, at(10, 0), at(10, 0));
     EXPECT_EQ(f.recorder->resetRevision(), 0);
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10, deadline)}, at(10, 1), at(10, 1));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10, deadline)}, at(10, 1), at(10, 1));
     EXPECT_EQ(f.recorder->resetRevision(), 1);
     const UsageHistoryRecord open = f.recorder->pendingRecords().first();
     ASSERT_EQ(open.resetEvents.size(), 1);
@@ -242,9 +242,9 @@ TEST(UsageHistoryRecorderTest, ResetsAreDetectedArchivedAndSurviveRestarts)
     // Restart with a usable checkpoint: the baseline and the accepted time carry over.
     f.recorder = f.open();
     EXPECT_EQ(f.recorder->firstRecordedAt(), at(10, 0));
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 90, deadline)}, at(10, 1), at(10, 20));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 90, deadline)}, at(10, 1), at(10, 20));
     EXPECT_TRUE(f.recorder->pendingRecords().isEmpty());
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 2, deadline)}, at(10, 20), at(10, 20));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 2, deadline)}, at(10, 20), at(10, 20));
     EXPECT_EQ(f.recorder->pendingRecords().first().resetEvents.size(), 1);
     EXPECT_EQ(f.recorder->resetRevision(), 1);
 }
@@ -256,9 +256,9 @@ TEST(UsageHistoryRecorderTest, LostCheckpointFallsBackToTheMonthlyFiles)
         Fixture f;
         // April first, then May: the first recorded date must stay in April.
         const Date april = Date(may - 86400 * 3);
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 30)}, april, april);
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 30)}, april, april);
         f.recorder->flush(april.addingSeconds(3600), true);
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 40)}, at(10, 0), at(10, 0));
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 40)}, at(10, 0), at(10, 0));
         f.recorder->flush(at(11, 0), true);
         QFile file(f.dir + QStringLiteral("/latest.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -268,9 +268,9 @@ TEST(UsageHistoryRecorderTest, LostCheckpointFallsBackToTheMonthlyFiles)
         f.recorder = f.open();
         EXPECT_EQ(f.recorder->firstRecordedAt(), april);
         // The newest month gives the baseline: the old capture is refused, a drop from 40 is found.
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 4));
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 4));
         EXPECT_TRUE(f.recorder->pendingRecords().isEmpty());
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1)}, at(10, 5), at(10, 5));
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 1)}, at(10, 5), at(10, 5));
         ASSERT_EQ(f.recorder->pendingRecords().size(), 1);
         EXPECT_EQ(f.recorder->pendingRecords().first().resetEvents.size(), 1);
         EXPECT_EQ(ResetHistoryArchive::read(f.dir).size(), 1);
@@ -286,13 +286,9 @@ TEST(UsageHistoryRecorderTest, CheckpointLimits)
         f.recorder.reset();
         QByteArray json = "{\"firstRecordedAt\":1714521600000,\"observations\":[";
         for (int i = 0; i < count; ++i) {
-            UsageHistoryRecorder::LastObservation o {HistoryProvider::codex,
-                                                     QStringLiteral("w%1").arg(i),
-                                                     u"n"_qs,
-                                                     at(10, 0),
-                                                     5.0,
-                                                     std::nullopt,
-                                                     std::nullopt};
+            UsageHistoryRecorder::LastObservation o {
+                ProviderBrand::codex, QStringLiteral("w%1").arg(i), u"n"_qs, at(10, 0), 5.0, std::nullopt,
+                std::nullopt};
             json += (i ? "," : "") + o.toJson();
         }
         json += "],\"version\":1}";
@@ -302,7 +298,7 @@ TEST(UsageHistoryRecorderTest, CheckpointLimits)
         file.close();
         f.recorder = f.open();
         EXPECT_EQ(f.recorder->firstRecordedAt().has_value(), count == 256);
-        f.recorder->observe(HistoryProvider::codex, {window(u"w0"_qs, 1)}, at(9, 59), at(10, 0));
+        f.recorder->observe(ProviderBrand::codex, {window(u"w0"_qs, 1)}, at(9, 59), at(10, 0));
         EXPECT_EQ(f.recorder->pendingRecords().size(), count == 256 ? 0 : 1) << count;
     }
 }
@@ -310,11 +306,11 @@ TEST(UsageHistoryRecorderTest, CheckpointLimits)
 TEST(UsageHistoryRecorderTest, ArchiveFailureDoesNotStopRecording)
 {
     Fixture f;
-    f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 80), window(u"b"_qs, 50)}, at(10, 0), at(10, 0));
+    f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 80), window(u"b"_qs, 50)}, at(10, 0), at(10, 0));
     const QString blocked = f.dir + QStringLiteral("/resets-2024-05.jsonl");
     ASSERT_TRUE(QDir().mkdir(blocked));
     EXPECT_ANY_THROW(
-        f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 5), window(u"b"_qs, 60)}, at(10, 1), at(10, 1)));
+        f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 5), window(u"b"_qs, 60)}, at(10, 1), at(10, 1)));
     const QList<UsageHistoryRecord> open = f.recorder->pendingRecords();
     ASSERT_EQ(open.size(), 2);
     EXPECT_EQ(open.at(0).sampleCount, 2);
@@ -323,7 +319,7 @@ TEST(UsageHistoryRecorderTest, ArchiveFailureDoesNotStopRecording)
     EXPECT_EQ(f.recorder->resetRevision(), 0);
 
     ASSERT_TRUE(QDir().rmdir(blocked));
-    f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 5), window(u"b"_qs, 61)}, at(10, 2), at(10, 2));
+    f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 5), window(u"b"_qs, 61)}, at(10, 2), at(10, 2));
     EXPECT_EQ(f.recorder->pendingRecords().at(0).resetEvents.size(), 1);
     EXPECT_EQ(f.recorder->resetRevision(), 1);
     EXPECT_EQ(ResetHistoryArchive::read(f.dir).size(), 1);
@@ -339,11 +335,11 @@ TEST(UsageHistoryRecorderTest, DamagedIndexIsReportedOnceAndRecordingGoesOn)
     index.close();
     f.recorder = f.open();
     // The rebuilt index is no failure of the reading: it is kept and nothing is thrown.
-    EXPECT_NO_THROW(f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 80)}, at(10, 0), at(10, 0)));
+    EXPECT_NO_THROW(f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 80)}, at(10, 0), at(10, 0)));
     EXPECT_TRUE(f.recorder->takeRecoveredDamagedIndex());
     EXPECT_FALSE(f.recorder->takeRecoveredDamagedIndex());
     EXPECT_EQ(f.recorder->pendingRecords().size(), 1);
-    f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 1)}, at(10, 1), at(10, 1));
+    f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 1)}, at(10, 1), at(10, 1));
     EXPECT_EQ(f.recorder->resetRevision(), 1);
 }
 
@@ -356,7 +352,7 @@ TEST(UsageHistoryRecorderTest, ResetEventsPerBucketAreCapped)
         const Date t = at(10, 0, i * 2.5);
         const HistoryObservation o {QString(128, u'w'), longName.left(85), i % 2 ? 0.0 : 100.0,
                                     t.addingSeconds(i * 120), 1.0};
-        f.recorder->observe(HistoryProvider::codex, {o}, t, t);
+        f.recorder->observe(ProviderBrand::codex, {o}, t, t);
     }
     const UsageHistoryRecord open = f.recorder->pendingRecords().first();
     EXPECT_EQ(open.resetEvents.size(), UsageHistoryRecorder::maximumResetEventsPerBucket);
@@ -402,7 +398,7 @@ TEST(UsageHistoryRecorderTest, FolderLinkIsRefused)
     for (const QString &name : links) {
         Fixture f;
         ASSERT_TRUE(QFile::link(temp.filePath(u"target"_qs), f.dir + name));
-        f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 0));
+        f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 1)}, at(10, 0), at(10, 0));
         try {
             f.recorder->flush(at(10, 15), false);
             ADD_FAILURE() << "wrote through a link";
@@ -424,8 +420,7 @@ TEST(UsageHistoryRecorderTest, KilledWhileRecordingLosesOnlyOpenBuckets)
         for (int i = 0;; ++i) {
             const Date t = at(0, 0, i * 7.0);
             try {
-                recorder.observe(HistoryProvider::codex, {window(u"a"_qs, (i * 3) % 100), window(u"b"_qs, i % 7)}, t,
-                                 t);
+                recorder.observe(ProviderBrand::codex, {window(u"a"_qs, (i * 3) % 100), window(u"b"_qs, i % 7)}, t, t);
             } catch (...) {
                 ::_exit(3);
             }
@@ -456,7 +451,7 @@ TEST(UsageHistoryRecorderTest, KilledWhileRecordingLosesOnlyOpenBuckets)
         last = std::max(last, r.lastObservedAt);
     for (int i = 1; i <= 30; ++i) {
         const Date t = last.addingSeconds(i * 7.0);
-        f.recorder->observe(HistoryProvider::codex, {window(u"a"_qs, 50), window(u"b"_qs, 1)}, t, t);
+        f.recorder->observe(ProviderBrand::codex, {window(u"a"_qs, 50), window(u"b"_qs, 1)}, t, t);
     }
     f.recorder->flush(last.addingSeconds(3600), true);
     QSet<QUuid> ids;
@@ -493,7 +488,7 @@ TEST(UsageHistoryRecorderTest, AnUnwritableCheckpointNeitherRepeatsLinesNorLoses
     int failures = 0;
     const auto observe = [&](Date t, double used) {
         try {
-            f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, used)}, t, t);
+            f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, used)}, t, t);
         } catch (const std::system_error &) {
             ++failures;
         }
@@ -527,7 +522,7 @@ TEST(UsageHistoryRecorderTest, ALinkAboveTheFolderIsFollowed)
     ASSERT_TRUE(QDir(temp.path()).mkdir(u"real"_qs));
     ASSERT_TRUE(QFile::link(temp.filePath(u"real"_qs), temp.filePath(u"data"_qs)));
     UsageHistoryRecorder recorder(temp.filePath(u"data/History"_qs), HistorySamplingInterval::fifteenMinutes);
-    recorder.observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
+    recorder.observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
     recorder.flush(at(10, 15), false);
     EXPECT_EQ(stored(temp.filePath(u"real/History"_qs)).size(), 1);
 }
@@ -564,7 +559,7 @@ TEST(UsageHistoryRecorderTest, AFifoInPlaceOfAFileIsRefusedNotWaitedOn)
 TEST(UsageHistoryRecorderTest, AnUnreadableFolderIsAnErrorNotAnEmptyHistory)
 {
     Fixture f;
-    f.recorder->observe(HistoryProvider::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
+    f.recorder->observe(ProviderBrand::codex, {window(u"w"_qs, 10)}, at(10, 0), at(10, 0));
     f.recorder->flush(at(10, 15), false);
     f.recorder.reset();
     // Anyone may reach the folder, nobody but its owner may list it.

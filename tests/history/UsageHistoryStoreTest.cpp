@@ -82,7 +82,7 @@ protected:
     {
         for (int minute = 0; minute < 60; minute += 5) {
             now = Date(base + minute * 60);
-            store.observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
+            store.observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
         }
         now = Date(base + 3600);
         store.advance(now);
@@ -179,21 +179,20 @@ TEST_F(UsageHistoryStoreTest, LiveValuesTakeOnlyTimelyReadings)
                           Case {"oldest taken", 300, true}, Case {"furthest ahead taken", -30, true}}) {
         SCOPED_TRACE(c.name);
         UsageHistoryStore fresh(std::nullopt, true);
-        fresh.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t.addingSeconds(-c.age), 10), t);
-        EXPECT_EQ(fresh.liveWindows().contains(HistoryProvider::codex), c.taken) << c.age;
+        fresh.updateLive(ProviderBrand::codex, HistoryDemoData::codexReading(t.addingSeconds(-c.age), 10), t);
+        EXPECT_EQ(fresh.liveWindows().contains(ProviderBrand::codex), c.taken) << c.age;
     }
 
-    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t, 10), t);
+    store.updateLive(ProviderBrand::codex, HistoryDemoData::codexReading(t, 10), t);
     EXPECT_EQ(*windowsChanged, 1);
     // Same time and windows: the time and liveNow move, the windows are not republished.
-    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t, 10), t.addingSeconds(5));
+    store.updateLive(ProviderBrand::codex, HistoryDemoData::codexReading(t, 10), t.addingSeconds(5));
     EXPECT_EQ(*windowsChanged, 1);
     EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
     EXPECT_EQ(*liveNowChanged, 2);
     // An older reading changes nothing.
-    store.updateLive(HistoryProvider::codex, HistoryDemoData::codexReading(t.addingSeconds(-1), 50),
-                     t.addingSeconds(6));
-    EXPECT_EQ(store.liveWindows()[HistoryProvider::codex][0].usedPercent, 10);
+    store.updateLive(ProviderBrand::codex, HistoryDemoData::codexReading(t.addingSeconds(-1), 50), t.addingSeconds(6));
+    EXPECT_EQ(store.liveWindows()[ProviderBrand::codex][0].usedPercent, 10);
     EXPECT_EQ(store.liveNow(), t.addingSeconds(5));
 }
 
@@ -244,12 +243,12 @@ TEST_F(UsageHistoryStoreTest, ReadingsAreRecordedShownAndSurviveARestart)
     // A reading without a used percent records nothing and keeps the revision.
     ProviderState blank = HistoryDemoData::codexReading(now, 0);
     blank.windows[0].usedPercent.reset();
-    store->observe(HistoryProvider::codex, blank, now);
+    store->observe(ProviderBrand::codex, blank, now);
     EXPECT_EQ(store->revision(), 0);
 
     for (int minute = 0; minute < 40; minute += 5) {
         now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
+        store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
     }
     EXPECT_EQ(*revisions, 8);
     EXPECT_EQ(store->firstRecordedAt(), Date(base));
@@ -313,8 +312,8 @@ TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
     ASSERT_TRUE(store->errorMessage());
     EXPECT_EQ(*store->errorMessage(), QStringLiteral("历史记录暂不可用：历史目录包含外部文件链接，无法安全写入。"));
     EXPECT_NE(store->timer(), nullptr);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
-    EXPECT_TRUE(store->liveWindows().contains(HistoryProvider::codex));
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10), now);
+    EXPECT_TRUE(store->liveWindows().contains(ProviderBrand::codex));
     EXPECT_EQ(store->revision(), 0);
     EXPECT_EQ(store->storageBytes(), 0);
 }
@@ -355,7 +354,7 @@ TEST_F(UsageHistoryStoreTest, RemovalRunsOffTheMainThreadAndCatchesUp)
     store->removeHistory(Date(base + 1800));
     // A reading that arrives meanwhile waits for the deletion and is recorded after it.
     now = Date(base + 3660);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 80), now);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isRemoving(); }));
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(store->revision(), revision + 2);
@@ -508,7 +507,7 @@ TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
     EXPECT_EQ(*revisions, 1);
 
     // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10), now);
     ASSERT_TRUE(QDir().mkpath(historyFolder() + QStringLiteral("/usage-2024-03.jsonl")));
     store->setRecordingEnabled(false);
     EXPECT_TRUE(store->recordingEnabled());
@@ -524,9 +523,9 @@ TEST_F(UsageHistoryStoreTest, SettingChangesAreStoredOnlyWhenTheyTakeEffect)
     // Switched off, readings only move the live values.
     const auto revision = store->revision();
     now = now.addingSeconds(60);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 20), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 20), now);
     EXPECT_EQ(store->revision(), revision);
-    EXPECT_EQ(store->liveUpdatedAt().value(HistoryProvider::codex), now);
+    EXPECT_EQ(store->liveUpdatedAt().value(ProviderBrand::codex), now);
 }
 
 TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
@@ -534,7 +533,7 @@ TEST_F(UsageHistoryStoreTest, TheResetListLoadsOnceAndFollowsNewResets)
     auto store = makeStore(historyFolder());
     auto observeAt = [&](double minutes, double used) {
         now = Date(base + minutes * 60);
-        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, used), now);
+        store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, used), now);
     };
     observeAt(0, 80);
     observeAt(5, 5);
@@ -572,7 +571,7 @@ TEST_F(UsageHistoryStoreTest, StopFinishesARunningDeletionAndAGoneStoreGetsNoRes
     auto store = makeStore(historyFolder());
     for (int minute = 0; minute < 60; minute += 5) {
         now = Date(base + minute * 60);
-        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
+        store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10 + minute), now);
     }
     store->removeHistory(Date(base + 1800));
     EXPECT_TRUE(store->isRemoving());
@@ -607,7 +606,7 @@ TEST_F(UsageHistoryStoreTest, DefaultFolderAndAFailedReadAfterAGoodOne)
     qunsetenv("KAVELIN_DATA_DIR");
     EXPECT_EQ(store->directory(), QFile::decodeName(dataDirectory) + QStringLiteral("/History"));
     ASSERT_TRUE(store->hasRecorder());
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10), now);
 
     store->refresh(Date(base), Date(base + 3600), std::nullopt);
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store->isLoading(); }));
@@ -667,7 +666,7 @@ TEST_F(UsageHistoryStoreTest, AFailedWriteIsReportedAndTheReadingStillPublished)
         << store->errorMessage()->toStdString();
     const qint64 revision = store->revision();
     now = Date(base + 3700);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 80), now);
     EXPECT_GT(store->revision(), revision);
     EXPECT_TRUE(store->errorMessage());
 }
@@ -702,7 +701,7 @@ TEST_F(UsageHistoryStoreTest, AFullOrReadOnlyDiskIsToldInWordsAndNoFailedReadHid
         }
         // Room again: the next reading writes what was held back and the text goes.
         now = Date(base + 3700);
-        store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 80), now);
+        store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 80), now);
         EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_EQ(HistoryFileReader::read(folder, Date(base), Date(base + 3600)).size(), 4);
     }
@@ -718,9 +717,9 @@ TEST_F(UsageHistoryStoreTest, ARebuiltResetIndexIsNotToldAsALostReading)
     auto store = makeStore(historyFolder());
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 10), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 10), now);
     EXPECT_EQ(store->errorMessage(), QStringLiteral("历史索引损坏，正在使用有效的记录恢复。"));
     now = Date(base + 300);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(now, 12), now);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(now, 12), now);
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }

@@ -55,7 +55,7 @@ QList<UsageHistoryRecord> lineWithLoneBucket(int count)
 QuotaPacingGuide guide(Date target, QuotaPacingGuide::Source source = QuotaPacingGuide::Source::official,
                        std::optional<WebsiteResetReference::Confidence> confidence = std::nullopt)
 {
-    return {HistoryProvider::codex,
+    return {ProviderBrand::codex,
             QStringLiteral("primary"),
             source,
             QuotaPacingGuide::Anchor::officialWindowDuration,
@@ -137,7 +137,7 @@ TEST(HistoryChartsTest, ResetMarkersAndSelections)
 {
     using Kind = HistoryResetEvent::Kind;
     HistoryPanelState state = dayAtNoon();
-    state.provider = HistoryProvider::claude;
+    state.provider = ProviderBrand::claude;
     const HistoryResetEvent drop = event(hours(-2));
     const HistoryResetEvent change = event(hours(-1), Kind::deadlineChanged);
     state.cachedPlot.events = {HistoryPlot::Event {{drop}}, HistoryPlot::Event {{change}}};

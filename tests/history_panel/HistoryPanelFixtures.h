@@ -41,7 +41,7 @@ inline Date local(int year, int month, int day, int hour, int minute, const QTim
 // One 15-minute bucket starting `start` minutes after the base: observed from
 // 10 s after its start to 10 s before its end, its peak 5 minutes in.
 inline UsageHistoryRecord record(double start, double peak, const QString &window = QStringLiteral("primary"),
-                                 HistoryProvider provider = HistoryProvider::codex)
+                                 ProviderBrand provider = ProviderBrand::codex)
 {
     UsageHistoryRecord r;
     r.id = QUuid::createUuid();
@@ -76,7 +76,7 @@ inline HistoryResetEvent event(Date observedAt, HistoryResetEvent::Kind kind = H
 
 inline HistoryResetRecord reset(Date observedAt, double before, double after,
                                 const QString &window = QStringLiteral("primary"),
-                                HistoryProvider provider = HistoryProvider::codex)
+                                ProviderBrand provider = ProviderBrand::codex)
 {
     HistoryResetRecord r;
     r.id = QUuid::createUuid();

@@ -71,7 +71,7 @@ protected:
     }
 
     // A live reading of one window, taken now.
-    void live(HistoryProvider provider, const QuotaWindow &w)
+    void live(ProviderBrand provider, const QuotaWindow &w)
     {
         ProviderState state;
         state.windows = {w};
@@ -115,14 +115,14 @@ TEST_F(HistoryPanelModelTest, ShowingReadsTheStoreAndBuildsTheSeries)
 
 TEST_F(HistoryPanelModelTest, OnlyTheNewestRebuildIsApplied)
 {
-    open({record(-60, 30), record(-60, 70, fiveHour, HistoryProvider::claude)});
+    open({record(-60, 30), record(-60, 70, fiveHour, ProviderBrand::claude)});
     model->show();
     runAll();
     ASSERT_EQ(state().cachedPlot.points.size(), 1);
 
-    model->setProvider(HistoryProvider::claude);
-    model->setProvider(HistoryProvider::codex);
-    model->setProvider(HistoryProvider::claude);
+    model->setProvider(ProviderBrand::claude);
+    model->setProvider(ProviderBrand::codex);
+    model->setProvider(ProviderBrand::claude);
     ASSERT_EQ(jobs.size(), 3);
     // The newest finishes first, the older ones after it.
     runJob(2);
@@ -131,7 +131,7 @@ TEST_F(HistoryPanelModelTest, OnlyTheNewestRebuildIsApplied)
     EXPECT_EQ(state().cachedPlot.points[0].record.peakUsedPercent, 70.0);
 
     // Hiding drops the rebuild that runs.
-    model->setProvider(HistoryProvider::codex);
+    model->setProvider(ProviderBrand::codex);
     model->hide();
     runAll();
     EXPECT_EQ(state().cachedPlot.points[0].record.peakUsedPercent, 70.0);
@@ -148,7 +148,7 @@ TEST_F(HistoryPanelModelTest, ChoosingTheShownProviderAgainRunsNothing)
     int changed = 0;
     QObject::connect(model.get(), &HistoryPanelModel::changed, [&changed] { ++changed; });
     const qint64 generation = state().renderGeneration;
-    model->setProvider(HistoryProvider::codex);
+    model->setProvider(ProviderBrand::codex);
     model->setScale(HistoryTimeScale::day);
     EXPECT_EQ(state().renderGeneration, generation);
     EXPECT_EQ(changed, 0);
@@ -161,9 +161,9 @@ TEST_F(HistoryPanelModelTest, JumpingToAListedReset)
 {
     // The earliest data, a Claude reset a day and a half before noon and one ten hours before.
     const auto first = withDrop(record(-48 * 60, 60));
-    const auto claude = withDrop(record(-30 * 60, 50, weekly, HistoryProvider::claude));
-    const auto recent = withDrop(record(2 * 60, 40, fiveHour, HistoryProvider::claude));
-    open({first, claude, recent, record(-60, 30, fiveHour, HistoryProvider::claude)});
+    const auto claude = withDrop(record(-30 * 60, 50, weekly, ProviderBrand::claude));
+    const auto recent = withDrop(record(2 * 60, 40, fiveHour, ProviderBrand::claude));
+    open({first, claude, recent, record(-60, 30, fiveHour, ProviderBrand::claude)});
     model->show();
     runAll();
     model->openResetList();
@@ -178,7 +178,7 @@ TEST_F(HistoryPanelModelTest, JumpingToAListedReset)
     // Half a span after the reset: the reset sits in the middle of the day.
     now = hours(12.5);
     model->selectReset(find(claude));
-    EXPECT_EQ(state().provider, HistoryProvider::claude);
+    EXPECT_EQ(state().provider, ProviderBrand::claude);
     EXPECT_EQ(state().windowID, weekly);
     EXPECT_EQ(model->values().effectiveWindowID(), weekly);
     EXPECT_EQ(state().scale, HistoryTimeScale::day);
@@ -206,7 +206,7 @@ TEST_F(HistoryPanelModelTest, JumpingToAListedReset)
 
     // Close to the earliest data: the range starts there.
     model->selectReset(find(first));
-    EXPECT_EQ(state().provider, HistoryProvider::codex);
+    EXPECT_EQ(state().provider, ProviderBrand::codex);
     EXPECT_EQ(state().referenceDate, first.firstObservedAt.addingSeconds(86400));
     EXPECT_TRUE(state().pinnedReset);
 }
@@ -214,7 +214,7 @@ TEST_F(HistoryPanelModelTest, JumpingToAListedReset)
 TEST_F(HistoryPanelModelTest, ScrollingRevealingAndReturningToThePresent)
 {
     open({record(-60, 30)});
-    live(HistoryProvider::codex, window(QStringLiteral("primary"), hours(14)));
+    live(ProviderBrand::codex, window(QStringLiteral("primary"), hours(14)));
     model->show();
     runAll();
     const Date presentEnd = hours(12).addingSeconds(7200 + 5184);
@@ -294,7 +294,7 @@ TEST_F(HistoryPanelModelTest, APressOnADiamondOpensTheDetails)
 TEST_F(HistoryPanelModelTest, TheYearAtAFixedDateFollowsTheLiveValue)
 {
     open({record(-60, 30)});
-    live(HistoryProvider::codex, window(QStringLiteral("primary"), hours(14)));
+    live(ProviderBrand::codex, window(QStringLiteral("primary"), hours(14)));
     model->show();
     model->setScale(HistoryTimeScale::year);
     // Two seconds off the present: no longer following it, the reading still in range.
@@ -335,7 +335,7 @@ TEST_F(HistoryPanelModelTest, ATurnOfTheEventLoopMakesOneChangedAfterItsLastStep
              reading.windows = {window(QStringLiteral("primary"), hours(14), 18000.0, 31.0),
                                 window(weekly, hours(100), 604800.0, 12.0)};
              reading.updatedAt = now;
-             store->observe(HistoryProvider::codex, reading, now);
+             store->observe(ProviderBrand::codex, reading, now);
              runAll();
          }},
         {"a new scale, its rebuild and a pick",
@@ -347,7 +347,7 @@ TEST_F(HistoryPanelModelTest, ATurnOfTheEventLoopMakesOneChangedAfterItsLastStep
         {"a scroll back, a provider and the present again",
          [&] {
              model->scrollTo(now.addingSeconds(-7200));
-             model->setProvider(HistoryProvider::claude);
+             model->setProvider(ProviderBrand::claude);
              model->jumpToPresent();
              runAll();
          }},

@@ -13,7 +13,7 @@ const QString fiveHour = QStringLiteral("five_hour");
 const QString weekly = QStringLiteral("seven_day");
 
 HistoryWindowOption option(const QString &id, std::optional<double> duration,
-                           HistoryProvider provider = HistoryProvider::claude, const QString &name = {})
+                           ProviderBrand provider = ProviderBrand::claude, const QString &name = {})
 {
     return {provider, id, name, duration};
 }
@@ -34,11 +34,11 @@ struct Panel
 
     Panel()
     {
-        state.provider = HistoryProvider::claude;
+        state.provider = ProviderBrand::claude;
         store.liveNow = hours(12);
     }
 
-    void live(const QuotaWindow &w, HistoryProvider provider = HistoryProvider::claude)
+    void live(const QuotaWindow &w, ProviderBrand provider = ProviderBrand::claude)
     {
         store.liveWindows[provider].append(w);
         store.liveUpdatedAt[provider] = state.latestDate;
@@ -59,15 +59,15 @@ TEST(HistoryPanelStateTest, WindowOptionsSortByLengthThenID)
         option(QStringLiteral("five_hour"), 3600.0),
         option(QStringLiteral("five"), 3600.0),
         option(QStringLiteral("b"), std::nullopt),
-        option(QStringLiteral("codex"), 1.0, HistoryProvider::codex),
+        option(QStringLiteral("codex"), 1.0, ProviderBrand::codex),
     };
-    EXPECT_EQ(ids(HistoryWindowOptions::forProvider(known, HistoryProvider::claude)),
+    EXPECT_EQ(ids(HistoryWindowOptions::forProvider(known, ProviderBrand::claude)),
               (QStringList {"five", "five_hour", "z", "a", "b", "m"}));
 
     // A new name alone moves nothing.
     QList<HistoryWindowOption> renamed = known;
     renamed[5].name = QStringLiteral("AAA");
-    EXPECT_EQ(ids(HistoryWindowOptions::forProvider(renamed, HistoryProvider::claude)),
+    EXPECT_EQ(ids(HistoryWindowOptions::forProvider(renamed, ProviderBrand::claude)),
               (QStringList {"five", "five_hour", "z", "a", "b", "m"}));
 }
 
@@ -76,25 +76,25 @@ TEST(HistoryPanelStateTest, RememberingWindowsFromEverySource)
     HistoryStoreSnapshot store;
     QuotaWindow live = window(fiveHour, hours(15));
     live.name = QStringLiteral("live name");
-    store.liveWindows[HistoryProvider::claude] = {live};
-    UsageHistoryRecord recorded = record(0, 10, fiveHour, HistoryProvider::claude);
+    store.liveWindows[ProviderBrand::claude] = {live};
+    UsageHistoryRecord recorded = record(0, 10, fiveHour, ProviderBrand::claude);
     recorded.windowName = QStringLiteral("record name");
     store.records = {recorded};
-    HistoryResetRecord onlyReset = reset(hours(1), 50, 1, weekly, HistoryProvider::claude);
+    HistoryResetRecord onlyReset = reset(hours(1), 50, 1, weekly, ProviderBrand::claude);
     onlyReset.windowName = QStringLiteral("每周额度");
     onlyReset.durationSeconds = 604800.0;
     store.resetHistory = {onlyReset};
 
-    const QList<HistoryWindowOption> kept {option(QStringLiteral("old"), std::nullopt, HistoryProvider::codex)};
+    const QList<HistoryWindowOption> kept {option(QStringLiteral("old"), std::nullopt, ProviderBrand::codex)};
     const auto remembered
         = HistoryWindowOptions::remembered(kept, store.liveWindows, store.records, store.resetHistory);
     ASSERT_EQ(remembered.size(), 3);
     EXPECT_EQ(remembered[0].id, QStringLiteral("old"));
-    EXPECT_EQ(remembered[1], option(fiveHour, 18000.0, HistoryProvider::claude, QStringLiteral("record name")));
-    EXPECT_EQ(remembered[2], option(weekly, 604800.0, HistoryProvider::claude, QStringLiteral("每周额度")));
+    EXPECT_EQ(remembered[1], option(fiveHour, 18000.0, ProviderBrand::claude, QStringLiteral("record name")));
+    EXPECT_EQ(remembered[2], option(weekly, 604800.0, ProviderBrand::claude, QStringLiteral("每周额度")));
 
     // The reset history wins over the records for a window's name, and known windows keep their place.
-    HistoryResetRecord named = reset(hours(2), 50, 1, fiveHour, HistoryProvider::claude);
+    HistoryResetRecord named = reset(hours(2), 50, 1, fiveHour, ProviderBrand::claude);
     named.windowName = QStringLiteral("reset name");
     store.resetHistory.prepend(named);
     const auto again
@@ -115,16 +115,16 @@ TEST(HistoryPanelStateTest, RememberingWindowsFromEverySource)
 TEST(HistoryPanelStateTest, TheEffectiveWindowFollowsTheProvider)
 {
     Panel panel;
-    panel.live(window(QStringLiteral("codex.secondary"), hours(100), 604800.0), HistoryProvider::codex);
-    panel.live(window(QStringLiteral("codex.primary"), hours(15)), HistoryProvider::codex);
+    panel.live(window(QStringLiteral("codex.secondary"), hours(100), 604800.0), ProviderBrand::codex);
+    panel.live(window(QStringLiteral("codex.primary"), hours(15)), ProviderBrand::codex);
     panel.live(window(weekly, hours(100), 604800.0));
     panel.live(window(fiveHour, hours(15)));
     panel.state.windowID = weekly;
     EXPECT_EQ(panel.values().effectiveWindowID(), weekly);
-    panel.state.provider = HistoryProvider::codex;
+    panel.state.provider = ProviderBrand::codex;
     EXPECT_EQ(panel.values().effectiveWindowID(), QStringLiteral("codex.primary"));
     EXPECT_EQ(panel.state.windowID, weekly);
-    panel.state.provider = HistoryProvider::claude;
+    panel.state.provider = ProviderBrand::claude;
     EXPECT_EQ(panel.values().effectiveWindowID(), weekly);
 
     Panel empty;
@@ -169,7 +169,7 @@ TEST(HistoryPanelStateTest, TheEarliestDate)
     EXPECT_EQ(panel.values().earliestDate(), hours(-12));
     panel.store.firstRecordedAt = hours(-30);
     EXPECT_EQ(panel.values().earliestDate(), hours(-30));
-    panel.store.resetHistory = {reset(hours(-40), 50, 1, QStringLiteral("other"), HistoryProvider::codex)};
+    panel.store.resetHistory = {reset(hours(-40), 50, 1, QStringLiteral("other"), ProviderBrand::codex)};
     EXPECT_EQ(panel.values().earliestDate(), hours(-40));
 
     Panel guided;
@@ -202,8 +202,8 @@ TEST(HistoryPanelStateTest, TheCurrentWeeksLiveValue)
         panel.state.windowID = c.windowID;
         panel.state.knownWindows = {option(fiveHour, 18000.0), option(weekly, 604800.0)};
         if (c.readingAge) {
-            panel.store.liveWindows[HistoryProvider::claude] = {window(fiveHour, hours(12).addingSeconds(c.resetIn))};
-            panel.store.liveUpdatedAt[HistoryProvider::claude] = hours(12).addingSeconds(-*c.readingAge);
+            panel.store.liveWindows[ProviderBrand::claude] = {window(fiveHour, hours(12).addingSeconds(c.resetIn))};
+            panel.store.liveUpdatedAt[ProviderBrand::claude] = hours(12).addingSeconds(-*c.readingAge);
         }
         EXPECT_EQ(panel.values().currentAnnualObservation(), c.expected) << c.name;
     }
@@ -247,8 +247,8 @@ TEST(HistoryPanelStateTest, SelectionAndResetGroups)
 {
     Panel panel;
     panel.live(window(fiveHour, hours(15)));
-    const auto a = record(-120, 10, fiveHour, HistoryProvider::claude);
-    const auto b = record(-105, 20, fiveHour, HistoryProvider::claude);
+    const auto a = record(-120, 10, fiveHour, ProviderBrand::claude);
+    const auto b = record(-105, 20, fiveHour, ProviderBrand::claude);
     HistoryResetEvent drop = event(minutes(-100));
     panel.state.cachedPlot = HistoryPlot::build({a, b}, panel.values().visibleRange(), HistoryTimeScale::day, utc());
     panel.state.cachedPlot.events = {HistoryPlot::Event {{drop}}};
@@ -263,17 +263,17 @@ TEST(HistoryPanelStateTest, SelectionAndResetGroups)
 
     // The stored copy of the plot's event is drawn once; a second reset of the
     // same instant joins its group; other windows, providers and times stay out.
-    HistoryResetRecord sameEvent = reset(drop.observedAt, 80, 2, fiveHour, HistoryProvider::claude);
+    HistoryResetRecord sameEvent = reset(drop.observedAt, 80, 2, fiveHour, ProviderBrand::claude);
     sameEvent.id = drop.id;
-    const HistoryResetRecord sameInstant = reset(drop.observedAt, 60, 1, fiveHour, HistoryProvider::claude);
-    const HistoryResetRecord earlier = reset(hours(-5), 70, 0, fiveHour, HistoryProvider::claude);
+    const HistoryResetRecord sameInstant = reset(drop.observedAt, 60, 1, fiveHour, ProviderBrand::claude);
+    const HistoryResetRecord earlier = reset(hours(-5), 70, 0, fiveHour, ProviderBrand::claude);
     panel.store.resetHistory = {
         sameEvent,
         sameInstant,
         earlier,
-        reset(hours(-5), 70, 0, weekly, HistoryProvider::claude),
-        reset(hours(-5), 70, 0, fiveHour, HistoryProvider::codex),
-        reset(hours(-13), 70, 0, fiveHour, HistoryProvider::claude),
+        reset(hours(-5), 70, 0, weekly, ProviderBrand::claude),
+        reset(hours(-5), 70, 0, fiveHour, ProviderBrand::codex),
+        reset(hours(-13), 70, 0, fiveHour, ProviderBrand::claude),
     };
     const auto groups = panel.values().visibleEvents();
     ASSERT_EQ(groups.size(), 2);
@@ -288,7 +288,7 @@ TEST(HistoryPanelStateTest, SelectionAndResetGroups)
     EXPECT_FALSE(panel.values().selectedEvent());
 
     // A pinned reset shows as a group of one usage drop, wherever it lies.
-    HistoryResetRecord pinned = reset(hours(-300), 90, 3, QStringLiteral("elsewhere"), HistoryProvider::codex);
+    HistoryResetRecord pinned = reset(hours(-300), 90, 3, QStringLiteral("elsewhere"), ProviderBrand::codex);
     pinned.previousResetsAt = hours(-299);
     panel.state.pinnedReset = pinned;
     const auto shown = panel.values().selectedEvent();
@@ -304,7 +304,7 @@ TEST(HistoryPanelStateTest, AViewChangeKeepsOnlyAPinThatStillShows)
     Panel panel;
     panel.live(window(fiveHour, hours(15)));
     panel.live(window(weekly, hours(100), 604800.0));
-    const HistoryResetRecord pinned = reset(hours(6), 80, 1, fiveHour, HistoryProvider::claude);
+    const HistoryResetRecord pinned = reset(hours(6), 80, 1, fiveHour, ProviderBrand::claude);
     const struct
     {
         const char *name;
@@ -314,7 +314,7 @@ TEST(HistoryPanelStateTest, AViewChangeKeepsOnlyAPinThatStillShows)
         {"same view", [](HistoryPanelState &) {}, true},
         {"a wider scale", [](HistoryPanelState &s) { s.scale = HistoryTimeScale::week; }, true},
         {"another window", [](HistoryPanelState &s) { s.windowID = weekly; }, false},
-        {"another provider", [](HistoryPanelState &s) { s.provider = HistoryProvider::codex; }, false},
+        {"another provider", [](HistoryPanelState &s) { s.provider = ProviderBrand::codex; }, false},
         {"scrolled past it", [](HistoryPanelState &s) { s.referenceDate = hours(5); }, false},
         {"at the range's start", [](HistoryPanelState &s) { s.referenceDate = hours(30); }, true},
     };
@@ -362,15 +362,15 @@ TEST(HistoryPanelStateTest, TheSeriesOfTheShownWindow)
 {
     Panel panel;
     panel.live(window(fiveHour, hours(15)));
-    auto late = record(-60, 30, fiveHour, HistoryProvider::claude);
-    auto early = record(-120, 20, fiveHour, HistoryProvider::claude);
-    auto sameStart = record(-120, 25, fiveHour, HistoryProvider::claude);
+    auto late = record(-60, 30, fiveHour, ProviderBrand::claude);
+    auto early = record(-120, 20, fiveHour, ProviderBrand::claude);
+    auto sameStart = record(-120, 25, fiveHour, ProviderBrand::claude);
     // Ends exactly where the visible day starts.
-    auto touching = record(-735, 5, fiveHour, HistoryProvider::claude);
+    auto touching = record(-735, 5, fiveHour, ProviderBrand::claude);
     panel.store.records = {late,
                            early,
-                           record(-60, 10, weekly, HistoryProvider::claude),
-                           record(-60, 10, fiveHour, HistoryProvider::codex),
+                           record(-60, 10, weekly, ProviderBrand::claude),
+                           record(-60, 10, fiveHour, ProviderBrand::codex),
                            sameStart,
                            touching};
     HistorySeries series = buildHistorySeries(HistorySeriesInput::from(panel.values()));

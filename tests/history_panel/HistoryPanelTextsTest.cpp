@@ -77,7 +77,7 @@ TEST(HistoryPanelTextsTest, EventTitlesAndColours)
         EXPECT_EQ(HistoryChartStyle::eventTitle(c.group), QString::fromUtf8(c.title));
         EXPECT_EQ(HistoryChartStyle::eventColor(c.group), c.colour);
     }
-    EXPECT_EQ(HistoryChartStyle::accent(HistoryProvider::claude), Tint::of(PaletteColor::claudeOrange));
+    EXPECT_EQ(HistoryChartStyle::accent(ProviderBrand::claude), Tint::of(PaletteColor::claudeOrange));
 
     HistoryResetEvent first = event(local(2025, 3, 14, 9, 30, shanghai), Kind::usageDrop, 87.2, 3.4);
     const HistoryResetEvent second = event(first.observedAt, Kind::usageDrop);
@@ -153,7 +153,7 @@ TEST(HistoryPanelTextsTest, ResetDetails)
     drop.previousObservedAt = local(2025, 3, 14, 9, 20, shanghai);
     drop.resetsAt = local(2025, 3, 14, 14, 30, shanghai);
     const HistoryResetEvent change = event(drop.observedAt, Kind::deadlineChanged);
-    auto details = HistoryResetViews::details(group({change, drop}), HistoryProvider::claude,
+    auto details = HistoryResetViews::details(group({change, drop}), ProviderBrand::claude,
                                               QStringLiteral("5 小时额度"), shanghai);
     EXPECT_EQ(details.windowLine, QStringLiteral("Claude · 5 小时额度"));
     EXPECT_EQ(details.previousPercent, QStringLiteral("87%"));
@@ -164,7 +164,7 @@ TEST(HistoryPanelTextsTest, ResetDetails)
     EXPECT_EQ(details.rows[3].value, QStringLiteral("03/14 14:30"));
     EXPECT_EQ(details.kinds, QStringLiteral("重置时间变化 · 已使用比例下降"));
     EXPECT_EQ(details.note, QStringLiteral("恢复发生于两次观测之间。"));
-    details = HistoryResetViews::details(group({change}), HistoryProvider::codex, {}, shanghai);
+    details = HistoryResetViews::details(group({change}), ProviderBrand::codex, {}, shanghai);
     EXPECT_EQ(details.windowLine, QStringLiteral("Codex · "));
     EXPECT_EQ(details.note, QStringLiteral("计划信息，尚未确认额度恢复。"));
 
@@ -187,7 +187,7 @@ TEST(HistoryPanelTextsTest, ResetDetails)
     };
     for (const auto &w : windows) {
         HistoryPanelState state;
-        state.knownWindows = {{HistoryProvider::codex, QStringLiteral("primary"), w.name, w.duration}};
+        state.knownWindows = {{ProviderBrand::codex, QStringLiteral("primary"), w.name, w.duration}};
         EXPECT_EQ(valuesOf(state).effectiveWindowLabel(), QString::fromUtf8(w.label));
         EXPECT_EQ(HistoryPanelLayout::windowPicker(valuesOf(state)).items[0].text, QString::fromUtf8(w.label));
     }
@@ -198,7 +198,7 @@ TEST(HistoryPanelTextsTest, ResetList)
     HistoryResetRecord older = reset(local(2025, 3, 13, 9, 30, shanghai), 87.4, 1);
     older.windowName = QStringLiteral("5 小时");
     HistoryResetRecord newer
-        = reset(local(2025, 3, 14, 9, 30, shanghai), 50, 1, QStringLiteral("w"), HistoryProvider::claude);
+        = reset(local(2025, 3, 14, 9, 30, shanghai), 50, 1, QStringLiteral("w"), ProviderBrand::claude);
     HistoryResetRecord sameInstant = reset(newer.observedAt, 40, 1);
     const auto list = HistoryResetViews::list({older, newer, sameInstant}, false);
     EXPECT_EQ(list.count, QStringLiteral("3"));
@@ -231,8 +231,8 @@ TEST(HistoryPanelTextsTest, FilterBarControls)
     EXPECT_EQ(picker.items, (QList<HistoryPanelLayout::PickerItem> {{QString(), QStringLiteral("暂无额度窗口")}}));
     EXPECT_EQ(picker.selectedValue, QString());
 
-    state.knownWindows = {{HistoryProvider::codex, QStringLiteral("b"), QStringLiteral("每周"), 604800.0},
-                          {HistoryProvider::codex, QStringLiteral("a"), QStringLiteral("5小时"), 18000.0}};
+    state.knownWindows = {{ProviderBrand::codex, QStringLiteral("b"), QStringLiteral("每周"), 604800.0},
+                          {ProviderBrand::codex, QStringLiteral("a"), QStringLiteral("5小时"), 18000.0}};
     picker = HistoryPanelLayout::windowPicker(valuesOf(state));
     EXPECT_TRUE(picker.enabled);
     EXPECT_EQ(picker.items,
@@ -240,13 +240,13 @@ TEST(HistoryPanelTextsTest, FilterBarControls)
                                                       {QStringLiteral("b"), QStringLiteral("每周")}}));
     EXPECT_EQ(picker.selectedValue, QStringLiteral("a"));
 
-    const auto buttons = HistoryPanelLayout::providerButtons(HistoryProvider::claude);
+    const auto buttons = HistoryPanelLayout::providerButtons(ProviderBrand::claude);
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0].toolTip, QStringLiteral("切换到 Codex"));
     EXPECT_EQ(buttons[0].opacity, 0.55);
     EXPECT_EQ(buttons[1].toolTip, QStringLiteral("正在显示 Claude"));
     EXPECT_EQ(buttons[1].backgroundOpacity, 0.12);
-    EXPECT_EQ(buttons[1].brand, ProviderBrand::claude);
+    EXPECT_EQ(buttons[1].provider, ProviderBrand::claude);
 
     HistoryStoreSnapshot store;
     EXPECT_FALSE(HistoryPanelLayout::errorMark(store));
@@ -260,8 +260,8 @@ TEST(HistoryPanelTextsTest, WhatTheChartAreaShows)
     const Week empty {hours(0), hours(168), std::nullopt, 0, 0, std::nullopt};
     const Week filled {hours(0), hours(168), 10.0, 0, 0, std::nullopt};
     const auto guided = [](HistoryStoreSnapshot &store, HistoryPanelState &state) {
-        store.liveWindows[HistoryProvider::codex] = {window(QStringLiteral("primary"), hours(14))};
-        state.knownWindows = {{HistoryProvider::codex, QStringLiteral("primary"), {}, 18000.0}};
+        store.liveWindows[ProviderBrand::codex] = {window(QStringLiteral("primary"), hours(14))};
+        state.knownWindows = {{ProviderBrand::codex, QStringLiteral("primary"), {}, 18000.0}};
     };
     const struct
     {

@@ -18,8 +18,10 @@
 #include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/Popover.h"
+#include "look/widgets/SegmentedPicker.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/SymbolView.h"
+#include "look/widgets/TextButton.h"
 #include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
 #include "support/HistoryDemoData.h"
@@ -56,7 +58,7 @@ protected:
         storeOptions.queryDelayMilliseconds = 0;
         store = std::make_unique<UsageHistoryStore>(storeOptions);
         if (withLive) {
-            for (const HistoryProvider provider : allHistoryProviders)
+            for (const ProviderBrand provider : allProviderBrands)
                 store->updateLive(provider, HistoryDemoData::live(provider, now), now);
         }
 
@@ -288,14 +290,14 @@ TEST_F(HistoryPanelViewTest, TheResetListOpensFromItsButtonAndARowShowsThatReset
     // The newest first; choosing one of Claude's shows Claude around it and closes the list.
     const QList<HistoryResetRecord> sorted = HistoryResetViews::sortedNewestFirst(store->resetHistory());
     int claudeRow = 0;
-    while (sorted[claudeRow].provider != HistoryProvider::claude)
+    while (sorted[claudeRow].provider != ProviderBrand::claude)
         ++claudeRow;
     const QModelIndex index = list->rowModel()->index(claudeRow);
     list->rows()->scrollTo(index);
     clickAt(list->rows()->viewport(), QRectF(list->rows()->visualRect(index)).center());
     EXPECT_FALSE(state().showingEventList);
     EXPECT_FALSE(view->resetListPopover()->isVisible());
-    EXPECT_EQ(state().provider, HistoryProvider::claude);
+    EXPECT_EQ(state().provider, ProviderBrand::claude);
     ASSERT_TRUE(state().pinnedReset);
     EXPECT_EQ(state().pinnedReset->id, sorted[claudeRow].id);
     EXPECT_FALSE(state().followsPresent);
@@ -317,7 +319,7 @@ TEST_F(HistoryPanelViewTest, ProviderButtonsAndTheWindowPickerChooseWhatIsShown)
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("正在显示 Codex"));
     click(buttons[1]);
-    EXPECT_EQ(state().provider, HistoryProvider::claude);
+    EXPECT_EQ(state().provider, ProviderBrand::claude);
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("切换到 Codex"));
     EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("正在显示 Claude"));
     // Clicking the shown provider changes nothing.

@@ -65,7 +65,7 @@ TEST_F(HistorySettingsViewTest, ControlsShowTheStoreAndARefusedChangeSpringsBack
     EXPECT_TRUE(form.recordingToggle()->isChecked());
 
     // A bucket that cannot be written keeps recording on: a folder sits where its monthly file goes.
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(time), 10), Date(time));
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(Date(time), 10), Date(time));
     ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/usage-2024-05.jsonl")));
     form.recordingToggle()->click();
     EXPECT_FALSE(store->errorMessage() == std::nullopt);
@@ -94,11 +94,11 @@ TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
     auto store = makeStore();
     // Buckets on 13 May (Shanghai) and on 14 May; the interval in force is 15 minutes.
     const Date thirteenth(base - 86400.0);
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(thirteenth, 10), thirteenth);
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(thirteenth, 10), thirteenth);
     time = base;
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(base), 20), Date(base));
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(Date(base), 20), Date(base));
     time = base + 1800;
-    store->observe(HistoryProvider::codex, HistoryDemoData::codexReading(Date(time), 30), Date(time));
+    store->observe(ProviderBrand::codex, HistoryDemoData::codexReading(Date(time), 30), Date(time));
     store->stop();
     store = makeStore();
     ASSERT_EQ(store->firstRecordedAt(), thirteenth);

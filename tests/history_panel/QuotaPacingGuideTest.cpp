@@ -26,7 +26,7 @@ HistoryResetRecord earlyReset(Date observed, double after = 0.5)
 
 QList<Guide> make(const QuotaWindow &window, Date at, const QList<HistoryResetRecord> &resets = {},
                   const std::optional<WebsiteResetReference> &reference = std::nullopt,
-                  HistoryProvider provider = HistoryProvider::codex)
+                  ProviderBrand provider = ProviderBrand::codex)
 {
     return Guide::make(provider, window, resets, reference, at);
 }
@@ -73,7 +73,7 @@ TEST(QuotaPacingGuideTest, WhereTheCycleStarts)
     HistoryResetRecord otherWindow = earlyReset(hours(11));
     otherWindow.windowID = QStringLiteral("secondary");
     HistoryResetRecord claude = earlyReset(hours(11));
-    claude.provider = HistoryProvider::claude;
+    claude.provider = ProviderBrand::claude;
     HistoryResetRecord future = earlyReset(hours(12.5));
     HistoryResetRecord outOfOrder = earlyReset(hours(11));
     outOfOrder.previousObservedAt = hours(11);
@@ -156,27 +156,27 @@ TEST(QuotaPacingGuideTest, TheWebsiteForecast)
     {
         const char *name;
         std::optional<WebsiteResetReference> reference;
-        HistoryProvider provider;
+        ProviderBrand provider;
         std::optional<WebsiteResetReference::Confidence> confidence;
     } cases[] = {
-        {"a forecast window", reference(Kind::forecastWindow, hours(14), hours(14.5)), HistoryProvider::codex,
+        {"a forecast window", reference(Kind::forecastWindow, hours(14), hours(14.5)), ProviderBrand::codex,
          WebsiteResetReference::Confidence::high},
-        {"an announced deadline", reference(Kind::deadline, hours(14), hours(14)), HistoryProvider::codex,
+        {"an announced deadline", reference(Kind::deadline, hours(14), hours(14)), ProviderBrand::codex,
          WebsiteResetReference::Confidence::announced},
-        {"no percentage", reference(Kind::forecastWindow, hours(14), hours(14.5), std::nullopt), HistoryProvider::codex,
+        {"no percentage", reference(Kind::forecastWindow, hours(14), hours(14.5), std::nullopt), ProviderBrand::codex,
          WebsiteResetReference::Confidence::unknown},
-        {"a centre", reference(Kind::center, hours(14), hours(14.5)), HistoryProvider::codex, std::nullopt},
-        {"Claude", reference(Kind::forecastWindow, hours(14), hours(14.5)), HistoryProvider::claude, std::nullopt},
-        {"at the official reset", reference(Kind::forecastWindow, hours(15), hours(15.5)), HistoryProvider::codex,
+        {"a centre", reference(Kind::center, hours(14), hours(14.5)), ProviderBrand::codex, std::nullopt},
+        {"Claude", reference(Kind::forecastWindow, hours(14), hours(14.5)), ProviderBrand::claude, std::nullopt},
+        {"at the official reset", reference(Kind::forecastWindow, hours(15), hours(15.5)), ProviderBrand::codex,
          std::nullopt},
-        {"before the guide's start", reference(Kind::forecastWindow, hours(9.5), hours(16)), HistoryProvider::codex,
+        {"before the guide's start", reference(Kind::forecastWindow, hours(9.5), hours(16)), ProviderBrand::codex,
          std::nullopt},
-        {"already past", reference(Kind::forecastWindow, hours(11.5), hours(16)), HistoryProvider::codex, std::nullopt},
-        {"its window has passed", reference(Kind::forecastWindow, hours(14), hours(12)), HistoryProvider::codex,
+        {"already past", reference(Kind::forecastWindow, hours(11.5), hours(16)), ProviderBrand::codex, std::nullopt},
+        {"its window has passed", reference(Kind::forecastWindow, hours(14), hours(12)), ProviderBrand::codex,
          std::nullopt},
         {"announced in the future",
          WebsiteResetReference(hours(13), hours(14), hours(14), hours(14.5), Kind::forecastWindow, 80.0),
-         HistoryProvider::codex, std::nullopt},
+         ProviderBrand::codex, std::nullopt},
     };
     for (const auto &c : cases) {
         const auto guides = make(fiveHours, hours(12), {}, c.reference, c.provider);
@@ -195,13 +195,9 @@ TEST(QuotaPacingGuideTest, TheWebsiteForecast)
 
 TEST(QuotaPacingGuideTest, ClippingToARange)
 {
-    const Guide guide {HistoryProvider::codex,
-                       primary,
-                       Guide::Source::official,
-                       Anchor::officialWindowDuration,
-                       hours(0),
-                       hours(10),
-                       std::nullopt};
+    const Guide guide {
+        ProviderBrand::codex, primary, Guide::Source::official, Anchor::officialWindowDuration, hours(0), hours(10),
+        std::nullopt};
     using Points = QList<Guide::Point>;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
@@ -225,7 +221,7 @@ TEST(QuotaPacingGuideTest, ClippingToARange)
 
 TEST(QuotaPacingGuideTest, IdentityText)
 {
-    const Guide guide {HistoryProvider::codex,
+    const Guide guide {ProviderBrand::codex,
                        primary,
                        Guide::Source::codexResetForecast,
                        Anchor::observedReset,

@@ -66,12 +66,12 @@ TEST(BrandOutlinesTest, OutlinesHaveTheirSubPathsAndSegmentsInsideTheBox)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const BrandOutline &outline = BrandOutlines::of(c.brand);
-        EXPECT_EQ(countsOf(outline), c.counts) << providerBrandName(c.brand).toStdString();
+        EXPECT_EQ(countsOf(outline), c.counts) << rawValue(c.brand).toStdString();
         // Every sub-path starts with a move and ends with a close.
         EXPECT_EQ(outline.front().kind, OutlineElement::Kind::move);
         EXPECT_EQ(outline.back().kind, OutlineElement::Kind::close);
         const QRectF bounds = ProviderBrandShape::path(c.brand, {0, 0, 24, 24}).boundingRect();
-        EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(bounds)) << providerBrandName(c.brand).toStdString();
+        EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(bounds)) << rawValue(c.brand).toStdString();
         EXPECT_GT(bounds.width(), 18.0);
         EXPECT_NEAR(bounds.center().x(), 12.0, 1.5);
     }

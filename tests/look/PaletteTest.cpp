@@ -88,3 +88,35 @@ TEST(PaletteTest, WidgetRepaintsWithTheOtherValueWhenThePaletteTurns)
     icon.setPalette(darkPalette);
     EXPECT_EQ(centreColour(), Color::resolved(PaletteColor::claudeBrandOrange, darkPalette).rgb());
 }
+
+TEST(PaletteTest, APressWinsOverAHoverWhichLiftsTheOpacityUpToOpaque)
+{
+    const QPalette palette = AppearancePalettes::light();
+    const Tint red = Tint::of(PaletteColor::paceRed).withOpacity(0.5);
+    const PointerTint dimmed {Tint::secondary(), 0.2, red};
+    const PointerTint opaque {Tint::primary(), 0.2};
+    QColor lifted = Color::secondaryLabel(palette);
+    lifted.setAlphaF(lifted.alphaF() + 0.2f);
+    QColor ground = palette.color(QPalette::Window);
+    ground.setAlphaF(0.78f);
+    const struct
+    {
+        const char *name;
+        PointerTint tint;
+        bool hovered;
+        bool pressed;
+        QColor expected;
+    } cases[] = {
+        {"at rest", dimmed, false, false, Color::secondaryLabel(palette)},
+        {"hovered", dimmed, true, false, lifted},
+        {"pressed", dimmed, false, true, Color::resolved(red, palette)},
+        {"pressed under the pointer", dimmed, true, true, Color::resolved(red, palette)},
+        {"hovered when already opaque", opaque, true, false, Color::label(palette)},
+        {"no press tint of its own", opaque, false, true, Color::label(palette)},
+        {"the window's ground", {Tint::window().withOpacity(0.78)}, false, false, ground},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Color::resolved(c.tint, palette, c.hovered, c.pressed).rgba64(), c.expected.rgba64());
+    }
+}

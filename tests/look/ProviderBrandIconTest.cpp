@@ -1,8 +1,8 @@
 #include "look/widgets/ProviderBrandIcon.h"
-#include "activity/ProviderBrandActivitySource.h"
 #include "look/widgets/PaletteColors.h"
 #include "look/widgets/ProviderBrandLayerView.h"
 #include "look/widgets/ProviderBrandTicker.h"
+#include "quota/ProviderBrandActivitySource.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

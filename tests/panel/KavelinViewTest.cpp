@@ -1,5 +1,4 @@
 #include "panel/widgets/KavelinView.h"
-#include "activity/ProviderBrandActivitySource.h"
 #include "look/widgets/IconAction.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "look/widgets/TintedText.h"
@@ -8,6 +7,7 @@
 #include "panel/widgets/ProviderCardParts.h"
 #include "panel/widgets/RatioRow.h"
 #include "panel/widgets/ResetTimeButton.h"
+#include "quota/ProviderBrandActivitySource.h"
 #include "store/KavelinStoreFixture.h"
 
 #include <QApplication>
@@ -28,7 +28,8 @@ protected:
         KavelinView::Callbacks callbacks;
         callbacks.onHeightChange = [this](double height) { reported.append(height); };
         callbacks.onToggleEdge = [this] { ++edgeToggles; };
-        return std::make_unique<KavelinView>(store, callbacks, KavelinView::Services {[this] { return now(); }, {}});
+        return std::make_unique<KavelinView>(store, callbacks,
+                                             KavelinView::Services {[this] { return now(); }, {}, {}});
     }
 
     QList<double> reported;

@@ -111,7 +111,7 @@ TEST(PanelWidgetsTest, NewsControlsOpenOnlyTheWebsiteAndShowTheSettings)
     TestSupport::TemporaryHome home;
     UsageHistoryStore history(std::nullopt, true);
     QList<QUrl> opened;
-    ResetNewsControls controls(history, nullptr, [&](const QUrl &url) {
+    ResetNewsControls controls(HistorySettingsView::bubbleForm(history), nullptr, [&](const QUrl &url) {
         opened.append(url);
         return true;
     });
@@ -142,7 +142,7 @@ TEST(PanelWidgetsTest, NewsControlsOpenOnlyTheWebsiteAndShowTheSettings)
     // The gear only opens; the form's close button shuts it.
     controls.settingsButton()->click();
     EXPECT_TRUE(controls.showingSettings());
-    controls.settingsView()->closeButton()->click();
+    qobject_cast<HistorySettingsView *>(controls.settingsView())->closeButton()->click();
     EXPECT_FALSE(controls.showingSettings());
     EXPECT_FALSE(controls.settingsPopover());
 }
@@ -156,10 +156,11 @@ TEST(PanelWidgetsTest, SettingsOpenAgainAfterTheDeletionQuestion)
     record.intervalEnd = record.lastObservedAt = record.intervalStart.addingSeconds(900);
     UsageHistoryStore history(std::nullopt, true, QList<UsageHistoryRecord> {record});
     QWidget window;
-    auto *controls = new ResetNewsControls(history, &window);
+    auto *controls = new ResetNewsControls(HistorySettingsView::bubbleForm(history), &window);
     window.show();
     controls->setShowingSettings(true);
-    HistorySettingsView *form = controls->settingsView();
+    auto *form = qobject_cast<HistorySettingsView *>(controls->settingsView());
+    ASSERT_TRUE(form);
     ASSERT_TRUE(form->deleteButton()->isEnabled());
 
     // Showing the question shuts the bubble; answering it brings the form back.

@@ -10,6 +10,7 @@
 #include "history_panel/widgets/HistoryChartArea.h"
 #include "history_panel/widgets/HistoryLineChartView.h"
 #include "history_panel/widgets/HistoryPanelView.h"
+#include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/AppearancePalettes.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/FloatingWindowGlassView.h"
@@ -201,7 +202,7 @@ private:
 bool shootQuotaPanel(Camera &camera, const Look &look, QWidget *backdrop)
 {
     KavelinStore store(true, KavelinStoreServices());
-    auto *view = new KavelinView(store, {});
+    auto *view = new KavelinView(store, {}, {&Date::now, {}, HistorySettingsView::bubbleForm(store.history())});
     const QSize size(340, view->sizeHint().height());
     const QImage bare = Camera::screen({backdrop});
     std::unique_ptr<FloatingQuotaPanel> panel(floatingWindow(view, QRect(QPoint(440, 400), size), 16.0));
@@ -247,7 +248,7 @@ bool shootHistory(Camera &camera, const Look &look, QWidget *backdrop)
     QTemporaryDir scratch;
     const Date now = Date::now();
     UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
-    for (const HistoryProvider provider : allHistoryProviders)
+    for (const ProviderBrand provider : allProviderBrands)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
 
     HistoryPanelModel::Options options;

@@ -1,6 +1,5 @@
 // Writes pictures of the widgets into the folder given as the only argument,
 // light and dark, at twice the pixel density: `./dev shots`.
-#include "activity/ProviderBrandActivitySource.h"
 #include "app/widgets/MenuBarIcon.h"
 #include "history/UsageHistoryStore.h"
 #include "history_panel/widgets/HistoryChartArea.h"
@@ -24,6 +23,7 @@
 #include "panel/widgets/ProviderCard.h"
 #include "panel/widgets/ResetNewsControls.h"
 #include "panel/widgets/ResetTimeButton.h"
+#include "quota/ProviderBrandActivitySource.h"
 #include "reset_news/ResetNewsWebsite.h"
 #include "shots/DemoHistoryStore.h"
 #include "store/KavelinStore.h"
@@ -170,7 +170,7 @@ bool shootLogos(const QDir &folder)
             left += 130;
         }
         painter.end();
-        ok &= save(sheet, folder, QStringLiteral("logo-%1").arg(providerBrandName(brand)));
+        ok &= save(sheet, folder, QStringLiteral("logo-%1").arg(rawValue(brand)));
     }
     return ok;
 }
@@ -222,7 +222,7 @@ struct PanelOnGlass
         glass.setPalette(look.palette);
         auto *layout = new QVBoxLayout(&glass);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new KavelinView(store, {});
+        view = new KavelinView(store, {}, {&Date::now, {}, HistorySettingsView::bubbleForm(store.history())});
         layout->addWidget(view);
         glass.show();
         settle(100);
@@ -428,7 +428,7 @@ bool shootHistory(const QDir &folder)
     QTemporaryDir scratch;
     const Date now = Date::now();
     UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
-    for (const HistoryProvider provider : allHistoryProviders)
+    for (const ProviderBrand provider : allProviderBrands)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
     store.updateResetNews(HistoryDemoData::forecast(now), now);
 
@@ -511,7 +511,7 @@ bool shootYearInDecember(const QDir &folder)
     const QDate today = QDate::currentDate();
     const Date now = Date::fromDateTime(QDateTime(QDate(today.year(), 12, 4), QTime(10, 30)));
     UsageHistoryStore store(demoHistoryStoreOptions(scratch.path(), now));
-    for (const HistoryProvider provider : allHistoryProviders)
+    for (const ProviderBrand provider : allProviderBrands)
         store.updateLive(provider, HistoryDemoData::live(provider, now), now);
 
     bool ok = true;

@@ -141,12 +141,12 @@ TEST_F(KavelinStoreClaudeTest, ActivityHearsOfAReadingBeforeHistory)
 {
     KavelinStore &s = makeStore();
     *witness = [&] {
-        return historyHolds(HistoryProvider::claude, s.claude()) ? QStringLiteral("after history")
-                                                                 : QStringLiteral("before history");
+        return historyHolds(ProviderBrand::claude, s.claude()) ? QStringLiteral("after history")
+                                                               : QStringLiteral("before history");
     };
     ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claudeRead->calls() == 1 && !s.claude().isLoading; }));
     EXPECT_TRUE(log->contains(QStringLiteral("activity.claude before history"))) << log->join(u'|').toStdString();
-    EXPECT_TRUE(historyHolds(HistoryProvider::claude, s.claude()));
+    EXPECT_TRUE(historyHolds(ProviderBrand::claude, s.claude()));
 }
 
 TEST_F(KavelinStoreClaudeTest, AnAnswerFromBeforeAModeSwitchIsDropped)
@@ -163,7 +163,7 @@ TEST_F(KavelinStoreClaudeTest, AnAnswerFromBeforeAModeSwitchIsDropped)
     settle();
     EXPECT_EQ(s.claude().name, QStringLiteral("Claude Code"));
     EXPECT_TRUE(s.claude().windows.isEmpty());
-    EXPECT_FALSE(historyHolds(HistoryProvider::claude, claudeReading(20, Date(startTime + 9000))));
+    EXPECT_FALSE(historyHolds(ProviderBrand::claude, claudeReading(20, Date(startTime + 9000))));
 
     // Back in active mode, an answer of the old generation still counts for nothing.
     claudeRead->hold();

@@ -38,8 +38,8 @@ TEST_F(KavelinStoreCodexTest, SuccessGoesToHistoryBeforeActivity)
     codex->hold();
     KavelinStore &s = makeStore();
     *witness = [&] {
-        return historyHolds(HistoryProvider::codex, s.codex()) ? QStringLiteral("after history")
-                                                               : QStringLiteral("before history");
+        return historyHolds(ProviderBrand::codex, s.codex()) ? QStringLiteral("after history")
+                                                             : QStringLiteral("before history");
     };
     log->clear();
     advance(2);

@@ -213,7 +213,7 @@ protected:
     }
 
     // Whether the history store's live values already hold `state`'s windows.
-    bool historyHolds(HistoryProvider provider, const ProviderState &state) const
+    bool historyHolds(ProviderBrand provider, const ProviderState &state) const
     {
         const auto &live = store->history().liveWindows();
         return live.contains(provider) && live.value(provider) == state.windows;

@@ -48,7 +48,7 @@ TEST_F(KavelinStoreStatusLineTest, ReadsTheSnapshotOncePerChangeActivityFirst)
     EXPECT_EQ(s.claude().windows[0].usedPercent, 42);
     EXPECT_EQ(s.claude().name, QStringLiteral("Claude Code"));
     EXPECT_EQ(count("activity.claude"), 1);
-    EXPECT_TRUE(historyHolds(HistoryProvider::claude, s.claude()));
+    EXPECT_TRUE(historyHolds(ProviderBrand::claude, s.claude()));
 
     // The same bytes again: nothing is published or recorded.
     int claudeSignals = 0;
@@ -67,14 +67,14 @@ TEST_F(KavelinStoreStatusLineTest, ReadsTheSnapshotOncePerChangeActivityFirst)
     EXPECT_EQ(count("activity.resetClaude"), 2);
 
     *witness = [&] {
-        return historyHolds(HistoryProvider::claude, s.claude()) ? QStringLiteral("after history")
-                                                                 : QStringLiteral("before history");
+        return historyHolds(ProviderBrand::claude, s.claude()) ? QStringLiteral("after history")
+                                                               : QStringLiteral("before history");
     };
     writeData("claude-quota.json", snapshot(55));
     s.readClaude();
     EXPECT_EQ(s.claude().windows[0].usedPercent, 55);
     EXPECT_EQ(count("activity.claude before history"), 1);
-    EXPECT_TRUE(historyHolds(HistoryProvider::claude, s.claude()));
+    EXPECT_TRUE(historyHolds(ProviderBrand::claude, s.claude()));
     EXPECT_EQ(claudeRead->calls(), 0);
 }
 

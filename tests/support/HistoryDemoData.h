@@ -18,7 +18,7 @@ namespace HistoryDemoData {
 
 struct Window
 {
-    HistoryProvider provider;
+    ProviderBrand provider;
     QString id;
     QString name;
     double duration;
@@ -29,10 +29,10 @@ struct Window
 inline QList<Window> windows()
 {
     return {
-        {HistoryProvider::codex, QStringLiteral("codex.primary"), QStringLiteral("5小时额度"), 18000.0, 4200.0},
-        {HistoryProvider::codex, QStringLiteral("codex.secondary"), QStringLiteral("每周额度"), 604800.0, 190000.0},
-        {HistoryProvider::claude, QStringLiteral("five_hour"), QStringLiteral("5小时额度"), 18000.0, 9600.0},
-        {HistoryProvider::claude, QStringLiteral("seven_day"), QStringLiteral("每周额度"), 604800.0, 380000.0},
+        {ProviderBrand::codex, QStringLiteral("codex.primary"), QStringLiteral("5小时额度"), 18000.0, 4200.0},
+        {ProviderBrand::codex, QStringLiteral("codex.secondary"), QStringLiteral("每周额度"), 604800.0, 190000.0},
+        {ProviderBrand::claude, QStringLiteral("five_hour"), QStringLiteral("5小时额度"), 18000.0, 9600.0},
+        {ProviderBrand::claude, QStringLiteral("seven_day"), QStringLiteral("每周额度"), 604800.0, 380000.0},
     };
 }
 
@@ -148,10 +148,10 @@ inline QList<UsageHistoryRecord> history(Date now, int days, int recentMinutes =
 }
 
 // The live reading of one provider at `now`, as the quota probes would give it.
-inline ProviderState live(HistoryProvider provider, Date now)
+inline ProviderState live(ProviderBrand provider, Date now)
 {
     ProviderState state;
-    state.name = provider == HistoryProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
+    state.name = provider == ProviderBrand::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
     for (const Window &window : windows()) {
         if (window.provider != provider)
             continue;

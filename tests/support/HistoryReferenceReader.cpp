@@ -439,9 +439,9 @@ struct Fields
         }
         return QUuid::fromString(text);
     }
-    HistoryProvider provider()
+    ProviderBrand provider()
     {
-        const auto value = historyProviderFromRawValue(string());
+        const auto value = providerBrandFromRawValue(string());
         if (!value)
             fail("unknown provider");
         return *value;
@@ -710,9 +710,9 @@ QUuid requiredUuid(const QJsonObject &object, const char *name)
     return uuidValue(requiredValue(object, name), name);
 }
 
-HistoryProvider decodeProvider(const QJsonObject &object)
+ProviderBrand decodeProvider(const QJsonObject &object)
 {
-    const auto provider = historyProviderFromRawValue(requiredString(object, "provider"));
+    const auto provider = providerBrandFromRawValue(requiredString(object, "provider"));
     if (!provider)
         throw HistoryDecodingError("provider: unknown value");
     return *provider;

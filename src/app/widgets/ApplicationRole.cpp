@@ -12,6 +12,7 @@
 #include "app/widgets/DisplayLossWatch.h"
 #include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
+#include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/Alert.h"
 #include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
@@ -110,10 +111,14 @@ void showActivity(QWidget *view, KavelinStore &store)
 
 QWidget *quotaView(KavelinStore &store, AppDelegate::QuotaCallbacks callbacks)
 {
+    KavelinView::Services services;
+    // The gear of the quota panel opens the history's settings.
+    services.settingsForm = HistorySettingsView::bubbleForm(store.history());
     auto *view = new KavelinView(store,
                                  {std::move(callbacks.onClose), std::move(callbacks.onToggleCompact),
                                   std::move(callbacks.onOpenHistory), std::move(callbacks.onToggleEdge),
-                                  std::move(callbacks.onHeightChange)});
+                                  std::move(callbacks.onHeightChange)},
+                                 std::move(services));
     showActivity(view, store);
     return view;
 }

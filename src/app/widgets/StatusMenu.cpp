@@ -1,5 +1,7 @@
 #include "app/widgets/StatusMenu.h"
 
+#include "look/widgets/PaletteColors.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
@@ -45,7 +47,7 @@ QIcon mixedIcon()
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(128, 128, 128), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(Color::neutralGray(), 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(4, 8), QPointF(12, 8));
         return QIcon(pixmap);
     }();

@@ -3,18 +3,15 @@
 #include "history_panel/HistoryChartHelp.h"
 #include "history_panel/HistoryPanelModel.h"
 #include "history_panel/widgets/HistoryChartPainter.h"
+#include "look/widgets/HelpBox.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleOptionFrame>
-#include <QStylePainter>
-#include <QToolTip>
 #include <QWheelEvent>
 
 namespace {
@@ -121,40 +118,6 @@ private:
     mutable QHash<int, QAccessible::Id> m_elements;
 };
 
-// The chart's help text in a box of the platform's tool-tip look, which the
-// chart itself places.
-class HelpBox final : public QLabel
-{
-public:
-    explicit HelpBox(QWidget *owner) : QLabel(nullptr, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
-    {
-        setObjectName(QStringLiteral("chartHelp"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setForegroundRole(QPalette::ToolTipText);
-        setBackgroundRole(QPalette::ToolTipBase);
-        setPalette(QToolTip::palette());
-        setFont(QToolTip::font());
-        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
-        setIndent(1);
-        setWordWrap(false);
-        setWindowOpacity(style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, this) / 255.0);
-        // Gone with the chart.
-        connect(owner, &QObject::destroyed, this, &QWidget::close);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionFrame frame;
-        frame.initFrom(this);
-        painter.drawPrimitive(QStyle::PE_PanelTipLabel, frame);
-        painter.end();
-        QLabel::paintEvent(event);
-    }
-};
-
 QAccessibleInterface *chartAccessible(const QString &className, QObject *object)
 {
     if (className != QLatin1String("HistoryChartCanvas") || !object || !object->isWidgetType())
@@ -174,6 +137,11 @@ HistoryChartCanvas::HistoryChartCanvas(HistoryPanelModel *model, QWidget *parent
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QWidget *HistoryChartCanvas::helpBox() const
+{
+    return m_helpBox;
 }
 
 HistoryPanelModel *HistoryChartCanvas::model() const
@@ -247,14 +215,15 @@ void HistoryChartCanvas::showHelp(QPoint pointer)
         return;
     }
     m_helpPointer = pointer;
-    if (!m_helpBox)
+    if (!m_helpBox) {
         m_helpBox = new HelpBox(this);
-    auto *box = static_cast<QLabel *>(m_helpBox.data());
-    if (box->text() != toolTip())
-        box->setText(toolTip());
-    box->adjustSize();
+        m_helpBox->setObjectName(QStringLiteral("chartHelp"));
+    }
+    if (m_helpBox->text() != toolTip())
+        m_helpBox->setText(toolTip());
+    m_helpBox->adjustSize();
     placeHelp();
-    box->show();
+    m_helpBox->show();
 }
 
 void HistoryChartCanvas::placeHelp()

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <optional>
 
+class HelpBox;
 class HistoryPanelModel;
 class HistoryPanelValues;
 
@@ -37,7 +38,7 @@ public:
     QRectF elementRect(const HistoryChartElement &element) const;
 
     // The help box the chart shows in place of a tool tip, when it has been asked for.
-    QWidget *helpBox() const { return m_helpBox; }
+    QWidget *helpBox() const;
 
 protected:
     struct Drawing
@@ -77,7 +78,7 @@ private:
     double m_yMaximum = 100.0;
     bool m_pressed = false;
     // Shown at the pointer's request, placed clear of what it inspects.
-    QPointer<QWidget> m_helpBox;
+    QPointer<HelpBox> m_helpBox;
     QPoint m_helpPointer;
 
     void showHelp(QPoint pointer);

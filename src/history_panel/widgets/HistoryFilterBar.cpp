@@ -62,7 +62,7 @@ HistoryFilterBar::HistoryFilterBar(HistoryPanelModel *model, QWidget *parent)
     auto *providers = new QHBoxLayout;
     providers->setContentsMargins(0, 0, 0, 0);
     providers->setSpacing(providerSpacing);
-    for (const HistoryProvider provider : allHistoryProviders) {
+    for (const ProviderBrand provider : allProviderBrands) {
         auto *button = new HistoryProviderButton(provider, this);
         providers->addWidget(button);
         m_providerButtons.append(button);

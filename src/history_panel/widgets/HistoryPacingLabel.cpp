@@ -13,7 +13,7 @@ namespace {
 constexpr int textSize = 11;
 constexpr double symbolSpacing = 4.0;
 // The ground: the window colour, mostly opaque, where the platform would blur.
-constexpr double groundAlpha = 0.78;
+constexpr PointerTint ground {Tint::window().withOpacity(0.78), 0.0, Tint::window().withOpacity(0.95)};
 
 QFont labelFont()
 {
@@ -57,10 +57,8 @@ void HistoryPacingLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ground = palette().color(QPalette::Window);
-    ground.setAlphaF(isDown() ? 0.95f : static_cast<float>(groundAlpha));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ground);
+    painter.setBrush(Color::resolved(ground, palette(), false, isDown()));
     painter.drawRoundedRect(QRectF(rect()), HistoryPacingMarks::labelCornerRadius,
                             HistoryPacingMarks::labelCornerRadius);
 

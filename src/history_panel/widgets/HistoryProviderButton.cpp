@@ -13,10 +13,10 @@ constexpr int iconSide = 20;
 
 } // namespace
 
-HistoryProviderButton::HistoryProviderButton(HistoryProvider provider, QWidget *parent)
+HistoryProviderButton::HistoryProviderButton(ProviderBrand provider, QWidget *parent)
     : QAbstractButton(parent), m_provider(provider),
-      m_button(HistoryPanelLayout::providerButtons(provider).value(provider == HistoryProvider::codex ? 0 : 1)),
-      m_icon(new ProviderBrandIcon(m_button.brand, this))
+      m_button(HistoryPanelLayout::providerButtons(provider).value(provider == ProviderBrand::codex ? 0 : 1)),
+      m_icon(new ProviderBrandIcon(provider, this))
 {
     setObjectName(QStringLiteral("providerButton-") + rawValue(provider));
     setFixedSize(sizeHint());

@@ -13,9 +13,9 @@ class HistoryProviderButton final : public QAbstractButton
     Q_OBJECT
 
 public:
-    explicit HistoryProviderButton(HistoryProvider provider, QWidget *parent = nullptr);
+    explicit HistoryProviderButton(ProviderBrand provider, QWidget *parent = nullptr);
 
-    HistoryProvider provider() const { return m_provider; }
+    ProviderBrand provider() const { return m_provider; }
     bool isSelected() const { return m_button.selected; }
     void setButton(const HistoryPanelLayout::ProviderButton &button);
 
@@ -27,7 +27,7 @@ protected:
     void nextCheckState() override { }
 
 private:
-    HistoryProvider m_provider;
+    ProviderBrand m_provider;
     HistoryPanelLayout::ProviderButton m_button;
     ProviderBrandIcon *m_icon;
 };

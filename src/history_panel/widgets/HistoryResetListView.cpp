@@ -103,7 +103,8 @@ void HistoryResetRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     }
 
     const QRectF icon(box.left() + 4, box.center().y() - iconSide / 2.0, iconSide, iconSide);
-    painter->fillPath(ProviderBrandShape::path(row.brand, icon), ProviderBrandLayerView::fillColor(row.brand, palette));
+    painter->fillPath(ProviderBrandShape::path(row.record.provider, icon),
+                      ProviderBrandLayerView::fillColor(row.record.provider, palette));
 
     const QFontMetricsF dateMetrics(dateFont());
     const QFontMetricsF usageMetrics(usageFont());

@@ -3,85 +3,22 @@
 #include "history/UsageHistoryStore.h"
 #include "history_panel/HistorySettingsRules.h"
 #include "look/widgets/Alert.h"
+#include "look/widgets/DeleteButton.h"
 #include "look/widgets/Divider.h"
-#include "look/widgets/PaletteColors.h"
 #include "look/widgets/PanelFonts.h"
+#include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
-#include "look/widgets/SystemSymbols.h"
 #include "look/widgets/TintedText.h"
+#include "look/widgets/ToggleSwitch.h"
 #include "platform/Settings.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// An on/off switch: a rounded track with a knob, tinted while on.
-class ToggleSwitch final : public QAbstractButton
-{
-public:
-    explicit ToggleSwitch(const QString &label, QWidget *parent = nullptr) : QAbstractButton(parent)
-    {
-        setCheckable(true);
-        setFixedSize(sizeHint());
-        setAccessibleName(label);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-    QSize sizeHint() const override { return {32, 18}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor off = Color::label(palette());
-        off.setAlphaF(0.18f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isChecked() ? Color::resolved(PaletteColor::timeBlue, palette()) : off);
-        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal knob = track.height() - 3;
-        const qreal x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
-    }
-};
-
-// A plain destructive button: a trash symbol and its words in red.
-class DeleteButton final : public QAbstractButton
-{
-public:
-    explicit DeleteButton(const QString &label, QWidget *parent = nullptr) : QAbstractButton(parent)
-    {
-        setText(label);
-        setAccessibleName(label);
-        setFont(PanelFonts::font(13));
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(20);
-    }
-
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 22, 20}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QColor color = Color::resolved(PaletteColor::paceRed, palette());
-        if (!isEnabled())
-            color.setAlphaF(0.4f);
-        else if (isDown())
-            color = color.darker(130);
-        SystemSymbols::paint(painter, u"trash", QRectF(0, 0, 16, height()), 14.0, color);
-        painter.setPen(color);
-        painter.drawText(QRect(22, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
 
 QWidget *row(const QString &title, QWidget *control, int spacerMinimum = 0)
 {
@@ -176,6 +113,18 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
                                &UsageHistoryStore::errorMessageChanged})
         connect(&m_history, changed, this, &HistorySettingsView::showStore);
     showStore();
+}
+
+std::function<QWidget *(PopoverSlot &bubble)> HistorySettingsView::bubbleForm(UsageHistoryStore &history)
+{
+    return [&history](PopoverSlot &bubble) {
+        auto *form = new HistorySettingsView(history, [&bubble] { bubble.close(); });
+        // The deletion's question is a dialog of its own, and showing it shuts the
+        // bubble. The form is still there: it opens again once the question is answered.
+        bubble.setKeepWhileHidden([form = QPointer(form)] { return form && form->isConfirming(); });
+        connect(form, &HistorySettingsView::confirmationFinished, &bubble, &PopoverSlot::reshow);
+        return form;
+    };
 }
 
 bool HistorySettingsView::showsResetMarkers()

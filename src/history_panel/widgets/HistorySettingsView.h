@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QComboBox;
 class QDateEdit;
+class PopoverSlot;
 class TintedText;
 class UsageHistoryStore;
 
@@ -29,6 +30,10 @@ public:
                         Clock clock = &Date::now);
     // An open question goes with the form: it belongs to another window.
     ~HistorySettingsView() override;
+
+    // Makes a new form at each call for the bubble of a gear: its close button
+    // shuts the bubble, which stays, hidden, while the deletion's question is open.
+    static std::function<QWidget *(PopoverSlot &bubble)> bubbleForm(UsageHistoryStore &history);
 
     QDate cleanupDate() const;
     void setCleanupDate(QDate day);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
+#include "quota/ProviderBrand.h"
 
 #include <QPainterPath>
 #include <QRectF>

@@ -1,8 +1,8 @@
 #include "look/widgets/ProviderBrandIcon.h"
 
-#include "activity/ProviderBrandActivitySource.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/ProviderBrandLayerView.h"
+#include "quota/ProviderBrandActivitySource.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
-#include "activity/ProviderBrandActivitySource.h"
+#include "quota/ProviderBrand.h"
+#include "quota/ProviderBrandActivitySource.h"
 
 #include <QPointer>
 #include <QWidget>

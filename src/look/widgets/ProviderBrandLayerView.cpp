@@ -241,7 +241,7 @@ QJsonObject ProviderBrandLayerView::diagnosticSnapshot() const
     const QSize visible = visibleRegion().boundingRect().size();
 
     QJsonObject snapshot;
-    snapshot.insert(QStringLiteral("brand"), providerBrandName(m_rotation.brand()));
+    snapshot.insert(QStringLiteral("brand"), rawValue(m_rotation.brand()));
     snapshot.insert(QStringLiteral("requestedDuration"), optionalNumber(m_rotation.requestedDuration()));
     snapshot.insert(QStringLiteral("animatedDuration"), optionalNumber(m_rotation.animatedDuration()));
     snapshot.insert(QStringLiteral("hasRotationAnimation"), rotating);

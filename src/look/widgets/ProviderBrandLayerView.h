@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "look/ProviderBrandRotationState.h"
+#include "quota/ProviderBrand.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -52,12 +52,8 @@ void SymbolButton::leaveEvent(QEvent *event)
 void SymbolButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor color = Color::resolved(m_tint, palette());
     // A plain button only darkens while pressed; hovering lifts it a little.
-    if (isDown())
-        color = Color::label(palette());
-    else if (m_hovered)
-        color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
+    const QColor color = Color::resolved(PointerTint {m_tint, 0.2, Tint::primary()}, palette(), m_hovered, isDown());
     if (m_angle != 0.0) {
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "look/ScreenEdge.h"
 #include "panel/EdgeQuotaSummary.h"
 #include "panel/WidgetClock.h"
+#include "quota/ProviderBrand.h"
 
 #include <QSize>
 #include <QTimeZone>

@@ -43,8 +43,8 @@ KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, QWidget *pare
 KavelinView::KavelinView(KavelinStore &store, Callbacks callbacks, Services services, QWidget *parent)
     : QWidget(parent), m_store(store), m_callbacks(std::move(callbacks)),
       m_clock(WidgetClock::Services {services.clock, {}}), m_controlBar(new WindowControlBar),
-      m_news(new ResetNewsControls(store.history(), nullptr, std::move(services.openUrl))), m_cardArea(new QScrollArea),
-      m_cardStack(new QWidget)
+      m_news(new ResetNewsControls(std::move(services.settingsForm), nullptr, std::move(services.openUrl))),
+      m_cardArea(new QScrollArea), m_cardStack(new QWidget)
 {
     const auto toggleEdge = [this] { call(m_callbacks.onToggleEdge); };
     m_codexCard = new ProviderCard(PaletteColor::codexGreen, {{}, {}, toggleEdge});

@@ -43,6 +43,8 @@ public:
     {
         Clock clock = &Date::now;
         ResetNewsControls::UrlOpener openUrl;
+        // What the gear of the control bar opens.
+        ResetNewsControls::SettingsForm settingsForm;
     };
 
     KavelinView(KavelinStore &store, Callbacks callbacks, Services services, QWidget *parent = nullptr);

@@ -89,11 +89,11 @@ void ProviderBrandButton::resizeEvent(QResizeEvent *event)
 void ProviderBrandButton::paintEvent(QPaintEvent *)
 {
     // The icon draws itself; a press only dims the area a little.
-    if (!isDown())
+    constexpr PointerTint shading {Tint::primary().withOpacity(0.0), 0.0, Tint::primary().withOpacity(0.08)};
+    const QColor shade = Color::resolved(shading, palette(), false, isDown());
+    if (shade.alpha() == 0)
         return;
     QPainter painter(this);
-    QColor shade = Color::label(palette());
-    shade.setAlphaF(0.08f);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/ProviderBrand.h"
 #include "panel/ProviderCardModel.h"
+#include "quota/ProviderBrand.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,6 +1,5 @@
 #include "panel/widgets/ResetNewsControls.h"
 
-#include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "panel/ResetNewsLink.h"
@@ -8,14 +7,13 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 
-ResetNewsControls::ResetNewsControls(UsageHistoryStore &history, QWidget *parent, UrlOpener openUrl)
-    : QWidget(parent), m_history(history), m_openUrl(std::move(openUrl)),
+ResetNewsControls::ResetNewsControls(SettingsForm settingsForm, QWidget *parent, UrlOpener openUrl)
+    : QWidget(parent), m_settingsForm(std::move(settingsForm)), m_openUrl(std::move(openUrl)),
       m_website(new SymbolButton(QStringLiteral("globe"), QString(), QSize(24, 26), 14.0)),
       m_settings(new SymbolButton(QStringLiteral("gearshape"), QStringLiteral("设置"), QSize(24, 26), 14.0))
 {
     m_timeZone = QTimeZone::systemTimeZone();
     m_settingsSlot = new PopoverSlot(this);
-    m_settingsSlot->setKeepWhileHidden([this] { return m_settingsView && m_settingsView->isConfirming(); });
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     m_website->setObjectName(QStringLiteral("websiteButton"));
@@ -78,10 +76,9 @@ void ResetNewsControls::setShowingSettings(bool showing)
         m_settingsSlot->close();
         return;
     }
+    if (!m_settingsForm)
+        return;
     // A new form on every opening: today's date and no confirmation pending.
-    m_settingsView = new HistorySettingsView(m_history, [this] { setShowingSettings(false); });
-    // The deletion's question is a dialog of its own, and showing it shuts the
-    // bubble. The form is still there: it opens again once the question is answered.
-    connect(m_settingsView, &HistorySettingsView::confirmationFinished, m_settingsSlot, &PopoverSlot::reshow);
+    m_settingsView = m_settingsForm(*m_settingsSlot);
     m_settingsSlot->open(m_settingsView, m_settings);
 }

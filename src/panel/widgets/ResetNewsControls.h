@@ -1,6 +1,5 @@
 #pragma once
 
-#include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/Popover.h"
 #include "platform/Date.h"
 #include "reset_news/ResetNewsState.h"
@@ -12,11 +11,10 @@
 #include <functional>
 
 class SymbolButton;
-class UsageHistoryStore;
 
 // The end of the quota panel's control bar: a globe that opens the public
 // reset-status website, with the state of the news as its hover text, and
-// a gear that opens the history settings in a bubble.
+// a gear that opens the settings form it is given in a bubble.
 class ResetNewsControls final : public QWidget
 {
     Q_OBJECT
@@ -25,7 +23,11 @@ public:
     // Opens an address in the browser; true when it was handed on.
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    explicit ResetNewsControls(UsageHistoryStore &history, QWidget *parent = nullptr, UrlOpener openUrl = UrlOpener());
+    // Makes the form the gear opens, for the bubble it goes into.
+    using SettingsForm = std::function<QWidget *(PopoverSlot &bubble)>;
+
+    // Without a settings form the gear opens nothing.
+    explicit ResetNewsControls(SettingsForm settingsForm, QWidget *parent = nullptr, UrlOpener openUrl = UrlOpener());
 
     void setState(const ResetNewsState &state, Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
     void setNow(Date now, const QTimeZone &timeZone = QTimeZone::systemTimeZone());
@@ -36,7 +38,7 @@ public:
 
     bool showingSettings() const { return m_settingsSlot->isOpen(); }
     void setShowingSettings(bool showing);
-    HistorySettingsView *settingsView() const { return m_settingsView; }
+    QWidget *settingsView() const { return m_settingsView; }
     Popover *settingsPopover() const { return m_settingsSlot->popover(); }
 
     SymbolButton *websiteButton() const { return m_website; }
@@ -46,7 +48,7 @@ private:
     void openWebsite();
     void updateTooltip();
 
-    UsageHistoryStore &m_history;
+    SettingsForm m_settingsForm;
     UrlOpener m_openUrl;
     ResetNewsState m_state;
     Date m_now;
@@ -54,5 +56,5 @@ private:
     SymbolButton *m_website;
     SymbolButton *m_settings;
     PopoverSlot *m_settingsSlot;
-    QPointer<HistorySettingsView> m_settingsView;
+    QPointer<QWidget> m_settingsView;
 };
