@@ -10,13 +10,13 @@
 #include "app/widgets/ClaudeActivityToggle.h"
 #include "app/widgets/DesktopAppearance.h"
 #include "app/widgets/DisplayLossWatch.h"
-#include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "look/widgets/Alert.h"
 #include "look/widgets/PanelFonts.h"
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
+#include "platform/ExitDiagnostics.h"
 #include "platform/widgets/DesktopPreferences.h"
 #include "platform/widgets/LogindSleepMonitor.h"
 #include "platform/widgets/Notifications.h"
@@ -140,7 +140,8 @@ QWidget *handleView(KavelinStore &store, ScreenEdge edge, AppDelegate::HandleCal
     return view;
 }
 
-AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAppearance &appearance)
+AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAppearance &appearance,
+                                          ExitDiagnostics &diagnostics)
 {
     AppDelegate::Services services;
     for (int i = 1; i < argc; ++i)
@@ -155,7 +156,8 @@ AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAp
     services.historyContent = &historyView;
     services.handleContent = &handleView;
     services.reduceMotion = [&appearance] { return appearance.reduceMotion(); };
-    services.finishDiagnostics = &ExitDiagnostics::finish;
+    services.recordQuitReason = [&diagnostics](const QString &reason) { diagnostics.recordQuitReason(reason); };
+    services.finishDiagnostics = [&diagnostics] { diagnostics.finish(); };
     services.trayIcon = displayAvailable();
     return services;
 }
@@ -187,9 +189,11 @@ int ApplicationRole::run(int argc, char **argv)
     const DesktopPreferences desktopPreferences;
     const DesktopAppearance appearance(desktopPreferences);
 
-    ExitDiagnostics::begin();
+    // Outlives the delegate, whose quit it records.
+    ExitDiagnostics exitDiagnostics;
+    exitDiagnostics.begin();
     LogindSleepMonitor::start();
-    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv, appearance));
+    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv, appearance, exitDiagnostics));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                      &AppDelegate::applicationWillTerminate);
     delegate->applicationDidFinishLaunching();
