@@ -1,16 +1,17 @@
 #include "app/ApplicationExit.h"
 
-#include "cli/ExitDiagnostics.h"
 #include "platform/BackgroundTask.h"
+#include "platform/ExitDiagnostics.h"
 #include "store/KavelinStore.h"
 
 #include <QThreadPool>
 
-void ApplicationExit::applicationWillTerminate(KavelinStore *store)
+void ApplicationExit::applicationWillTerminate(KavelinStore *store, ExitDiagnostics *diagnostics)
 {
     if (store)
         store->stop();
-    ExitDiagnostics::finish();
+    if (diagnostics)
+        diagnostics->finish();
 }
 
 void ApplicationExit::afterEventLoop()

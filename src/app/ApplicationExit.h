@@ -1,5 +1,6 @@
 #pragma once
 
+class ExitDiagnostics;
 class KavelinStore;
 
 // How the application ends, whatever asked it to (the menu, SIGTERM or SIGHUP,
@@ -12,8 +13,8 @@ namespace ApplicationExit {
 // their places: the store stops (no new read starts, the running children are
 // ended: SIGTERM, up to a second, SIGKILL; a running history read gives up at
 // its next read from a file), then exit diagnostics write the quit record and
-// the state "exited". `store` may be null.
-void applicationWillTerminate(KavelinStore *store);
+// the state "exited". Either may be null.
+void applicationWillTerminate(KavelinStore *store, ExitDiagnostics *diagnostics);
 
 // After the event loop has returned and the store is gone: waits for the
 // background threads, whose children have been ended, so nothing runs while

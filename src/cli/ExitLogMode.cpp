@@ -1,5 +1,5 @@
 #include "cli/CommandLineModes.h"
-#include "cli/ExitDiagnostics.h"
+#include "platform/ExitDiagnostics.h"
 
 // Only reads the exit files: it creates nothing and always succeeds.
 int CommandLineModes::runExitLog(int, char **)

@@ -436,8 +436,6 @@ bool Aggregator::addMonth(const MonthSummary &summary)
 
 namespace {
 
-std::atomic<int> parallelReads {4};
-
 QByteArray number(double value)
 {
     return QByteArray::number(value, 'g', 17);
@@ -477,19 +475,18 @@ std::shared_ptr<const Summary> cachedSummary(const QString &path, const HistoryR
 }
 
 std::shared_ptr<const Summary> buildSummary(const QString &path, Date start, Date end, double width,
-                                            const HistoryCalendar &calendar,
-                                            const HistoryFileReader::IsCancelled &cancelled)
+                                            const HistoryCalendar &calendar, const HistoryReadOptions &options)
 {
-    const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+    const auto identity = HistoryReadCache::closedIdentity(path, Date::now(), options.settlingSeconds);
     Aggregator aggregator(start, end, width, calendar);
     bool inside = true;
     const HistoryFileReader::Span span {start, end};
     aggregator.beginMonth();
     HistoryFileReader::visitRecords(
-        path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); }, &inside, cancelled);
+        path, span, [&](UsageHistoryRecord &record) { aggregator.add(record); }, &inside, options);
     std::shared_ptr<Summary> summary = aggregator.summarize();
     summary->everyRecordInside = summary->everyRecordInside && inside;
-    if (identity && HistoryReadCache::closedIdentity(path, Date::now()) == identity) {
+    if (identity && HistoryReadCache::closedIdentity(path, Date::now(), options.settlingSeconds) == identity) {
         const bool shared = summary->everyRecordInside && (width < dayBinThreshold || summary->calendarDays);
         HistoryReadCache::rememberSummary(
             path, *identity, shared ? sharedKey(start, width, calendar) : exactKey(start, end, width, calendar),
@@ -500,14 +497,9 @@ std::shared_ptr<const Summary> buildSummary(const QString &path, Date start, Dat
 
 } // namespace
 
-void setParallelReads(int threads)
-{
-    parallelReads = std::max(1, threads);
-}
-
 QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Date end,
                                        std::optional<double> aggregationSeconds, const HistoryCalendar &calendar,
-                                       const HistoryFileReader::IsCancelled &cancelled)
+                                       const HistoryReadOptions &options)
 {
     if (!aggregationSeconds || !std::isfinite(*aggregationSeconds) || !(*aggregationSeconds > 0)) {
         // The range read takes records that only touch the range; a chart does not want them.
@@ -518,7 +510,7 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
                 if (record.intervalEnd > start && record.intervalStart < end)
                     records.append(std::move(record));
             },
-            cancelled);
+            options);
         if (!std::is_sorted(records.begin(), records.end(), HistoryFileReader::recordOrder))
             std::stable_sort(records.begin(), records.end(), HistoryFileReader::recordOrder);
         return records;
@@ -539,7 +531,7 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
     const Date now = Date::now();
     std::vector<std::size_t> missing;
     for (qsizetype n = 0; n < paths.size(); ++n) {
-        if (const auto identity = HistoryReadCache::closedIdentity(paths.at(n), now))
+        if (const auto identity = HistoryReadCache::closedIdentity(paths.at(n), now, options.settlingSeconds))
             parts[static_cast<std::size_t>(n)].summary
                 = cachedSummary(paths.at(n), *identity, start, end, width, calendar);
         if (!parts[static_cast<std::size_t>(n)].summary)
@@ -556,14 +548,15 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
             Part &part = parts[missing[i]];
             try {
                 part.summary
-                    = buildSummary(paths.at(static_cast<qsizetype>(missing[i])), start, end, width, own, cancelled);
+                    = buildSummary(paths.at(static_cast<qsizetype>(missing[i])), start, end, width, own, options);
             } catch (...) {
                 part.error = std::current_exception();
             }
         }
     };
-    const std::size_t threads
-        = ownZones ? std::min<std::size_t>(missing.size(), static_cast<std::size_t>(parallelReads.load())) : 1;
+    const std::size_t threads = ownZones
+        ? std::min<std::size_t>(missing.size(), static_cast<std::size_t>(std::max(1, options.parallelReads)))
+        : 1;
     std::vector<std::thread> helpers;
     for (std::size_t n = 1; n < threads; ++n)
         helpers.emplace_back(work);
@@ -580,7 +573,7 @@ QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Dat
             // A record repeats one taken just before the file: fold its records one by one.
             HistoryFileReader::visitRecords(
                 paths.at(static_cast<qsizetype>(n)), span, [&](UsageHistoryRecord &record) { aggregator.add(record); },
-                nullptr, cancelled);
+                nullptr, options);
         }
     }
     return aggregator.finish();

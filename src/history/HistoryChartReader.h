@@ -22,16 +22,13 @@ namespace HistoryChartReader {
 // record order. Bins of `aggregationSeconds` (plain records when absent, not
 // finite or not positive); a width of one day or more gives calendar days of
 // `calendar`. Throws what listing and streaming the files throw, and
-// HistoryFileReader::ReadCancelled once `cancelled` says so.
+// HistoryFileReader::ReadCancelled once the options' `cancelled` says so.
 QList<UsageHistoryRecord> readForChart(const QString &directory, Date start, Date end,
                                        std::optional<double> aggregationSeconds, const HistoryCalendar &calendar,
-                                       const HistoryFileReader::IsCancelled &cancelled = {});
+                                       const HistoryReadOptions &options = {});
 
 // Folds two records of one window: `earlier` is the aggregate so far.
 UsageHistoryRecord mergeForChart(const UsageHistoryRecord &earlier, const UsageHistoryRecord &newer);
-
-// How many files are summarised at once on a first read.
-void setParallelReads(int threads);
 
 // The streaming fold of the aggregation mode, one record at a time in file
 // order. Per window it holds one unfinished record, the few fields of the

@@ -313,11 +313,12 @@ std::optional<std::pair<qint64, qint64>> readWindow(int fd, const QString &path,
 
 void visitRecords(const QString &path, const std::optional<Span> &span,
                   const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside,
-                  const IsCancelled &cancelled)
+                  const HistoryReadOptions &options)
 {
+    const IsCancelled &cancelled = options.cancelled;
     const Span *bounds = span ? &*span : nullptr;
     const SafeFile::Descriptor fd = openUsageFile(path);
-    const auto identity = HistoryReadCache::closedIdentity(fd.get(), path, Date::now());
+    const auto identity = HistoryReadCache::closedIdentity(fd.get(), path, Date::now(), options.settlingSeconds);
     const auto known = identity ? HistoryReadCache::facts(path, *identity) : std::nullopt;
     qint64 from = 0;
     qint64 to = -1;
@@ -372,11 +373,11 @@ void visitRecords(const QString &path, const std::optional<Span> &span,
     forEachLineOf(fd, path, usageLineLimit, from, to, onLine, cancelled);
     if (everyRecordInside && (from > 0 || to >= 0))
         *everyRecordInside = false;
-    if (learning && HistoryReadCache::closedIdentity(fd.get(), path, Date::now()) == identity)
+    if (learning && HistoryReadCache::closedIdentity(fd.get(), path, Date::now(), options.settlingSeconds) == identity)
         HistoryReadCache::rememberFacts(path, *identity, learnt);
 }
 
-bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &cancelled)
+bool learnPreviousMonth(const QString &directory, Date now, const HistoryReadOptions &options)
 {
     int year = 0;
     int month = 0;
@@ -386,14 +387,14 @@ bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &c
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return true; // nothing to learn: no file, or one no read would take
-    const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+    const auto identity = HistoryReadCache::closedIdentity(path, Date::now(), options.settlingSeconds);
     if (!identity)
         return false;
     if (!HistoryReadCache::facts(path, *identity)) {
         // A span after every record: each line is skimmed, and its order learnt.
         const Date never(std::numeric_limits<double>::max());
         visitRecords(
-            path, Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, cancelled);
+            path, Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, options);
     }
     return true;
 }
@@ -401,7 +402,8 @@ bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &c
 std::optional<Date> earliestObservation(const QString &path)
 {
     const SafeFile::Descriptor fd = openUsageFile(path);
-    const auto identity = HistoryReadCache::closedIdentity(fd.get(), path, Date::now());
+    const auto identity
+        = HistoryReadCache::closedIdentity(fd.get(), path, Date::now(), HistoryReadOptions::defaultSettlingSeconds);
     const auto known = identity ? HistoryReadCache::facts(path, *identity) : std::nullopt;
     // Records are observed no earlier than they start: once the lines start
     // later than the earliest observation found (allowing for the disorder a
@@ -442,10 +444,10 @@ std::optional<Date> earliestObservation(const QString &path)
 }
 
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume,
-                   const IsCancelled &cancelled)
+                   const HistoryReadOptions &options)
 {
     visitRecords(
-        path, std::nullopt, [&](UsageHistoryRecord &record) { consume(std::move(record)); }, nullptr, cancelled);
+        path, std::nullopt, [&](UsageHistoryRecord &record) { consume(std::move(record)); }, nullptr, options);
 }
 
 namespace {
@@ -645,7 +647,7 @@ std::size_t expectedRecords(const QStringList &paths, Date start, Date end)
 namespace {
 
 void forEachInFiles(const QStringList &paths, Date start, Date end, std::size_t expected,
-                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled = {})
+                    const std::function<void(UsageHistoryRecord &)> &visit, const HistoryReadOptions &options)
 {
     IdSet taken(expected);
     const Span span {start, end};
@@ -656,22 +658,22 @@ void forEachInFiles(const QStringList &paths, Date start, Date end, std::size_t 
                 if (taken.insert(record.id))
                     visit(record);
             },
-            nullptr, cancelled);
+            nullptr, options);
     }
 }
 
 } // namespace
 
 void forEachInRange(const QString &directory, Date start, Date end,
-                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled)
+                    const std::function<void(UsageHistoryRecord &)> &visit, const HistoryReadOptions &options)
 {
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return;
     const QStringList paths = filesForRange(directory, start, end);
-    forEachInFiles(paths, start, end, expectedRecords(paths, start, end), visit, cancelled);
+    forEachInFiles(paths, start, end, expectedRecords(paths, start, end), visit, options);
 }
 
-QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
+QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end, const HistoryReadOptions &options)
 {
     if (!isValidHistoryDate(start) || !isValidHistoryDate(end))
         return {};
@@ -679,7 +681,8 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
     const std::size_t expected = expectedRecords(paths, start, end);
     QList<UsageHistoryRecord> result;
     result.reserve(static_cast<qsizetype>(expected));
-    forEachInFiles(paths, start, end, expected, [&](UsageHistoryRecord &record) { result.append(std::move(record)); });
+    forEachInFiles(
+        paths, start, end, expected, [&](UsageHistoryRecord &record) { result.append(std::move(record)); }, options);
     // Files are written in this order, so the sort is usually a check.
     if (!std::is_sorted(result.begin(), result.end(), recordOrder))
         std::stable_sort(result.begin(), result.end(), recordOrder);
@@ -687,10 +690,10 @@ QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end)
 }
 
 void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume,
-                           const IsCancelled &cancelled)
+                           const HistoryReadOptions &options)
 {
     for (const QString &path : historyFiles(directory))
-        streamRecords(path, consume, cancelled);
+        streamRecords(path, consume, options);
 }
 
 } // namespace HistoryFileReader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryReadOptions.h"
 #include "history/HistoryRecordParser.h"
 #include "history/HistoryRecords.h"
 #include "platform/Date.h"
@@ -21,10 +22,7 @@ namespace HistoryFileReader {
 inline constexpr qsizetype chunkSize = 65536;
 inline constexpr qsizetype usageLineLimit = 131072;
 
-// Asked before every read from a file; once it says true, the read throws
-// ReadCancelled. A read that nobody waits for any more (the application
-// quits) thus ends at its next read, whatever it meets in the files. Empty:
-// never cancelled.
+// Asked before every read from a file (HistoryReadOptions::cancelled).
 using IsCancelled = std::function<bool()>;
 
 class ReadCancelled final : public std::exception
@@ -60,17 +58,17 @@ using Span = HistoryRecordParser::Span;
 // lying outside the span.
 void visitRecords(const QString &path, const std::optional<Span> &span,
                   const std::function<void(UsageHistoryRecord &)> &visit, bool *everyRecordInside = nullptr,
-                  const IsCancelled &cancelled = {});
+                  const HistoryReadOptions &options = {});
 // Reads the file of the month before `now`'s once, handing on nothing, when
 // it is closed and not read before: the first day or week chart of a month
 // that reaches back into it then finds its lines by bisection instead of
 // reading it whole. False while the file is too fresh to be remembered (see
 // HistoryReadCache); true once there is nothing more to do.
-bool learnPreviousMonth(const QString &directory, Date now, const IsCancelled &cancelled = {});
+bool learnPreviousMonth(const QString &directory, Date now, const HistoryReadOptions &options = {});
 // Every valid record of one usage file, in line order; damaged lines are skipped.
 // The record is handed over to be kept (a const reference parameter works too).
 void streamRecords(const QString &path, const std::function<void(UsageHistoryRecord &&)> &consume,
-                   const IsCancelled &cancelled = {});
+                   const HistoryReadOptions &options = {});
 // The earliest firstObservedAt of the valid records of one usage file. Reads
 // from the start only as far as the order of the lines allows: records are
 // observed no earlier than they start.
@@ -84,11 +82,11 @@ bool recordOrder(const UsageHistoryRecord &a, const UsageHistoryRecord &b);
 // one-minute history of five windows). Nothing when start or end is not a
 // valid history date.
 void forEachInRange(const QString &directory, Date start, Date end,
-                    const std::function<void(UsageHistoryRecord &)> &visit, const IsCancelled &cancelled = {});
+                    const std::function<void(UsageHistoryRecord &)> &visit, const HistoryReadOptions &options = {});
 // The records overlapping [start, end], each id once (first occurrence wins), in record order.
-QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end);
+QList<UsageHistoryRecord> read(const QString &directory, Date start, Date end, const HistoryReadOptions &options = {});
 // Every valid record of every usage file, duplicates included, files in month order.
 void forEachArchivedRecord(const QString &directory, const std::function<void(UsageHistoryRecord &&)> &consume,
-                           const IsCancelled &cancelled = {});
+                           const HistoryReadOptions &options = {});
 
 } // namespace HistoryFileReader

@@ -7,7 +7,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <atomic>
 #include <list>
 #include <mutex>
 #include <sys/stat.h>
@@ -16,10 +15,6 @@
 namespace HistoryReadCache {
 
 namespace {
-
-// A file touched this recently may still be in the middle of a change that
-// leaves its size and times as they were (time stamps are coarse).
-std::atomic<double> settlingSeconds {5.0};
 
 struct Entry
 {
@@ -56,7 +51,7 @@ std::int64_t nanoseconds(const timespec &time)
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-std::optional<Identity> identityOf(const struct stat &status, const QString &path, Date now)
+std::optional<Identity> identityOf(const struct stat &status, const QString &path, Date now, double settlingSeconds)
 {
     if (!S_ISREG(status.st_mode))
         return std::nullopt;
@@ -65,7 +60,7 @@ std::optional<Identity> identityOf(const struct stat &status, const QString &pat
         return std::nullopt;
     const double modified = static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec / 1e9;
     const double changed = static_cast<double>(status.st_ctim.tv_sec) + status.st_ctim.tv_nsec / 1e9;
-    if (now.secondsSince1970() - std::max(modified, changed) < settlingSeconds.load())
+    if (now.secondsSince1970() - std::max(modified, changed) < settlingSeconds)
         return std::nullopt;
     return Identity {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                      static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
@@ -113,20 +108,20 @@ void trim(State &s)
 
 } // namespace
 
-std::optional<Identity> closedIdentity(const QString &path, Date now)
+std::optional<Identity> closedIdentity(const QString &path, Date now, double settlingSeconds)
 {
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
-    return identityOf(status, path, now);
+    return identityOf(status, path, now, settlingSeconds);
 }
 
-std::optional<Identity> closedIdentity(int fd, const QString &path, Date now)
+std::optional<Identity> closedIdentity(int fd, const QString &path, Date now, double settlingSeconds)
 {
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return std::nullopt;
-    return identityOf(status, path, now);
+    return identityOf(status, path, now, settlingSeconds);
 }
 
 std::optional<Facts> facts(const QString &path, const Identity &identity)
@@ -200,11 +195,6 @@ void forget(const QString &directory)
         }
         it = s.entries.erase(it);
     }
-}
-
-void setSettlingSeconds(double seconds)
-{
-    settlingSeconds = seconds;
 }
 
 void clear()

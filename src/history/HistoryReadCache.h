@@ -15,9 +15,10 @@
 // kept in memory only (nothing is written to the history folder): whether a
 // file's lines are in time order, and the chart summaries built from it. A
 // file counts as closed when its month lies before the current UTC month and
-// it has not changed for a few seconds; whatever is kept of it is dropped as
-// soon as its size, modification time, change time or inode differ from when
-// it was read, and a deletion of history drops everything of its folder.
+// it has not changed for a few seconds (the reader's settling time); whatever
+// is kept of it is dropped as soon as its size, modification time, change time
+// or inode differ from when it was read, and a deletion of history drops
+// everything of its folder.
 // Shared by all threads behind one lock; bounded in memory, least recently
 // used summaries going first.
 namespace HistoryReadCache {
@@ -36,10 +37,11 @@ struct Identity
 
 // The identity of the file at `path` when it is a closed monthly file whose
 // contents may be remembered, as of `now`; nothing otherwise (the current or a
-// later month, a file changed moments ago, a file that is gone or not regular).
-std::optional<Identity> closedIdentity(const QString &path, Date now);
+// later month, a file changed less than `settlingSeconds` ago, a file that is
+// gone or not regular).
+std::optional<Identity> closedIdentity(const QString &path, Date now, double settlingSeconds);
 // The same for an open descriptor of that file.
-std::optional<Identity> closedIdentity(int fd, const QString &path, Date now);
+std::optional<Identity> closedIdentity(int fd, const QString &path, Date now, double settlingSeconds);
 
 // What one whole read of a file showed.
 struct Facts
@@ -78,10 +80,6 @@ public:
 private:
     QString m_directory;
 };
-
-// How long after its last change a file counts as settled; 5 s unless set
-// (tests, whose files are moments old, set 0).
-void setSettlingSeconds(double seconds);
 
 // The memory the kept summaries take, by their own estimate.
 std::size_t summaryBytes();

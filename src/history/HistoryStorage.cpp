@@ -207,3 +207,13 @@ void removeLeftoverTemporaries(const QString &directory)
 }
 
 } // namespace HistoryStorage
+
+std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const std::exception &error) {
+        return HistoryStorage::failureText(error, directory);
+    }
+    return std::nullopt;
+}

@@ -64,3 +64,7 @@ bool isHistoryFileName(QStringView name);
 void removeLeftoverTemporaries(const QString &directory);
 
 } // namespace HistoryStorage
+
+// Runs `operation`; the text shown after an operation's prefix for what it
+// threw (HistoryStorage::failureText), or nothing when it succeeded.
+std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryReadOptions.h"
 #include "history/HistoryRecords.h"
 #include "platform/Date.h"
 
@@ -38,9 +39,8 @@ public:
     bool takeRecoveredDamagedIndex();
 
     // Every archived reset of the folder, oldest first; migrates the reset
-    // events of the usage records once. The walk over the usage records
-    // throws HistoryFileReader::ReadCancelled once `cancelled` says so.
-    static QList<HistoryResetRecord> read(const QString &directory, const std::function<bool()> &cancelled = {});
+    // events of the usage records once, walking them as `options` say.
+    static QList<HistoryResetRecord> read(const QString &directory, const HistoryReadOptions &options = {});
 
     static std::recursive_mutex &lock();
     static qint64 cleanupGeneration(const QString &directory);

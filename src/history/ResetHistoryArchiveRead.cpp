@@ -21,7 +21,7 @@ HistoryResetRecord ResetHistoryArchive::rowFor(const UsageHistoryRecord &record,
                                record.durationSeconds};
 }
 
-QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory, const std::function<bool()> &cancelled)
+QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory, const HistoryReadOptions &options)
 {
     Index first;
     qint64 generation = 0;
@@ -57,7 +57,7 @@ QList<HistoryResetRecord> ResetHistoryArchive::read(const QString &directory, co
                 collected.append(rowFor(record, event));
             }
         },
-        cancelled);
+        options);
 
     const std::lock_guard guard(lock());
     Index current = index(directory);

@@ -1,10 +1,8 @@
 #include "history/UsageHistoryStore.h"
 
-#include "history/HistoryChartReader.h"
 #include "history/HistoryStorage.h"
 #include "history/UsageHistoryRecorder.h"
-#include "history/UsageHistoryStoreJobs.h"
-#include "platform/Cancellation.h"
+#include "history/UsageHistoryStoreRemoval.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -48,15 +46,6 @@ bool isTimely(const std::optional<Date> &updatedAt, Date now)
     return age <= 300.0 && age >= -30.0;
 }
 
-// The history files' own chart read, given up once `cancellation` is cancelled.
-UsageHistoryStore::ChartRead readHistoryFiles(const std::shared_ptr<Cancellation> &cancellation)
-{
-    return [cancellation](const QString &directory, Date start, Date end, std::optional<double> aggregation,
-                          const HistoryCalendar &calendar) {
-        return HistoryChartReader::readForChart(directory, start, end, aggregation, calendar, askingFor(cancellation));
-    };
-}
-
 } // namespace
 
 UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo,
@@ -67,14 +56,18 @@ UsageHistoryStore::UsageHistoryStore(std::optional<QString> directory, bool demo
 
 UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
     : QObject(parent), m_clock(options.clock ? options.clock : Clock(&Date::now)),
-      m_calendar(options.calendar ? options.calendar : std::function<HistoryCalendar()>(&HistoryCalendar::current)),
-      m_cancellation(std::make_shared<Cancellation>()),
-      m_readChart(options.readChart ? std::move(options.readChart) : readHistoryFiles(m_cancellation)),
-      m_deletionSteps(std::move(options.deletionSteps)), m_queryDelayMilliseconds(options.queryDelayMilliseconds)
+      m_deletionSteps(std::move(options.deletionSteps))
 {
     m_liveNow = m_clock();
     m_directory = options.directory ? *options.directory
                                     : Paths::dataDirectory(Paths::homeDirectory()) + QStringLiteral("/History");
+    HistoryReadOptions reads;
+    reads.settlingSeconds = options.settlingSeconds;
+    reads.parallelReads = options.parallelReads;
+    m_queries = std::make_unique<UsageHistoryQueries>(UsageHistoryQueries::Options {
+        m_directory, std::move(options.calendar), options.queryDelayMilliseconds, std::move(options.readChart),
+        std::move(reads), [this] { return m_removal ? std::optional<Date>(m_removal->before) : std::nullopt; }});
+    publishQueryAnswers();
     if (options.demoRecords)
         m_demoRecords = std::move(options.demoRecords);
     else if (options.demo)
@@ -110,7 +103,7 @@ UsageHistoryStore::UsageHistoryStore(Options options, QObject *parent)
 
 UsageHistoryStore::~UsageHistoryStore()
 {
-    m_cancellation->cancel();
+    m_queries->stop();
     // The deletion's worker uses the recorder; it must be done before the recorder goes.
     if (m_removal)
         m_removal->wait();
@@ -130,11 +123,11 @@ void UsageHistoryStore::advance(Date now)
         return;
     }
     if (idsOf(m_recorder->pendingRecords()) != before) {
-        ++m_archiveRevision;
+        m_queries->archiveChanged();
         refreshStorageSize();
         bumpRevision();
     }
-    learnPreviousMonth(now);
+    m_queries->learnPreviousMonth(now);
 }
 
 void UsageHistoryStore::updateLive(ProviderBrand provider, const ProviderState &state, Date now)
@@ -203,12 +196,12 @@ void UsageHistoryStore::record(ProviderBrand provider, const QList<HistoryObserv
     const bool closedBucket = std::any_of(pendingBefore.cbegin(), pendingBefore.cend(),
                                           [&](const auto &record) { return !stillPending.contains(record.id); });
     if (closedBucket) {
-        ++m_archiveRevision;
+        m_queries->archiveChanged();
         refreshStorageSize();
     }
     if (m_recorder->resetRevision() != resetRevisionBefore) {
         refreshStorageSize();
-        if (m_cachedResetRevision || m_isLoadingResetHistory)
+        if (m_queries->resetListInUse())
             refreshResetHistory();
     }
     bumpRevision();
@@ -223,16 +216,12 @@ void UsageHistoryStore::record(ProviderBrand provider, const QList<HistoryObserv
 
 void UsageHistoryStore::stop()
 {
-    m_cancellation->cancel();
-    if (m_resetQueryTask)
-        m_resetQueryTask->cancel();
+    m_queries->stop();
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();
         m_timer = nullptr;
     }
-    if (m_queryTask)
-        m_queryTask->cancel();
     // At quit the deletion's file work is finished first, then the open buckets are written.
     waitForRemoval();
     if (m_recorder) {
@@ -255,7 +244,7 @@ void UsageHistoryStore::setRecordingEnabled(bool enabled)
                 return;
             }
         }
-        ++m_archiveRevision;
+        m_queries->archiveChanged();
         m_recordingEnabled = enabled;
         emit recordingEnabledChanged();
         if (!m_demoRecords)
@@ -278,7 +267,7 @@ void UsageHistoryStore::setInterval(HistorySamplingInterval interval)
                 return;
             }
         }
-        ++m_archiveRevision;
+        m_queries->archiveChanged();
         m_interval = interval;
         emit intervalChanged();
         if (!m_demoRecords)
@@ -396,19 +385,4 @@ void UsageHistoryStore::bumpRevision()
 {
     ++m_revision;
     emit revisionChanged();
-}
-
-std::optional<QString> failureDescription(const QString &directory, const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const std::exception &error) {
-        return HistoryStorage::failureText(error, directory);
-    }
-    return std::nullopt;
-}
-
-std::function<bool()> askingFor(std::shared_ptr<Cancellation> cancellation)
-{
-    return [cancellation = std::move(cancellation)] { return cancellation->isCancelled(); };
 }

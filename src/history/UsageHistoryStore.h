@@ -2,7 +2,9 @@
 
 #include "history/HistoryCalendar.h"
 #include "history/HistoryDeletion.h"
+#include "history/HistoryReadOptions.h"
 #include "history/HistoryRecords.h"
+#include "history/UsageHistoryQueries.h"
 #include "platform/Date.h"
 #include "quota/QuotaTypes.h"
 #include "reset_news/ResetNewsState.h"
@@ -16,23 +18,20 @@
 #include <memory>
 #include <optional>
 
-class Cancellation;
 class QTimer;
 class UsageHistoryRecorder;
 
 // The main-thread face of the usage history: it records every quota reading
-// through its recorder, keeps the live values the history view shows, answers
-// the chart and reset-list queries on background threads, and turns every
-// failure into one text in errorMessage. No operation throws.
+// through its recorder, keeps the live values the history view shows,
+// publishes the answers of its chart and reset-list queries
+// (UsageHistoryQueries), and turns every failure into one text in
+// errorMessage. No operation throws.
 class UsageHistoryStore final : public QObject
 {
     Q_OBJECT
 
 public:
-    // One chart read of the history folder: records of [start, end], in bins
-    // of `aggregation` seconds when given. Throws on a storage error.
-    using ChartRead = std::function<QList<UsageHistoryRecord>(
-        const QString &directory, Date start, Date end, std::optional<double> aggregation, const HistoryCalendar &)>;
+    using ChartRead = UsageHistoryQueries::ChartRead;
 
     struct Options
     {
@@ -48,6 +47,11 @@ public:
         ChartRead readChart = {};
         // Hears of each step of a deletion, on the deleting thread.
         HistoryDeletion::StepObserver deletionSteps = {};
+        // How long a closed month's file is left alone before the reads keep
+        // what they learn of it; a test's files are moments old.
+        double settlingSeconds = HistoryReadOptions::defaultSettlingSeconds;
+        // How many files a chart read summarises at once.
+        int parallelReads = HistoryReadOptions::defaultParallelReads;
     };
 
     explicit UsageHistoryStore(Options options, QObject *parent = nullptr);
@@ -116,21 +120,14 @@ signals:
     void liveNowChanged();
 
 private:
-    struct Job;
     struct Removal;
 
     void record(ProviderBrand provider, const QList<HistoryObservation> &observations, Date capturedAt, Date now);
-    void learnPreviousMonth(Date now);
     void refreshStorageSize();
-    void applyChart(const QList<UsageHistoryRecord> &archived, const QList<UsageHistoryRecord> &pending, Date start,
-                    Date end);
-    void finishChartJob(const std::shared_ptr<Job> &job, const QList<UsageHistoryRecord> &result,
-                        const std::optional<QString> &error, const QList<UsageHistoryRecord> &pending, Date start,
-                        Date end, qint64 revision, std::optional<double> aggregation, Date readStart, Date readEnd);
-    void startChartRead(const std::shared_ptr<Job> &job, QList<UsageHistoryRecord> pending, Date start, Date end,
-                        Date readStart, Date readEnd, std::optional<double> aggregation, qint64 revision);
-    void finishResetJob(const std::shared_ptr<Job> &job, const QList<HistoryResetRecord> &result,
-                        const std::optional<QString> &error, qint64 revision);
+    // Connects the queries' answers to the published values.
+    void publishQueryAnswers();
+    // A chart's records; firstRecordedAt only ever moves earlier here.
+    void showChart(QList<UsageHistoryRecord> records);
     void invalidateResetHistory(Date before);
     void completeRemoval(const std::shared_ptr<Removal> &removal);
     void applyRemoval(Date before, const std::optional<QString> &error);
@@ -155,12 +152,7 @@ private:
     void bumpRevision();
 
     Clock m_clock;
-    std::function<HistoryCalendar()> m_calendar;
-    // Cancelled at stop: the reads still running give up instead of holding the quit up.
-    std::shared_ptr<Cancellation> m_cancellation;
-    ChartRead m_readChart;
     HistoryDeletion::StepObserver m_deletionSteps;
-    int m_queryDelayMilliseconds;
 
     QList<UsageHistoryRecord> m_records;
     QList<HistoryResetRecord> m_resetHistory;
@@ -184,23 +176,8 @@ private:
     std::optional<QList<UsageHistoryRecord>> m_demoRecords;
     std::unique_ptr<UsageHistoryRecorder> m_recorder;
     QTimer *m_timer = nullptr;
-
-    qint64 m_queryGeneration = 0;
-    qint64 m_archiveRevision = 0;
-    std::optional<std::pair<Date, Date>> m_cachedRange;
-    qint64 m_cachedArchiveRevision = -1;
-    std::optional<double> m_cachedAggregation;
-    QList<UsageHistoryRecord> m_cachedArchive;
-    std::shared_ptr<Job> m_queryTask;
-    std::shared_ptr<Job> m_resetQueryTask;
-    qint64 m_resetQueryGeneration = 0;
-    std::optional<qint64> m_cachedResetRevision;
+    std::unique_ptr<UsageHistoryQueries> m_queries;
 
     std::shared_ptr<Removal> m_removal;
     QList<std::function<void()>> m_afterRemoval;
-
-    // The month (year × 12 + month) whose previous month's order is known, and
-    // whether a background read is learning it.
-    int m_monthWithPreviousLearnt = -1;
-    bool m_learningPreviousMonth = false;
 };

@@ -59,6 +59,7 @@ protected:
         services.reduceMotion = [this] { return m_reduceMotion; };
         services.compositing = [this] { return m_compositing; };
         services.terminate = [this] { ++m_terminateRequests; };
+        services.recordQuitReason = [this](const QString &reason) { m_quitReasons.append(reason); };
         services.finishDiagnostics = [this] { ++m_finishes; };
         services.trayIcon = false;
         services.trayAvailable = [this] { return m_trayAvailable; };
@@ -142,6 +143,7 @@ protected:
     bool m_compositing = false;
     bool m_trayAvailable = true;
     int m_terminateRequests = 0;
+    QStringList m_quitReasons;
     int m_finishes = 0;
 };
 
@@ -486,6 +488,7 @@ TEST_F(AppDelegateTest, QuitRecordsTheReasonStopsAndEndsInOrder)
 {
     AppDelegate &delegate = launch();
     choose("quit");
+    EXPECT_EQ(m_quitReasons, QStringList {QStringLiteral("menu")});
     EXPECT_EQ(m_terminateRequests, 1);
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(m_finishes, 0);

@@ -112,34 +112,36 @@ const HistoryCalendar &berlin()
     return calendar;
 }
 
+// The files are moments old; they are closed months all the same.
+HistoryReadOptions settledReads(HistoryFileReader::IsCancelled cancelled = {})
+{
+    HistoryReadOptions options;
+    options.cancelled = std::move(cancelled);
+    options.settlingSeconds = 0;
+    return options;
+}
+
+const HistoryReadOptions settled = settledReads();
+
 const std::optional<double> widths[] = {std::nullopt, 3600.0, 21600.0, 86400.0};
 
 // Every read of the range as the reference readers give it.
 void expectReadsAsReference(const QString &directory, Date start, Date end)
 {
-    EXPECT_TRUE(
-        sameRecords(HistoryReference::read(directory, start, end), HistoryFileReader::read(directory, start, end)));
+    EXPECT_TRUE(sameRecords(HistoryReference::read(directory, start, end),
+                            HistoryFileReader::read(directory, start, end, settled)));
     for (const auto &width : widths) {
         SCOPED_TRACE(width.value_or(0));
         EXPECT_TRUE(sameRecords(HistoryReference::readForChart(directory, start, end, width, berlin()),
-                                HistoryChartReader::readForChart(directory, start, end, width, berlin())));
+                                HistoryChartReader::readForChart(directory, start, end, width, berlin(), settled)));
     }
 }
 
 class HistoryReadCacheTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        HistoryReadCache::clear();
-        // The files are moments old; they are closed months all the same.
-        HistoryReadCache::setSettlingSeconds(0);
-    }
-    void TearDown() override
-    {
-        HistoryReadCache::setSettlingSeconds(5);
-        HistoryReadCache::clear();
-    }
+    void SetUp() override { HistoryReadCache::clear(); }
+    void TearDown() override { HistoryReadCache::clear(); }
 
     QTemporaryDir temp;
 };
@@ -252,8 +254,9 @@ TEST_F(HistoryReadCacheTest, AFirstVisitThatSkimsEveryLineLearnsTheFilesAsWell)
     forEachLayout([&](const QString &folder) {
         for (const QString &path : HistoryFileReader::historyFiles(folder)) {
             int visited = 0;
-            HistoryFileReader::visitRecords(path, HistoryFileReader::Span {Date(after.start), Date(after.end)},
-                                            [&](UsageHistoryRecord &) { ++visited; });
+            HistoryFileReader::visitRecords(
+                path, HistoryFileReader::Span {Date(after.start), Date(after.end)},
+                [&](UsageHistoryRecord &) { ++visited; }, nullptr, settled);
             EXPECT_EQ(visited, 0);
         }
         for (const Range &range : {ranges[1], ranges[4], ranges[8]}) {
@@ -271,17 +274,18 @@ TEST_F(HistoryReadCacheTest, ClosedMonthsAreSummarisedOnceAndTheCurrentOneNever)
     ASSERT_TRUE(QFile::copy(temp.filePath(april), current));
     const Date start(historyStart - 86400);
     const Date end = Date::now().addingSeconds(86400);
-    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin());
+    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin(), settled);
     const std::size_t kept = HistoryReadCache::summaryBytes();
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, std::size_t(1) << 20);
-    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin());
+    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin(), settled);
     EXPECT_EQ(HistoryReadCache::summaryBytes(), kept);
 
     // Without the settling time, a file changed moments ago is not kept.
     HistoryReadCache::clear();
-    HistoryReadCache::setSettlingSeconds(3600);
-    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin());
+    HistoryReadOptions unsettled;
+    unsettled.settlingSeconds = 3600;
+    HistoryChartReader::readForChart(temp.path(), start, end, 86400.0, berlin(), unsettled);
     EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
 }
 
@@ -292,7 +296,8 @@ TEST_F(HistoryReadCacheTest, SummariesStayWithinTheirLimit)
     HistoryReadCache::setSummaryLimit(1);
     EXPECT_TRUE(sameRecords(
         HistoryReference::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin()),
-        HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin())));
+        HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin(),
+                                         settled)));
     EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
     HistoryReadCache::setSummaryLimit(limit);
 }
@@ -378,7 +383,7 @@ TEST_F(HistoryReadCacheTest, AChangedOrDeletedFileIsReadAgain)
         writeFiles(folder.path(), written);
         expectReadsAsReference(folder.path(), start, end);
         ASSERT_GT(HistoryReadCache::summaryBytes(), 0u);
-        const auto before = HistoryChartReader::readForChart(folder.path(), start, end, 86400.0, berlin());
+        const auto before = HistoryChartReader::readForChart(folder.path(), start, end, 86400.0, berlin(), settled);
         change.apply(folder.path());
         const auto after = HistoryReference::readForChart(folder.path(), start, end, 86400.0, berlin());
         ASSERT_FALSE(sameRecords(before, after)) << "the change must show in the charts";
@@ -390,7 +395,7 @@ TEST_F(HistoryReadCacheTest, AChangedOrDeletedFileIsReadAgain)
 TEST_F(HistoryReadCacheTest, DeletionForgetsWhatWasKeptOfTheFolder)
 {
     writeFiles(temp.path(), linesOf(minuteRecords()));
-    HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin());
+    HistoryChartReader::readForChart(temp.path(), Date(historyStart), Date(historyEnd), 86400.0, berlin(), settled);
     ASSERT_GT(HistoryReadCache::summaryBytes(), 0u);
     UsageHistoryRecorder recorder(temp.path(), HistorySamplingInterval::oneMinute);
     recorder.remove(Date(historyStart - 86400), Date::now());
@@ -457,9 +462,10 @@ TEST_F(HistoryReadCacheTest, ASearchThatEndsOnALongDamagedLineReadsAsAWholeRead)
         // Read once, as the read-ahead does: later reads search the closed months.
         const Date never(std::numeric_limits<double>::max());
         for (const QString &path : HistoryFileReader::historyFiles(folder.path()))
-            HistoryFileReader::visitRecords(path, HistoryFileReader::Span {never, never}, [](UsageHistoryRecord &) {});
+            HistoryFileReader::visitRecords(
+                path, HistoryFileReader::Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, settled);
         const QString path = QDir(folder.path()).filePath(march);
-        const auto identity = HistoryReadCache::closedIdentity(path, Date::now());
+        const auto identity = HistoryReadCache::closedIdentity(path, Date::now(), settled.settlingSeconds);
         ASSERT_TRUE(identity && HistoryReadCache::facts(path, *identity)
                     && HistoryReadCache::facts(path, *identity)->ordered);
 
@@ -471,7 +477,7 @@ TEST_F(HistoryReadCacheTest, ASearchThatEndsOnALongDamagedLineReadsAsAWholeRead)
                 QList<UsageHistoryRecord> read;
                 try {
                     read = HistoryChartReader::readForChart(folder.path(), Date(range.start), Date(range.end), width,
-                                                            berlin(), budget.check());
+                                                            berlin(), settledReads(budget.check()));
                 } catch (const HistoryFileReader::ReadCancelled &) {
                     ADD_FAILURE() << "the read did not come to an end";
                     continue;
@@ -494,12 +500,13 @@ TEST_F(HistoryReadCacheTest, ACancelledReadStopsAndKeepsNothingOfWhatItRead)
         // Cancelled after a few chunks of the first file.
         std::atomic<int> reads {3};
         EXPECT_THROW(HistoryChartReader::readForChart(temp.path(), start, end, width, berlin(),
-                                                      [&] { return reads.fetch_sub(1) <= 0; }),
+                                                      settledReads([&] { return reads.fetch_sub(1) <= 0; })),
                      HistoryFileReader::ReadCancelled);
     }
     EXPECT_EQ(HistoryReadCache::summaryBytes(), 0u);
     const QString path = temp.filePath(march);
-    EXPECT_FALSE(HistoryReadCache::facts(path, *HistoryReadCache::closedIdentity(path, Date::now())));
+    EXPECT_FALSE(
+        HistoryReadCache::facts(path, *HistoryReadCache::closedIdentity(path, Date::now(), settled.settlingSeconds)));
     expectReadsAsReference(temp.path(), start, end);
     expectReadsAsReference(temp.path(), Date(historyStart + 86400 + 20), Date(historyStart + 86400 + 4000));
 }

@@ -23,8 +23,10 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,13 +69,15 @@ template<typename Signal> std::shared_ptr<int> count(UsageHistoryStore &store, S
 class UsageHistoryStoreTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<UsageHistoryStore> makeStore(const QString &directory)
+    std::unique_ptr<UsageHistoryStore> makeStore(const QString &directory,
+                                                 double settlingSeconds = HistoryReadOptions::defaultSettlingSeconds)
     {
         UsageHistoryStore::Options options;
         options.directory = directory;
         options.clock = [this] { return now; };
         options.calendar = [] { return HistoryCalendar(QTimeZone::utc(), Qt::Monday); };
         options.queryDelayMilliseconds = 0;
+        options.settlingSeconds = settlingSeconds;
         return std::make_unique<UsageHistoryStore>(options);
     }
     QString historyFolder() const { return home.filePath(QStringLiteral("History")); }
@@ -320,25 +324,38 @@ TEST_F(UsageHistoryStoreTest, AFailedOpeningShowsItsTextAndKeepsTheLiveValues)
 
 TEST_F(UsageHistoryStoreTest, TheTickLearnsThePreviousMonthOnceItHasSettled)
 {
-    auto store = makeStore(historyFolder());
+    // A file counts as settled as soon as its times lie in the past.
+    auto store = makeStore(historyFolder(), 0);
     recordOneHour(*store);
     const QString march = QDir(historyFolder()).filePath(QStringLiteral("usage-2024-03.jsonl"));
     const auto learnt = [&] {
-        const auto identity = HistoryReadCache::closedIdentity(march, Date::now());
+        const auto identity = HistoryReadCache::closedIdentity(march, Date::now(), 0);
         return identity && HistoryReadCache::facts(march, *identity);
     };
+    // Sets the file's modification time; its change time becomes the present.
+    const auto setModified = [&](Date modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified.secondsSince1970()), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(march).constData(), times, 0), 0);
+    };
+    const auto readsDone = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+    // The read ahead of the hour's own tick ends first.
+    readsDone();
     HistoryReadCache::clear();
     // 2024-04-01 06:00 UTC: a chart of the last three days reaches back into March.
     now = Date(1711951200.0);
-    // Written moments ago, the file is not remembered yet; a later tick tries again.
+    // Still changing, the file is not remembered yet; a later tick tries again.
+    // A change time cannot be set back: a modification time ahead of the clock
+    // stands for a change moments ago.
+    setModified(Date::now().addingSeconds(3600));
     store->advance(now);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    readsDone();
     EXPECT_FALSE(learnt());
-    HistoryReadCache::setSettlingSeconds(0);
+    setModified(Date(base));
     store->advance(now.addingSeconds(15));
     EXPECT_TRUE(TestSupport::processEventsUntil(learnt));
-    HistoryReadCache::setSettlingSeconds(5);
     HistoryReadCache::clear();
 }
 

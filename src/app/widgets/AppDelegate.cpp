@@ -7,7 +7,6 @@
 #include "app/widgets/PanelWindows.h"
 #include "app/widgets/StatusMenu.h"
 #include "app/widgets/TrayWatch.h"
-#include "cli/ExitDiagnostics.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/X11WindowState.h"
 #include "platform/Settings.h"
@@ -318,7 +317,8 @@ void AppDelegate::quit()
 
 void AppDelegate::terminateApp(const QString &reason)
 {
-    ExitDiagnostics::recordQuitReason(reason);
+    if (m_services.recordQuitReason)
+        m_services.recordQuitReason(reason);
     hidePanels();
     if (m_store)
         m_store->stop();

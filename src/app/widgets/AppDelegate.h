@@ -75,6 +75,8 @@ public:
         std::function<bool()> compositing;
         // Asks the application to quit; the termination sequence follows.
         std::function<void()> terminate;
+        // Keeps why the application quits, unless a reason is kept already.
+        std::function<void(const QString &reason)> recordQuitReason;
         // The last step of the termination sequence: the quit record.
         std::function<void()> finishDiagnostics;
         // Whether to put an icon in the tray (where one exists).

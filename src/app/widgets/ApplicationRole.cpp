@@ -10,7 +10,6 @@
 #include "app/widgets/ClaudeActivityToggle.h"
 #include "app/widgets/DesktopAppearance.h"
 #include "app/widgets/DisplayLossWatch.h"
-#include "cli/ExitDiagnostics.h"
 #include "history_panel/widgets/HistoryPanelView.h"
 #include "history_panel/widgets/HistorySettingsView.h"
 #include "look/widgets/Alert.h"
@@ -18,6 +17,7 @@
 #include "look/widgets/ProviderBrandIcon.h"
 #include "panel/widgets/EdgeHandleView.h"
 #include "panel/widgets/KavelinView.h"
+#include "platform/ExitDiagnostics.h"
 #include "platform/widgets/DesktopPreferences.h"
 #include "platform/widgets/LogindSleepMonitor.h"
 #include "platform/widgets/Notifications.h"
@@ -145,7 +145,8 @@ QWidget *handleView(KavelinStore &store, ScreenEdge edge, AppDelegate::HandleCal
     return view;
 }
 
-AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAppearance &appearance)
+AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAppearance &appearance,
+                                          ExitDiagnostics &diagnostics)
 {
     AppDelegate::Services services;
     for (int i = 1; i < argc; ++i)
@@ -160,7 +161,8 @@ AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAp
     services.historyContent = &historyView;
     services.handleContent = &handleView;
     services.reduceMotion = [&appearance] { return appearance.reduceMotion(); };
-    services.finishDiagnostics = &ExitDiagnostics::finish;
+    services.recordQuitReason = [&diagnostics](const QString &reason) { diagnostics.recordQuitReason(reason); };
+    services.finishDiagnostics = [&diagnostics] { diagnostics.finish(); };
     services.trayIcon = displayAvailable();
     return services;
 }
@@ -192,9 +194,11 @@ int ApplicationRole::run(int argc, char **argv)
     const DesktopPreferences desktopPreferences;
     const DesktopAppearance appearance(desktopPreferences);
 
-    ExitDiagnostics::begin();
+    // Outlives the delegate, whose quit it records.
+    ExitDiagnostics exitDiagnostics;
+    exitDiagnostics.begin();
     LogindSleepMonitor::start();
-    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv, appearance));
+    auto delegate = std::make_unique<AppDelegate>(applicationServices(argc, argv, appearance, exitDiagnostics));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                      &AppDelegate::applicationWillTerminate);
     delegate->applicationDidFinishLaunching();

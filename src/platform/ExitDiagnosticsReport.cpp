@@ -1,4 +1,4 @@
-#include "cli/ExitDiagnostics.h"
+#include "platform/ExitDiagnostics.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "cli/ExitDiagnostics.h"
+#include "platform/ExitDiagnostics.h"
 
 #include "Version.h"
 #include "platform/Paths.h"
@@ -9,31 +9,20 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
 
-struct State
-{
-    bool finished = false;
-    std::optional<QString> quitReason;
-    std::optional<Date> launchedAt;
-    QTimer *heartbeat = nullptr;
-    QSocketNotifier *signalNotifier = nullptr;
-    ExitDiagnostics::Options options;
-};
-
-State &state()
-{
-    static State instance;
-    return instance;
-}
-
-// The self-pipe: the signal handler only writes the signal number into it; the
-// main thread reads it through a socket notifier and does the real work.
+// Signals belong to the process, not to an object: this is all that a handler
+// may touch. It only writes the signal number into the self-pipe; the object
+// that watches reads it on the main thread and does the real work. The pipe is
+// made once and never closed, so a handler that runs late never writes into a
+// descriptor that was closed or handed to another file meanwhile.
 int signalPipe[2] = {-1, -1};
 
 void writeSignalNumber(int number)
@@ -44,20 +33,22 @@ void writeSignalNumber(int number)
     errno = savedErrno;
 }
 
+// The signal numbers that wait in the pipe, at most `size` of them; 0 when none do.
+ssize_t takeSignalNumbers(unsigned char *numbers, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(signalPipe[0], numbers, size);
+        if (count >= 0 || errno != EINTR)
+            return std::max<ssize_t>(count, 0);
+    }
+}
+
 constexpr int handledSignals[] = {SIGTERM, SIGHUP};
 
-Date currentTime()
-{
-    const Clock &clock = state().options.clock;
-    return clock ? clock() : Date::now();
-}
-
-Date launchedAt()
-{
-    if (!state().launchedAt)
-        state().launchedAt = currentTime();
-    return *state().launchedAt;
-}
+// Whether an object watches the signals, and what they did before it began,
+// given back when it goes. Main thread only.
+bool signalsWatched = false;
+struct sigaction previousActions[std::size(handledSignals)];
 
 QString version()
 {
@@ -106,14 +97,33 @@ QString ExitDiagnostics::logFilePath()
     return fileInDataDirectory(QStringLiteral("exit-log.jsonl"));
 }
 
-void ExitDiagnostics::begin()
+ExitDiagnostics::ExitDiagnostics() : ExitDiagnostics(Options())
 {
-    begin(Options());
 }
 
-void ExitDiagnostics::begin(Options options)
+ExitDiagnostics::ExitDiagnostics(Options options) : m_options(std::move(options))
 {
-    state().options = std::move(options);
+}
+
+ExitDiagnostics::~ExitDiagnostics()
+{
+    stopWatchingSignals();
+}
+
+Date ExitDiagnostics::currentTime() const
+{
+    return m_options.clock ? m_options.clock() : Date::now();
+}
+
+Date ExitDiagnostics::launchedAt()
+{
+    if (!m_launchedAt)
+        m_launchedAt = currentTime();
+    return *m_launchedAt;
+}
+
+void ExitDiagnostics::begin()
+{
     try {
         SafeFile::ensureDirectory(dataDirectory());
     } catch (const std::system_error &) {
@@ -136,39 +146,37 @@ void ExitDiagnostics::begin(Options options)
         });
     }
 
-    state().launchedAt = currentTime();
+    m_launchedAt = currentTime();
     // Catch the signals before saying "running", so that a SIGTERM sent as soon
     // as the state file appears already ends in an orderly quit.
-    installSignalHandlers();
+    watchSignals();
     writeState(QStringLiteral("running"));
 
-    if (!state().heartbeat) {
-        auto *timer = new QTimer(QCoreApplication::instance());
-        timer->setTimerType(Qt::CoarseTimer);
-        timer->setInterval(state().options.heartbeatIntervalMs);
-        QObject::connect(timer, &QTimer::timeout, timer, &ExitDiagnostics::heartbeat);
-        timer->start();
-        state().heartbeat = timer;
+    if (!m_heartbeat) {
+        m_heartbeat = std::make_unique<QTimer>();
+        m_heartbeat->setTimerType(Qt::CoarseTimer);
+        m_heartbeat->setInterval(m_options.heartbeatIntervalMs);
+        QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_heartbeat.get(), [this] { heartbeat(); });
+        m_heartbeat->start();
     }
 }
 
 void ExitDiagnostics::recordQuitReason(const QString &reason)
 {
-    if (!state().quitReason)
-        state().quitReason = reason;
+    if (!m_quitReason)
+        m_quitReason = reason;
 }
 
 void ExitDiagnostics::finish()
 {
-    if (state().finished)
+    if (m_finished)
         return;
-    state().finished = true;
-    delete state().heartbeat;
-    state().heartbeat = nullptr;
+    m_finished = true;
+    m_heartbeat.reset();
 
     append(QJsonObject {
         {QStringLiteral("event"), QStringLiteral("quit")},
-        {QStringLiteral("reason"), state().quitReason.value_or(QStringLiteral("system"))},
+        {QStringLiteral("reason"), m_quitReason.value_or(QStringLiteral("system"))},
         {QStringLiteral("version"), version()},
         {QStringLiteral("launchedAt"), launchedAt().secondsSince1970()},
         {QStringLiteral("at"), currentTime().secondsSince1970()},
@@ -179,7 +187,7 @@ void ExitDiagnostics::finish()
 void ExitDiagnostics::heartbeat()
 {
     // A tick queued before `finish` must not turn "exited" back into "running".
-    if (!state().finished)
+    if (!m_finished)
         writeState(QStringLiteral("running"));
 }
 
@@ -235,54 +243,54 @@ std::optional<QJsonObject> ExitDiagnostics::readObject(const QString &path)
     return SafeFile::readJsonObject(path, maximumStateBytes);
 }
 
-void ExitDiagnostics::installSignalHandlers()
+void ExitDiagnostics::watchSignals()
 {
-    if (state().signalNotifier)
+    if (m_signalNotifier || signalsWatched)
         return;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, &ExitDiagnostics::handleSignals);
-    state().signalNotifier = notifier;
+    if (signalPipe[0] < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        signalPipe[0] = ends[0];
+        signalPipe[1] = ends[1];
+    }
+    m_signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_signalNotifier.get(), &QSocketNotifier::activated, m_signalNotifier.get(),
+                     [this] { handleSignals(); });
+    signalsWatched = true;
 
-    for (const int number : handledSignals) {
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
         struct sigaction action = {};
         action.sa_handler = writeSignalNumber;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        ::sigaction(number, &action, nullptr);
+        ::sigaction(handledSignals[i], &action, &previousActions[i]);
     }
+}
+
+void ExitDiagnostics::stopWatchingSignals()
+{
+    if (!m_signalNotifier)
+        return;
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i)
+        ::sigaction(handledSignals[i], &previousActions[i], nullptr);
+    m_signalNotifier.reset();
+    // A signal that nobody read any more must not count for the next watch.
+    unsigned char numbers[64];
+    while (takeSignalNumbers(numbers, sizeof numbers) > 0) { }
+    signalsWatched = false;
 }
 
 void ExitDiagnostics::handleSignals()
 {
     unsigned char numbers[64];
-    for (;;) {
-        const ssize_t count = ::read(signalPipe[0], numbers, sizeof numbers);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
+    for (ssize_t count; (count = takeSignalNumbers(numbers, sizeof numbers)) > 0;) {
         for (ssize_t i = 0; i < count; ++i) {
             recordQuitReason(QStringLiteral("signal-%1").arg(static_cast<int>(numbers[i])));
-            if (state().options.requestTermination)
-                state().options.requestTermination();
+            if (m_options.requestTermination)
+                m_options.requestTermination();
             else
                 QCoreApplication::quit();
         }
     }
-}
-
-void ExitDiagnostics::resetForTesting()
-{
-    for (const int number : handledSignals)
-        ::signal(number, SIG_DFL);
-    delete state().signalNotifier;
-    delete state().heartbeat;
-    for (int &descriptor : signalPipe) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = -1;
-    }
-    state() = State();
 }

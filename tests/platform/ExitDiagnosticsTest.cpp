@@ -1,4 +1,4 @@
-#include "cli/ExitDiagnostics.h"
+#include "platform/ExitDiagnostics.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -32,16 +32,8 @@ void processEventsFor(int milliseconds)
 class ExitDiagnosticsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ExitDiagnostics::resetForTesting();
-        qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8());
-    }
-    void TearDown() override
-    {
-        ExitDiagnostics::resetForTesting();
-        qunsetenv("KAVELIN_DATA_DIR");
-    }
+    void SetUp() override { qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8()); }
+    void TearDown() override { qunsetenv("KAVELIN_DATA_DIR"); }
 
     // The test's clock; a termination signal is only counted.
     ExitDiagnostics::Options options()
@@ -83,7 +75,8 @@ mode_t permissions(const QString &path)
 
 TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
 {
-    ExitDiagnostics::begin(options());
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
     EXPECT_EQ(permissions(dataDirectory()), 0700u);
     EXPECT_EQ(permissions(path("session-state.json")), 0600u);
     EXPECT_EQ(sessionState(),
@@ -96,11 +89,11 @@ TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
     EXPECT_FALSE(QFile::exists(path("exit-log.jsonl")));
 
     m_now = 1060.25;
-    ExitDiagnostics::recordQuitReason(QStringLiteral("menu"));
-    ExitDiagnostics::recordQuitReason(QStringLiteral("signal-15"));
-    ExitDiagnostics::finish();
+    diagnostics.recordQuitReason(QStringLiteral("menu"));
+    diagnostics.recordQuitReason(QStringLiteral("signal-15"));
+    diagnostics.finish();
     m_now = 2000;
-    ExitDiagnostics::finish();
+    diagnostics.finish();
 
     EXPECT_EQ(
         read("exit-log.jsonl"),
@@ -113,8 +106,9 @@ TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
 
 TEST_F(ExitDiagnosticsTest, QuitWithoutReasonIsLoggedAsSystem)
 {
-    ExitDiagnostics::begin(options());
-    ExitDiagnostics::finish();
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
+    diagnostics.finish();
     EXPECT_EQ(parse(logLines().value(0)).value("reason"), "system");
 }
 
@@ -136,10 +130,10 @@ TEST_F(ExitDiagnosticsTest, OnlyARunningPreviousStateCountsAsAbnormalEnd)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ExitDiagnostics::resetForTesting();
         QFile::remove(path("exit-log.jsonl"));
         store("session-state.json", c.state);
-        ExitDiagnostics::begin(options());
+        ExitDiagnostics diagnostics(options());
+        diagnostics.begin();
         if (!c.abnormal) {
             EXPECT_FALSE(QFile::exists(path("exit-log.jsonl"))) << c.name;
             continue;
@@ -159,7 +153,8 @@ TEST_F(ExitDiagnosticsTest, OnlyARunningPreviousStateCountsAsAbnormalEnd)
 TEST_F(ExitDiagnosticsTest, AbnormalEndCopiesStoredValuesAndNullsMissingOnes)
 {
     store("session-state.json", R"({"state":"running","version":3,"heartbeatAt":"late"})");
-    ExitDiagnostics::begin(options());
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
     EXPECT_EQ(parse(logLines().value(0)),
               (QJsonObject {{"event", "abnormal-end"},
                             {"pid", QJsonValue::Null},
@@ -176,8 +171,9 @@ TEST_F(ExitDiagnosticsTest, LogKeepsTheLastHundredLines)
         existing += line({{"event", "quit"}, {"reason", QStringLiteral("r%1").arg(i)}}) + '\n';
     store("exit-log.jsonl", existing);
 
-    ExitDiagnostics::begin(options());
-    ExitDiagnostics::finish();
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
+    diagnostics.finish();
 
     const QList<QByteArray> lines = logLines();
     ASSERT_EQ(lines.size(), 101); // 100 lines and the empty piece after the final line feed
@@ -194,8 +190,9 @@ TEST_F(ExitDiagnosticsTest, OversizedLogCountsAsEmptyAndStartsAnew)
     store("exit-log.jsonl", big);
     EXPECT_EQ(ExitDiagnostics::report(), QStringLiteral("尚无退出记录。"));
 
-    ExitDiagnostics::begin(options());
-    ExitDiagnostics::finish();
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
+    diagnostics.finish();
     EXPECT_EQ(logLines().size(), 2);
 }
 
@@ -203,13 +200,14 @@ TEST_F(ExitDiagnosticsTest, HeartbeatRewritesRunningUntilFinish)
 {
     ExitDiagnostics::Options fastHeartbeat = options();
     fastHeartbeat.heartbeatIntervalMs = 20;
-    ExitDiagnostics::begin(fastHeartbeat);
+    ExitDiagnostics diagnostics(fastHeartbeat);
+    diagnostics.begin();
     m_now = 1200;
     EXPECT_TRUE(TestSupport::processEventsUntil([this] { return sessionState().value("heartbeatAt") == 1200; }));
     EXPECT_EQ(sessionState().value("state"), "running");
     EXPECT_EQ(sessionState().value("launchedAt"), 1000.5);
 
-    ExitDiagnostics::finish();
+    diagnostics.finish();
     m_now = 1300;
     processEventsFor(200);
     EXPECT_EQ(sessionState().value("state"), "exited");
@@ -218,14 +216,42 @@ TEST_F(ExitDiagnosticsTest, HeartbeatRewritesRunningUntilFinish)
 
 TEST_F(ExitDiagnosticsTest, TerminationSignalsRecordTheFirstAndAskToQuit)
 {
-    ExitDiagnostics::begin(options());
+    ExitDiagnostics diagnostics(options());
+    diagnostics.begin();
     ::raise(SIGHUP);
     EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 1; }));
     ::raise(SIGTERM);
     EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 2; }));
-    ExitDiagnostics::recordQuitReason(QStringLiteral("menu"));
-    ExitDiagnostics::finish();
+    diagnostics.recordQuitReason(QStringLiteral("menu"));
+    diagnostics.finish();
     EXPECT_EQ(parse(logLines().value(0)).value("reason"), "signal-1");
+}
+
+TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
+{
+    const auto handlerOf = [](int number) {
+        struct sigaction action = {};
+        ::sigaction(number, nullptr, &action);
+        return action.sa_handler;
+    };
+    {
+        ExitDiagnostics first(options());
+        first.begin();
+        EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+        // Arrives as the object goes: nobody reads it.
+        ::raise(SIGHUP);
+        first.finish();
+    }
+    EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
+
+    ExitDiagnostics second(options());
+    second.begin();
+    ::raise(SIGTERM);
+    EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests > 0; }));
+    EXPECT_EQ(m_terminationRequests, 1);
+    second.finish();
+    EXPECT_EQ(parse(logLines().value(1)).value("reason"), "signal-15");
 }
 
 TEST_F(ExitDiagnosticsTest, ReportDescribesStateAndNewestTwentyRecordsOldestFirst)
@@ -307,7 +333,8 @@ TEST_F(ExitDiagnosticsTest, StartRemovesTheTemporaryFilesOfAReplaceCutShort)
     store(".session-state.json.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "{");
     store(".exit-log.jsonl.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "{");
     store(".claude-quota.json.6B1F1C8E-3A0B-4C1D-9E2F-0A1B2C3D4E5F.tmp", "not ours");
-    ExitDiagnostics::begin();
+    ExitDiagnostics diagnostics;
+    diagnostics.begin();
     EXPECT_EQ(QDir(dataDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList {".claude-quota.json." + uuid + ".tmp", "session-state.json"}));
 }

@@ -7,20 +7,23 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
+class QTimer;
 
 // The application keeps no log. To tell afterwards how a run ended it keeps
 // two small files in the data directory: "session-state.json" says whether the
 // current run is still running (written at launch, on a heartbeat and at an
 // orderly end), and "exit-log.jsonl" holds one record per ended run. A run that
 // never reached `finish` is noticed at the next `begin` and logged as an
-// abnormal end. SIGTERM and SIGHUP become an orderly quit with their own reason.
-// Process-wide state; everything runs on the main thread.
+// abnormal end. SIGTERM and SIGHUP become an orderly quit with their own reason
+// while the object that began watches them; one object at a time does.
+// Main thread only.
 class ExitDiagnostics final
 {
 public:
-    ExitDiagnostics() = delete;
-
     static constexpr int heartbeatIntervalMs = 120000;
     static constexpr qint64 maximumStateBytes = 65536;
     static constexpr qint64 maximumLogBytes = 262144;
@@ -37,13 +40,20 @@ public:
         int heartbeatIntervalMs = ExitDiagnostics::heartbeatIntervalMs;
     };
 
+    ExitDiagnostics();
+    explicit ExitDiagnostics(Options options);
+    // Gives the termination signals their default actions back.
+    ~ExitDiagnostics();
+    ExitDiagnostics(const ExitDiagnostics &) = delete;
+    ExitDiagnostics &operator=(const ExitDiagnostics &) = delete;
+
     // Needs a QCoreApplication: the heartbeat and the signal watch live in its event loop.
-    static void begin();
-    static void begin(Options options);
+    void begin();
     // Keeps `reason` only when no reason is recorded yet.
-    static void recordQuitReason(const QString &reason);
+    void recordQuitReason(const QString &reason);
     // Writes the quit record and the state "exited"; only the first call does anything.
-    static void finish();
+    void finish();
+
     // The text that "--exit-log" prints; only reads.
     static QString report();
 
@@ -55,17 +65,24 @@ public:
     static QString stateFilePath();
     static QString logFilePath();
 
-    // Drops every bit of process state and restores the signals' default actions.
-    static void resetForTesting();
-
 private:
     static QStringList readLogLines();
     static QList<QJsonObject> readLog();
     static std::optional<QJsonObject> readObject(const QString &path);
-    static void writeState(const QString &state);
     static void write(const QJsonObject &object, const QString &path);
     static void append(const QJsonObject &record);
-    static void heartbeat();
-    static void installSignalHandlers();
-    static void handleSignals();
+    Date currentTime() const;
+    Date launchedAt();
+    void writeState(const QString &state);
+    void heartbeat();
+    void watchSignals();
+    void stopWatchingSignals();
+    void handleSignals();
+
+    Options m_options;
+    bool m_finished = false;
+    std::optional<QString> m_quitReason;
+    std::optional<Date> m_launchedAt;
+    std::unique_ptr<QTimer> m_heartbeat;
+    std::unique_ptr<QSocketNotifier> m_signalNotifier;
 };
