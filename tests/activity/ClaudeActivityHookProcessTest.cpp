@@ -44,6 +44,17 @@ std::string claudeLauncher(const TemporaryFolder &folder)
     return launcher;
 }
 
+// A home with its activity folder, and a launcher named "claude" beside it.
+struct HookHome
+{
+    HookHome() { std::filesystem::create_directories(activity); }
+
+    TemporaryFolder folder;
+    std::string home = folder.file("home");
+    std::string activity = ClaudeActivityFiles::activityDirectory(home);
+    std::string launcher = claudeLauncher(folder);
+};
+
 std::string event(const std::string &name, const std::string &extra = {})
 {
     return "{\"hook_event_name\":\"" + name + "\",\"session_id\":\"5f1c0a9e-process-test\",\"cwd\":\"/work\"" + extra
@@ -97,11 +108,11 @@ TEST(ClaudeActivityHookProcessTest, ClaudeCodeAsParentCreatesTheSession)
 TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
 {
     ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
-    TemporaryFolder folder;
-    const std::string home = folder.file("home");
-    const std::string activity = ClaudeActivityFiles::activityDirectory(home);
-    std::filesystem::create_directories(activity);
-    const std::string launcher = claudeLauncher(folder);
+    const HookHome hookHome;
+    const TemporaryFolder &folder = hookHome.folder;
+    const std::string &home = hookHome.home;
+    const std::string &activity = hookHome.activity;
+    const std::string &launcher = hookHome.launcher;
     for (int i = 1; i < 100; ++i)
         writeFile(folder.file("event-" + std::to_string(i) + ".json"),
                   event(i % 2 ? "PreToolUse" : "SubagentStart",
@@ -150,11 +161,11 @@ TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
 TEST(ClaudeActivityHookProcessTest, ASessionStartedAfterTheClockWasSetBackIsCounted)
 {
     ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
-    TemporaryFolder folder;
-    const std::string home = folder.file("home");
-    const std::string activity = ClaudeActivityFiles::activityDirectory(home);
-    std::filesystem::create_directories(activity);
-    const std::string launcher = claudeLauncher(folder);
+    const HookHome hookHome;
+    const TemporaryFolder &folder = hookHome.folder;
+    const std::string &home = hookHome.home;
+    const std::string &activity = hookHome.activity;
+    const std::string &launcher = hookHome.launcher;
     writeFile(folder.file("early.json"),
               "{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"early-session\",\"cwd\":\"/work\"}");
     writeFile(folder.file("later.json"), event("UserPromptSubmit"));
@@ -190,7 +201,7 @@ TEST(ClaudeActivityHookProcessTest, ASessionStartedAfterTheClockWasSetBackIsCoun
     EXPECT_EQ(snapshot->owner.pid, later.processId());
     ClaudeActivityProbe probe(home);
     EXPECT_EQ(probe.read(wallClock()).runningSessionIDs, std::set<std::string> {hash})
-        << "the later session counts; the early one lies in the future";
+        << "the later session counts; the early one's process has ended";
 
     later.closeWriteChannel();
     EXPECT_TRUE(later.waitForFinished(60000));

@@ -1,32 +1,15 @@
 #include "app/widgets/StatusMenu.h"
 #include "look/widgets/AppearancePalettes.h"
+#include "support/Contrast.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <cmath>
+#include <algorithm>
 #include <gtest/gtest.h>
 
-namespace {
-
-// Relative luminance of an sRGB colour, as the accessibility guidelines define it.
-double luminance(const QColor &color)
-{
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-} // namespace
+using TestSupport::contrast;
 
 TEST(StatusMenuTest, UncheckedBoxesStandOutFromTheMenuLightAndDark)
 {

@@ -134,23 +134,11 @@ public:
         const QRect placed = popover->geometry();
         const QRect anchor(popover->anchor()->mapToGlobal(QPoint()), popover->anchor()->size());
         const QRect area = (placed | anchor).adjusted(-24, -24, 24, 24) & before.rect();
-        const QString file = name + QStringLiteral(".png");
-        bool ok = after.copy(area).save(m_folder.filePath(file));
-        ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
-        if (!ok)
-            std::fprintf(stderr, "could not save %s\n", qPrintable(m_folder.filePath(file)));
-        const QRect inPicture = placed.translated(-area.topLeft());
-        m_shots.append(QJsonObject {
-            {QStringLiteral("name"), name},
-            {QStringLiteral("picture"), file},
-            {QStringLiteral("behind"), QStringLiteral("behind/") + file},
-            {QStringLiteral("popover"),
-             QJsonArray {inPicture.x(), inPicture.y(), inPicture.width(), inPicture.height()}},
-            {QStringLiteral("opensAbove"), popover->opensAbove()},
-            {QStringLiteral("anchorCentre"), anchor.center().x() - area.left()},
-            {QStringLiteral("fill"), popover->palette().color(QPalette::Active, QPalette::Window).name()},
-        });
-        std::printf("%s\n", qPrintable(m_folder.filePath(file)));
+        QJsonObject entry;
+        const bool ok = save(name, QStringLiteral("popover"), popover, placed, area, before, after, entry);
+        entry.insert(QStringLiteral("opensAbove"), popover->opensAbove());
+        entry.insert(QStringLiteral("anchorCentre"), anchor.center().x() - area.left());
+        m_shots.append(entry);
         close();
         if (!waitUntil([&] { return !popover || !popover->isVisible(); })) {
             std::fprintf(stderr, "%s did not close\n", qPrintable(name));
@@ -165,21 +153,9 @@ public:
         const QImage after = screen(windows);
         const QRect placed = window->geometry();
         const QRect area = placed.adjusted(-24, -24, 24, 24) & before.rect();
-        const QString file = name + QStringLiteral(".png");
-        bool ok = after.copy(area).save(m_folder.filePath(file));
-        ok &= before.copy(area).save(m_folder.filePath(QStringLiteral("behind/") + file));
-        if (!ok)
-            std::fprintf(stderr, "could not save %s\n", qPrintable(m_folder.filePath(file)));
-        const QRect inPicture = placed.translated(-area.topLeft());
-        m_windows.append(QJsonObject {
-            {QStringLiteral("name"), name},
-            {QStringLiteral("picture"), file},
-            {QStringLiteral("behind"), QStringLiteral("behind/") + file},
-            {QStringLiteral("window"),
-             QJsonArray {inPicture.x(), inPicture.y(), inPicture.width(), inPicture.height()}},
-            {QStringLiteral("fill"), window->palette().color(QPalette::Active, QPalette::Window).name()},
-        });
-        std::printf("%s\n", qPrintable(m_folder.filePath(file)));
+        QJsonObject entry;
+        const bool ok = save(name, QStringLiteral("window"), window, placed, area, before, after, entry);
+        m_windows.append(entry);
         return ok;
     }
 
@@ -194,6 +170,30 @@ public:
     }
 
 private:
+    // Saves `area` of the screen with `shown` on it and as it was `before`, and
+    // fills `entry` with the two pictures, where `shown` stands in them (under
+    // `kind`) and the colour of its glass.
+    bool save(const QString &name, const QString &kind, const QWidget *shown, const QRect &placed, const QRect &area,
+              const QImage &before, const QImage &after, QJsonObject &entry)
+    {
+        const QString file = name + QStringLiteral(".png");
+        const QString behind = QStringLiteral("behind/") + file;
+        bool ok = after.copy(area).save(m_folder.filePath(file));
+        ok &= before.copy(area).save(m_folder.filePath(behind));
+        if (!ok)
+            std::fprintf(stderr, "could not save %s\n", qPrintable(m_folder.filePath(file)));
+        const QRect inPicture = placed.translated(-area.topLeft());
+        entry = QJsonObject {
+            {QStringLiteral("name"), name},
+            {QStringLiteral("picture"), file},
+            {QStringLiteral("behind"), behind},
+            {kind, QJsonArray {inPicture.x(), inPicture.y(), inPicture.width(), inPicture.height()}},
+            {QStringLiteral("fill"), shown->palette().color(QPalette::Active, QPalette::Window).name()},
+        };
+        std::printf("%s\n", qPrintable(m_folder.filePath(file)));
+        return ok;
+    }
+
     QDir m_folder;
     QJsonArray m_shots;
     QJsonArray m_windows;
