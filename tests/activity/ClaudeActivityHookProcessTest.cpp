@@ -44,10 +44,16 @@ std::string claudeLauncher(const TemporaryFolder &folder)
     return launcher;
 }
 
-// A home with its activity folder, and a launcher named "claude" beside it.
-struct HookHome
+// Hooks whose clocks faketime moves: a home with its activity folder, and a
+// launcher named "claude" beside it.
+class ClaudeActivityHookClockTest : public ::testing::Test
 {
-    HookHome() { std::filesystem::create_directories(activity); }
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
+        std::filesystem::create_directories(activity);
+    }
 
     TemporaryFolder folder;
     std::string home = folder.file("home");
@@ -105,14 +111,8 @@ TEST(ClaudeActivityHookProcessTest, ClaudeCodeAsParentCreatesTheSession)
 // ahead of the one before (as if the wall clock were stepped between them):
 // they take turns under the session lock, agree on the owner through the
 // boot-time record, and leave one valid snapshot of the newest event.
-TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
+TEST_F(ClaudeActivityHookClockTest, HundredConcurrentEventsLeaveTheNewest)
 {
-    ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
-    const HookHome hookHome;
-    const TemporaryFolder &folder = hookHome.folder;
-    const std::string &home = hookHome.home;
-    const std::string &activity = hookHome.activity;
-    const std::string &launcher = hookHome.launcher;
     for (int i = 1; i < 100; ++i)
         writeFile(folder.file("event-" + std::to_string(i) + ".json"),
                   event(i % 2 ? "PreToolUse" : "SubagentStart",
@@ -158,14 +158,8 @@ TEST(ClaudeActivityHookProcessTest, HundredConcurrentEventsLeaveTheNewest)
 // The first hook of the boot ran while the clock was an hour fast; then the
 // clock was set right. A Claude Code process started afterwards runs a
 // session that the probe must count, with its default liveness test.
-TEST(ClaudeActivityHookProcessTest, ASessionStartedAfterTheClockWasSetBackIsCounted)
+TEST_F(ClaudeActivityHookClockTest, ASessionStartedAfterTheClockWasSetBackIsCounted)
 {
-    ASSERT_TRUE(std::filesystem::exists(fakeTimeLibrary)) << "faketime is part of the test machine's packages";
-    const HookHome hookHome;
-    const TemporaryFolder &folder = hookHome.folder;
-    const std::string &home = hookHome.home;
-    const std::string &activity = hookHome.activity;
-    const std::string &launcher = hookHome.launcher;
     writeFile(folder.file("early.json"),
               "{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"early-session\",\"cwd\":\"/work\"}");
     writeFile(folder.file("later.json"), event("UserPromptSubmit"));
