@@ -76,8 +76,7 @@ struct BusyHome
         const std::string activity = ClaudeActivityFiles::activityDirectory(home);
         ClaudeActivityFiles::ensureDirectory(activity);
         const double bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(activity), true);
-        const ClaudeActivityOwner owner {static_cast<int32_t>(::getpid()),
-                                         ProcessInfo::startTime(::getpid(), bootTime).value_or(0)};
+        const ClaudeActivityOwner owner {::getpid(), ProcessInfo::startTime(::getpid(), bootTime).value_or(0)};
         for (int i = 0; i < 20; ++i) {
             ClaudeActivitySnapshot snapshot;
             snapshot.sessionHash = ClaudeActivityFiles::hash("session-" + std::to_string(i));

@@ -288,8 +288,7 @@ ProviderActivityReading CodexActivityProbe::read(double now)
             continue;
         reading.watchedFiles.push_back(path);
         const auto size = static_cast<uint64_t>(status.st_size);
-        const CodexRolloutTail::FileIdentity identity {static_cast<uint64_t>(status.st_dev),
-                                                       static_cast<uint64_t>(status.st_ino)};
+        const CodexRolloutTail::FileIdentity identity {status.st_dev, status.st_ino};
 
         const auto stored = m_tails.find(id);
         CodexRolloutTail::Tail tail = stored != m_tails.end() ? std::move(stored->second) : CodexRolloutTail::Tail();

@@ -530,7 +530,7 @@ private:
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdull;
         h ^= h >> 33;
-        return static_cast<std::size_t>(h);
+        return h;
     }
 
     void grow()

@@ -33,7 +33,7 @@ void UsageHistoryStore::removeHistory(Date before)
             removal->complete(failureDescription(directory, [&] { recorder->remove(removal->before, at, steps); }));
             return removal;
         },
-        [this](const std::shared_ptr<Removal> &removal) { completeRemoval(removal); });
+        [this](const std::shared_ptr<Removal> &finished) { completeRemoval(finished); });
 }
 
 void UsageHistoryStore::waitForRemoval()

@@ -19,11 +19,11 @@ ProviderState shownPart(const ProviderState &state)
 
 } // namespace
 
-WidgetClock::Input::Input(Mode mode, const QList<ProviderState> &providers) : mode(mode)
+WidgetClock::Input::Input(Mode clockMode, const QList<ProviderState> &states) : mode(clockMode)
 {
-    this->providers.reserve(providers.size());
-    for (const ProviderState &state : providers)
-        this->providers.append(shownPart(state));
+    providers.reserve(states.size());
+    for (const ProviderState &state : states)
+        providers.append(shownPart(state));
 }
 
 WidgetClock::WidgetClock(QObject *parent) : WidgetClock(Services(), parent)

@@ -36,7 +36,7 @@ public:
         QList<ProviderState> providers;
 
         Input() = default;
-        Input(Mode mode, const QList<ProviderState> &providers);
+        Input(Mode clockMode, const QList<ProviderState> &states);
         bool operator==(const Input &) const = default;
     };
 

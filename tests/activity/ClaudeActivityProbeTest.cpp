@@ -333,7 +333,7 @@ TEST_F(ClaudeActivityProbeTest, TheDefaultLivenessTestMatchesTheHooksStartTime)
     const double bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(folder), false);
     const auto started = ProcessInfo::startTime(::getpid(), bootTime);
     ASSERT_TRUE(started);
-    const ClaudeActivityOwner self {static_cast<int32_t>(::getpid()), *started};
+    const ClaudeActivityOwner self {::getpid(), *started};
     EXPECT_TRUE(ClaudeActivityProbe::ownerIsRunning(self, bootTime));
     EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({self.pid, *started + 0.002}, bootTime)) << "a reused id";
     EXPECT_FALSE(ClaudeActivityProbe::ownerIsRunning({0, *started}, bootTime));

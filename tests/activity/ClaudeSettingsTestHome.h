@@ -47,8 +47,7 @@ public:
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return std::nullopt;
-        return std::pair(status.st_ino,
-                         static_cast<qint64>(status.st_mtim.tv_nsec + status.st_mtim.tv_sec * 1000000000LL));
+        return std::pair(status.st_ino, status.st_mtim.tv_nsec + status.st_mtim.tv_sec * 1000000000LL);
     }
     static mode_t permissions(const QString &path)
     {

@@ -17,7 +17,9 @@ using TestSupport::processEventsUntil;
 // Names one file to watch and reports a running Codex task while it holds "run".
 struct FileProbes final : ProviderActivityProbes
 {
-    explicit FileProbes(std::string file, std::atomic<int> &reads) : file(std::move(file)), reads(reads) { }
+    explicit FileProbes(std::string watched, std::atomic<int> &readCount) : file(std::move(watched)), reads(readCount)
+    {
+    }
     void clearMemory() override { }
     ProviderActivityReading readCodex(double) override
     {

@@ -456,6 +456,6 @@ TEST(HistoryReaderComparisonTest, IdsRepeatedNearAndFarAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HistoryReaderComparisonTest, ::testing::Values(1u, 2u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned> &info) {
-                             return "seed" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<unsigned> &seed) {
+                             return "seed" + std::to_string(seed.param);
                          });

@@ -29,7 +29,7 @@ QRect inView(const QWidget *child, const QWidget *view)
 class EdgeHandleViewTest : public StoreFixture
 {
 protected:
-    EdgeHandleView &makeView(KavelinStore &store, ScreenEdge edge)
+    EdgeHandleView &makeView(KavelinStore &s, ScreenEdge edge)
     {
         EdgeHandleView::Callbacks callbacks;
         callbacks.onExpand = [this] { ++expands; };
@@ -40,7 +40,7 @@ protected:
                                                opened.append(url);
                                                return true;
                                            }};
-        view = new EdgeHandleView(store, edge, callbacks, services);
+        view = new EdgeHandleView(s, edge, callbacks, services);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
@@ -61,19 +61,19 @@ protected:
 
 TEST_F(EdgeHandleViewTest, TopEdgeIsOneRowWithTheLinkAtTheRight)
 {
-    KavelinStore &store = makeStore(true);
-    EdgeHandleView &edge = makeView(store, ScreenEdge::top);
-    const QRect codex = inView(edge.codexGroup(), &edge);
-    const QRect claude = inView(edge.claudeGroup(), &edge);
-    const QRect link = inView(edge.resetNewsLink(), &edge);
-    EXPECT_EQ(codex.center().y(), claude.center().y());
-    EXPECT_LT(codex.right(), claude.left());
-    EXPECT_LT(claude.right(), link.left());
-    EXPECT_NEAR(link.center().y(), claude.center().y(), 1);
-    EXPECT_EQ(link.size(), QSize(16, 16));
+    KavelinStore &s = makeStore(true);
+    EdgeHandleView &edge = makeView(s, ScreenEdge::top);
+    const QRect codexBox = inView(edge.codexGroup(), &edge);
+    const QRect claudeBox = inView(edge.claudeGroup(), &edge);
+    const QRect linkBox = inView(edge.resetNewsLink(), &edge);
+    EXPECT_EQ(codexBox.center().y(), claudeBox.center().y());
+    EXPECT_LT(codexBox.right(), claudeBox.left());
+    EXPECT_LT(claudeBox.right(), linkBox.left());
+    EXPECT_NEAR(linkBox.center().y(), claudeBox.center().y(), 1);
+    EXPECT_EQ(linkBox.size(), QSize(16, 16));
     // 8 pt of room on every side.
-    EXPECT_EQ(codex.left(), 8);
-    EXPECT_EQ(edge.width() - 1 - link.right(), 8);
+    EXPECT_EQ(codexBox.left(), 8);
+    EXPECT_EQ(edge.width() - 1 - linkBox.right(), 8);
     ASSERT_FALSE(sizes.isEmpty());
     EXPECT_EQ(sizes.last(), edge.size());
     EXPECT_EQ(edge.reportedSize(), edge.size());
@@ -81,18 +81,18 @@ TEST_F(EdgeHandleViewTest, TopEdgeIsOneRowWithTheLinkAtTheRight)
 
 TEST_F(EdgeHandleViewTest, SideEdgeIsANarrowColumnWithTheLinkAtTheBottom)
 {
-    KavelinStore &store = makeStore(true);
-    EdgeHandleView &edge = makeView(store, ScreenEdge::right);
+    KavelinStore &s = makeStore(true);
+    EdgeHandleView &edge = makeView(s, ScreenEdge::right);
     EXPECT_EQ(edge.width(), 48);
-    const QRect codex = inView(edge.codexGroup(), &edge);
-    const QRect claude = inView(edge.claudeGroup(), &edge);
-    const QRect link = inView(edge.resetNewsLink(), &edge);
-    EXPECT_EQ(codex.width(), 40);
-    EXPECT_EQ(codex.left(), 4);
-    EXPECT_EQ(codex.top(), 10);
-    EXPECT_LT(codex.bottom(), claude.top());
-    EXPECT_LT(claude.bottom(), link.top());
-    EXPECT_EQ(link.center().x(), codex.center().x());
+    const QRect codexBox = inView(edge.codexGroup(), &edge);
+    const QRect claudeBox = inView(edge.claudeGroup(), &edge);
+    const QRect linkBox = inView(edge.resetNewsLink(), &edge);
+    EXPECT_EQ(codexBox.width(), 40);
+    EXPECT_EQ(codexBox.left(), 4);
+    EXPECT_EQ(codexBox.top(), 10);
+    EXPECT_LT(codexBox.bottom(), claudeBox.top());
+    EXPECT_LT(claudeBox.bottom(), linkBox.top());
+    EXPECT_EQ(linkBox.center().x(), codexBox.center().x());
     ASSERT_FALSE(sizes.isEmpty());
     EXPECT_EQ(sizes.last(), edge.size());
 
@@ -110,8 +110,8 @@ TEST_F(EdgeHandleViewTest, SideEdgeIsANarrowColumnWithTheLinkAtTheBottom)
 
 TEST_F(EdgeHandleViewTest, DoubleClickExpandsDragEndsAndTheGlobeOpensTheWebsite)
 {
-    KavelinStore &store = makeStore(true);
-    EdgeHandleView &edge = makeView(store, ScreenEdge::left);
+    KavelinStore &s = makeStore(true);
+    EdgeHandleView &edge = makeView(s, ScreenEdge::left);
     QWidget *summary = edge.interaction();
     EXPECT_EQ(summary->geometry(), edge.providerSummary()->rect());
     const QPointF point = summary->mapToGlobal(QPointF(summary->width() / 2.0, summary->height() / 2.0));
@@ -146,20 +146,20 @@ TEST_F(EdgeHandleViewTest, DoubleClickExpandsDragEndsAndTheGlobeOpensTheWebsite)
 
 TEST_F(EdgeHandleViewTest, ClockRunsInCompactModeOnlyWhileTheStoreAllowsIt)
 {
-    KavelinStore &store = makeStore(true);
-    store.setEdgeClockEnabled(true);
-    EdgeHandleView &edge = makeView(store, ScreenEdge::right);
+    KavelinStore &s = makeStore(true);
+    s.setEdgeClockEnabled(true);
+    EdgeHandleView &edge = makeView(s, ScreenEdge::right);
     EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::compact);
     ASSERT_TRUE(edge.clock().nextTick());
     // The demo's next visible change is Claude's five-hour text, minutes away, not a second.
     EXPECT_GT(edge.clock().nextTick()->timeIntervalSince(edge.clock().now()), 60);
 
-    store.setEdgeClockEnabled(false);
+    s.setEdgeClockEnabled(false);
     EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::stopped);
     EXPECT_FALSE(edge.clock().nextTick());
 
     *time += 600;
-    store.setEdgeClockEnabled(true);
+    s.setEdgeClockEnabled(true);
     EXPECT_EQ(edge.clock().input().mode, WidgetClock::Mode::compact);
     EXPECT_EQ(edge.clock().now(), now());
     EXPECT_TRUE(edge.clock().nextTick());
@@ -197,24 +197,24 @@ TEST_P(EdgeColumnTextTest, ALongTextShrinksBeforeItWidensTheSideColumnAndIsNever
 {
     const ColumnTextCase &c = GetParam();
     codex->script({codexSnapshot(0, now().addingSeconds(c.resetInDays * 86400 + 60))});
-    KavelinStore &store = makeStore();
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
-    EdgeHandleView &edge = makeView(store, ScreenEdge::left);
+    KavelinStore &s = makeStore();
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().windows.isEmpty(); }));
+    EdgeHandleView &edge = makeView(s, ScreenEdge::left);
     edge.layout()->activate();
     EdgeQuotaGroup *group = edge.codexGroup();
-    TintedText *time = group->timeText();
-    ASSERT_EQ(time->text(), c.timeText);
-    const qreal natural = QFontMetricsF(time->font()).horizontalAdvance(time->text());
+    TintedText *timeText = group->timeText();
+    ASSERT_EQ(timeText->text(), c.timeText);
+    const qreal natural = QFontMetricsF(timeText->font()).horizontalAdvance(timeText->text());
 
-    EXPECT_EQ(time->drawnScale() < 1.0, c.shrinks);
-    EXPECT_GE(time->drawnScale(), 0.8);
+    EXPECT_EQ(timeText->drawnScale() < 1.0, c.shrinks);
+    EXPECT_GE(timeText->drawnScale(), 0.8);
     // Drawn whole: the shrunk text fits its box, and the box its group.
-    EXPECT_LE(natural * time->drawnScale(), time->width() + 0.01);
-    EXPECT_LE(time->width(), group->width());
+    EXPECT_LE(natural * timeText->drawnScale(), timeText->width() + 0.01);
+    EXPECT_LE(timeText->width(), group->width());
     EXPECT_EQ(group->width() > 40, c.widens) << group->width();
     EXPECT_EQ(edge.width(), c.widens ? group->width() + 8 : 48);
     EXPECT_EQ(edge.reportedSize(), edge.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, EdgeColumnTextTest, ::testing::ValuesIn(columnTextCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });

@@ -23,13 +23,12 @@ namespace {
 class KavelinViewTest : public StoreFixture
 {
 protected:
-    std::unique_ptr<KavelinView> makeView(KavelinStore &store)
+    std::unique_ptr<KavelinView> makeView(KavelinStore &s)
     {
         KavelinView::Callbacks callbacks;
         callbacks.onHeightChange = [this](double height) { reported.append(height); };
         callbacks.onToggleEdge = [this] { ++edgeToggles; };
-        return std::make_unique<KavelinView>(store, callbacks,
-                                             KavelinView::Services {[this] { return now(); }, {}, {}});
+        return std::make_unique<KavelinView>(s, callbacks, KavelinView::Services {[this] { return now(); }, {}, {}});
     }
 
     QList<double> reported;
@@ -79,8 +78,8 @@ CodexAccountSnapshot manyWindows(int count, Date resetsAt)
 
 TEST_F(KavelinViewTest, DemoPanelHasBothCardsAndReportsItsHeight)
 {
-    KavelinStore &store = makeStore(true);
-    auto view = makeView(store);
+    KavelinStore &s = makeStore(true);
+    auto view = makeView(s);
     view->show();
     ASSERT_FALSE(reported.isEmpty());
     EXPECT_GT(reported.last(), 0.0);
@@ -96,7 +95,7 @@ TEST_F(KavelinViewTest, DemoPanelHasBothCardsAndReportsItsHeight)
 
     // Compact: narrower; two windows each still show, so the height stays and is not reported again.
     const int reports = reported.size();
-    store.setCompact(true);
+    s.setCompact(true);
     EXPECT_EQ(view->width(), 320);
     EXPECT_EQ(reported.size(), reports);
 
@@ -109,14 +108,14 @@ TEST_F(KavelinViewTest, DemoPanelHasBothCardsAndReportsItsHeight)
 TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
 {
     codex->hold();
-    KavelinStore &store = makeStore();
-    store.setQuotaClockEnabled(true);
-    auto view = makeView(store);
+    KavelinStore &s = makeStore();
+    s.setQuotaClockEnabled(true);
+    auto view = makeView(s);
     view->show();
     EXPECT_TRUE(view->controlBar()->isRefreshing());
     codex->script({codexSnapshot(10, Date(startTime + 9000))});
     codex->release();
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().windows.isEmpty(); }));
     ASSERT_EQ(view->codexCard()->quotaRows().size(), 1);
     ProviderCard *card = view->codexCard();
     RatioRow *row = card->quotaRows()[0];
@@ -126,8 +125,8 @@ TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
 
     // The next reading with the same window: the same widgets show the new values.
     codex->script({codexSnapshot(45, Date(startTime + 9000))});
-    store.refreshNow(true);
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.codex().windows.value(0).usedPercent == 45.0; }));
+    s.refreshNow(true);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().windows.value(0).usedPercent == 45.0; }));
     EXPECT_EQ(view->codexCard(), card);
     ASSERT_EQ(card->quotaRows().size(), 1);
     EXPECT_EQ(card->quotaRows()[0], row);
@@ -145,14 +144,14 @@ TEST_F(KavelinViewTest, AStoreChangeUpdatesTheCardInPlace)
 TEST_F(KavelinViewTest, TallCardsScrollAboveTheLimit)
 {
     codex->script({manyWindows(8, Date(startTime + 9000))});
-    KavelinStore &store = makeStore();
-    auto view = makeView(store);
+    KavelinStore &s = makeStore();
+    auto view = makeView(s);
     view->show();
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.codex().windows.size() == 8; }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.codex().windows.size() == 8; }));
     EXPECT_GT(view->providerHeight(), 360);
     EXPECT_TRUE(view->cardsScroll());
     EXPECT_EQ(view->cardArea()->height(), 360);
-    store.setCompact(true);
+    s.setCompact(true);
     // Compact cards show two windows each, so they fit again.
     EXPECT_EQ(view->codexCard()->resetButtons().size(), 2);
     EXPECT_FALSE(view->cardsScroll());
@@ -160,8 +159,8 @@ TEST_F(KavelinViewTest, TallCardsScrollAboveTheLimit)
 
 TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
 {
-    KavelinStore &store = makeStore();
-    auto view = makeView(store);
+    KavelinStore &s = makeStore();
+    auto view = makeView(s);
     view->show();
     ProviderCard *claude = view->claudeCard();
     EXPECT_FALSE(claude->actionRow()->isVisible());
@@ -170,9 +169,9 @@ TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
     // Status-line mode with no bridge in this home offers to connect; signed out, to sign in.
     auth->script({std::optional<bool>(false)});
     installer->hold();
-    store.useClaudeStatusLine(true);
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return store.claudeNeedsLogin(); }));
-    ASSERT_FALSE(store.claudeConnected());
+    s.useClaudeStatusLine(true);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return s.claudeNeedsLogin(); }));
+    ASSERT_FALSE(s.claudeConnected());
     EXPECT_TRUE(claude->actionRow()->isVisible());
     EXPECT_TRUE(claude->connectButton()->isVisible());
     EXPECT_TRUE(claude->loginButton()->isVisible());
@@ -181,31 +180,31 @@ TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
     claude->loginButton()->click();
     EXPECT_TRUE(log->contains(QStringLiteral("open ") + loginScript));
     claude->connectButton()->click();
-    ASSERT_TRUE(store.isConnectingClaude());
+    ASSERT_TRUE(s.isConnectingClaude());
     EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("hourglass"));
     EXPECT_FALSE(claude->connectButton()->isEnabled());
     installer->release();
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.isConnectingClaude(); }));
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.isConnectingClaude(); }));
     EXPECT_TRUE(claude->connectButton()->isEnabled());
 
     // Outside status-line mode there is nothing to connect, whatever the bridge says.
-    store.useClaudeStatusLine(false);
+    s.useClaudeStatusLine(false);
     EXPECT_FALSE(claude->connectButton()->isVisible());
     EXPECT_FALSE(claude->actionRow()->isVisible());
 }
 
 TEST_F(KavelinViewTest, TheClockRunsOnlyWhileShownAndAllowed)
 {
-    KavelinStore &store = makeStore(true);
-    auto view = makeView(store);
-    store.setQuotaClockEnabled(true);
+    KavelinStore &s = makeStore(true);
+    auto view = makeView(s);
+    s.setQuotaClockEnabled(true);
     view->show();
     EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::regular);
     EXPECT_TRUE(view->clock().nextTick());
-    store.setQuotaClockEnabled(false);
+    s.setQuotaClockEnabled(false);
     EXPECT_EQ(view->clock().input().mode, WidgetClock::Mode::stopped);
     EXPECT_FALSE(view->clock().nextTick());
-    store.setQuotaClockEnabled(true);
+    s.setQuotaClockEnabled(true);
     view->hide();
     EXPECT_FALSE(view->clock().nextTick());
     view->show();
@@ -216,13 +215,13 @@ TEST_F(KavelinViewTest, TheClockRunsOnlyWhileShownAndAllowed)
 TEST_F(KavelinViewTest, APendingCardTellsWhyWhereThePointerRests)
 {
     codex->script({ProbeError(ProbeError::executableMissing)});
-    KavelinStore &store = makeStore();
+    KavelinStore &s = makeStore();
     SameActivity activity;
-    auto view = makeView(store);
+    auto view = makeView(s);
     ProviderBrandIcon::setActivitySource(view.get(), &activity);
     view->show();
     ASSERT_TRUE(TestSupport::processEventsUntil(
-        [&] { return store.codex().message == QStringLiteral("未找到 Codex · 请先安装并登录"); }));
+        [&] { return s.codex().message == QStringLiteral("未找到 Codex · 请先安装并登录"); }));
     ProviderCard *card = view->codexCard();
     ASSERT_TRUE(card->pendingText()->isVisible());
     ASSERT_TRUE(card->emptyRow()->isVisible());
@@ -252,8 +251,8 @@ TEST_F(KavelinViewTest, APendingCardTellsWhyWhereThePointerRests)
 
     // A card with readings: the logo still names the provider and its sync age above the activity.
     codex->script({codexSnapshot(10, Date(startTime + 9000))});
-    store.refreshNow(true);
-    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !store.codex().windows.isEmpty(); }));
+    s.refreshNow(true);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.codex().windows.isEmpty(); }));
     EXPECT_FALSE(card->pendingText()->isVisible());
     EXPECT_EQ(tooltipAt(view.get(), centreOf(brand->icon())), card->content().brandTooltip + QStringLiteral("\n空闲"));
     EXPECT_TRUE(card->content().brandTooltip.startsWith(QStringLiteral("Codex · ")));

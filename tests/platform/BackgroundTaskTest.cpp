@@ -69,7 +69,7 @@ TEST(BackgroundTaskTest, LatestRunsOnePieceAtATimeAndOnlyTheNewestOfThoseThatWai
                 --running;
                 return value;
             },
-            [&](int value) { applied.append(value); });
+            [&](int result) { applied.append(result); });
     };
 
     request(1, true);

@@ -251,7 +251,7 @@ TEST(ChildProcessTest, AGrandchildHoldingThePipeNeitherDelaysTheEndNorOutlivesTh
     EXPECT_TRUE(collected.errorEnded);
     EXPECT_EQ(collected.standardError, "oops\n");
     bool numeric = false;
-    const pid_t grandchild = static_cast<pid_t>(collected.standardOutput.trimmed().toInt(&numeric));
+    const pid_t grandchild = collected.standardOutput.trimmed().toInt(&numeric);
     ASSERT_TRUE(numeric) << collected.standardOutput.toStdString();
     child.stop();
     EXPECT_EQ(child.exitCode(), 4);
@@ -269,7 +269,7 @@ TEST(ChildProcessTest, AGrandchildHoldingThePipeNeitherDelaysTheEndNorOutlivesTh
     } while (got.status == ChildProcess::ReadStatus::Data || got.status == ChildProcess::ReadStatus::NoData);
     EXPECT_EQ(got.status, ChildProcess::ReadStatus::Ended);
     reader.stop();
-    EXPECT_FALSE(TestSupport::processIsAlive(static_cast<pid_t>(output.trimmed().toInt())));
+    EXPECT_FALSE(TestSupport::processIsAlive(output.trimmed().toInt()));
 }
 
 TEST(ChildProcessTest, StoppingEndsTheWholeGroupEvenWhenItIgnoresTerminate)
@@ -278,7 +278,7 @@ TEST(ChildProcessTest, StoppingEndsTheWholeGroupEvenWhenItIgnoresTerminate)
     ASSERT_TRUE(child.start(shell(QStringLiteral("trap '' TERM; sleep 60 & echo $!; wait"))));
     const auto got = child.read(ChildProcess::Stream::StandardOutput, 100, 10000);
     ASSERT_EQ(got.status, ChildProcess::ReadStatus::Data);
-    const pid_t grandchild = static_cast<pid_t>(got.bytes.trimmed().toInt());
+    const pid_t grandchild = got.bytes.trimmed().toInt();
     ASSERT_TRUE(TestSupport::processIsAlive(grandchild));
     child.stop();
     EXPECT_TRUE(isGone(child.processId()));

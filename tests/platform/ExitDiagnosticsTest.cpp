@@ -82,7 +82,7 @@ TEST_F(ExitDiagnosticsTest, OrderlyRunWritesStatesAndOneQuitRecord)
     EXPECT_EQ(sessionState(),
               (QJsonObject {{"schemaVersion", 1},
                             {"state", "running"},
-                            {"pid", static_cast<qint64>(QCoreApplication::applicationPid())},
+                            {"pid", QCoreApplication::applicationPid()},
                             {"version", "0.7.0"},
                             {"launchedAt", 1000.5},
                             {"heartbeatAt", 1000.5}}));

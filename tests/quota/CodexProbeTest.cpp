@@ -64,7 +64,7 @@ public:
         const QList<QJsonObject> entries = log();
         if (entries.isEmpty())
             return std::nullopt;
-        return static_cast<pid_t>(entries.first().value(QStringLiteral("pid")).toInt());
+        return entries.first().value(QStringLiteral("pid")).toInt();
     }
 
 private:

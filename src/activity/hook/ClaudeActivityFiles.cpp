@@ -152,8 +152,7 @@ std::optional<ClaudeActivityOwner> ClaudeActivityFiles::ancestorClaudeOwner(pid_
             const auto confirmed = table.status(pid);
             if (!confirmed)
                 return std::nullopt;
-            return ClaudeActivityOwner {static_cast<int32_t>(pid),
-                                        ProcessInfo::startTime(table.bootTime, confirmed->startTicks)};
+            return ClaudeActivityOwner {pid, ProcessInfo::startTime(table.bootTime, confirmed->startTicks)};
         }
         pid = status->parent;
     }

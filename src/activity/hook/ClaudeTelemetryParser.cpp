@@ -89,7 +89,7 @@ Value ClaudeTelemetryParser::value(simdjson::simdjson_result<element> from)
         return std::monostate {};
     switch (item.type()) {
     case simdjson::dom::element_type::STRING:
-        return std::string_view(item.get_string().value_unsafe());
+        return item.get_string().value_unsafe();
     case simdjson::dom::element_type::INT64:
         return static_cast<double>(item.get_int64().value_unsafe());
     case simdjson::dom::element_type::UINT64:

@@ -185,7 +185,8 @@ Tail CodexRolloutTail::bootstrap(int fd, uint64_t size, const FileIdentity &iden
     tail.identity = identity;
     tail.path = path;
     const uint64_t start = size >= maximumRead ? size - maximumRead : 0;
-    const size_t wanted = static_cast<size_t>(size - start);
+    // At most maximumRead, so it fits a size_t anywhere.
+    const size_t wanted = size - start;
     // The padding lets the parser read past a line without copying it.
     std::string data(wanted + simdjson::SIMDJSON_PADDING, '\0');
     const auto count = readFully(fd, data.data(), wanted, start);
