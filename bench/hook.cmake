@@ -7,6 +7,7 @@ set_target_properties(kavelin_stdin_string PROPERTIES
 add_library(kavelin_bench_noflush MODULE ${CMAKE_CURRENT_LIST_DIR}/NoFlush.cpp)
 set_target_properties(kavelin_bench_noflush PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/programs)
 kavelin_warnings(kavelin_stdin_string)
+kavelin_warnings(kavelin_bench_noflush)
 
 add_executable(HookBench ${CMAKE_CURRENT_LIST_DIR}/HookBench.cpp)
 target_link_libraries(HookBench PRIVATE kavelin_base)
