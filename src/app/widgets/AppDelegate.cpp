@@ -188,7 +188,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
     // The command-line install modes write these from another process.
     m_settings->sync();
     StatusMenuModel::Inputs inputs;
-    inputs.panelVisible = (m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible());
+    inputs.panelVisible = anyWindowShown();
     inputs.isCollapsed = m_isCollapsed;
     inputs.claudeUsesStatusLine = m_store->claudeUsesStatusLine();
     inputs.claudeActivityEnabled = Settings::value(*m_settings, SettingsKeys::claudeActivityEnabled);
@@ -200,7 +200,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
 void AppDelegate::togglePanel()
 {
     // Without a tray, hiding would leave no way back: the item collapses as the hide button does.
-    if ((m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible()))
+    if (anyWindowShown())
         closeRequested();
     else
         revealExisting();
@@ -241,8 +241,7 @@ void AppDelegate::trayAvailabilityChanged()
         return;
     std::fputs(noTrayNotice, stderr);
     // Hidden windows came back by the tray's menu alone.
-    const bool shown = (m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible());
-    if (!shown)
+    if (!anyWindowShown())
         revealExisting();
 }
 
@@ -329,6 +328,11 @@ void AppDelegate::wokeUp()
 {
     refresh();
     restoreWindowOrder();
+}
+
+bool AppDelegate::anyWindowShown() const
+{
+    return (m_panel && m_panel->isVisible()) || (handle() && handle()->isVisible());
 }
 
 void AppDelegate::restoreWindowOrder()

@@ -158,6 +158,8 @@ private:
     // clock running and hides the other, cross-fading when asked.
     void showWindow(FloatingQuotaPanel *target, bool animated);
     FloatingQuotaPanel *handle() const;
+    // The quota panel or the edge widget is on the screen.
+    bool anyWindowShown() const;
     ScreenEdge edge() const;
 
     Services m_services;
