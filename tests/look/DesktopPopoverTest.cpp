@@ -32,6 +32,41 @@ QRect rectOf(const QJsonValue &value)
     return QRect(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt());
 }
 
+// One picture the tool took: the screen with a window on it, the same area
+// before the window came, and where the window stands in both.
+struct Shot
+{
+    QString name;
+    QImage shown;
+    QImage behind;
+    QRect box;
+    // The colour the window's glass must show.
+    QString fill;
+    QJsonObject entry;
+};
+
+// The pictures that the list `file` of `folder` names, each with its window
+// whole inside it; `kind` is the field that says where the window stands.
+void readShots(const QDir &folder, const QString &file, const QString &kind, QList<Shot> &shots)
+{
+    QFile list(folder.filePath(file));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << file.toStdString();
+    for (const QJsonValue &value : QJsonDocument::fromJson(list.readAll()).array()) {
+        const QJsonObject entry = value.toObject();
+        const Shot shot {entry.value(QStringLiteral("name")).toString(),
+                         QImage(folder.filePath(entry.value(QStringLiteral("picture")).toString())),
+                         QImage(folder.filePath(entry.value(QStringLiteral("behind")).toString())),
+                         rectOf(entry.value(kind)),
+                         entry.value(QStringLiteral("fill")).toString(),
+                         entry};
+        SCOPED_TRACE(shot.name.toStdString());
+        ASSERT_FALSE(shot.shown.isNull());
+        ASSERT_EQ(shot.shown.size(), shot.behind.size());
+        ASSERT_TRUE(shot.shown.rect().contains(shot.box));
+        shots.append(shot);
+    }
+}
+
 } // namespace
 
 TEST(DesktopPopoverTest, PopoversAndThePanelShowTheDesktopAroundTheirShapeWithoutACompositor)
@@ -55,21 +90,15 @@ TEST(DesktopPopoverTest, PopoversAndThePanelShowTheDesktopAroundTheirShapeWithou
     ASSERT_EQ(shots.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(shots.exitCode(), 0);
 
-    QFile manifest(folder.filePath(QStringLiteral("popovers.json")));
-    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
-    const QJsonArray entries = QJsonDocument::fromJson(manifest.readAll()).array();
+    QList<Shot> popovers;
+    ASSERT_NO_FATAL_FAILURE(readShots(folder, QStringLiteral("popovers.json"), QStringLiteral("popover"), popovers));
     QStringList names;
-    for (const QJsonValue &value : entries) {
-        const QJsonObject entry = value.toObject();
-        const QString name = entry.value(QStringLiteral("name")).toString();
-        names.append(name);
-        SCOPED_TRACE(name.toStdString());
-        const QImage shown(folder.filePath(entry.value(QStringLiteral("picture")).toString()));
-        const QImage behind(folder.filePath(entry.value(QStringLiteral("behind")).toString()));
-        ASSERT_FALSE(shown.isNull());
-        ASSERT_EQ(shown.size(), behind.size());
-        const QRect popover = rectOf(entry.value(QStringLiteral("popover")));
-        ASSERT_TRUE(shown.rect().contains(popover));
+    for (const Shot &shot : std::as_const(popovers)) {
+        names.append(shot.name);
+        SCOPED_TRACE(shot.name.toStdString());
+        const QImage &shown = shot.shown;
+        const QImage &behind = shot.behind;
+        const QRect &popover = shot.box;
 
         // The window's corners lie outside the rounded box (and beside the
         // arrow): there the screen shows what was behind.
@@ -84,12 +113,12 @@ TEST(DesktopPopoverTest, PopoversAndThePanelShowTheDesktopAroundTheirShapeWithou
         }
         // Inside, beside the content, the box is its fill, opaque; so is its
         // arrow, which points at the control it hangs from.
-        const QString fill = entry.value(QStringLiteral("fill")).toString();
-        const bool above = entry.value(QStringLiteral("opensAbove")).toBool();
+        const QString &fill = shot.fill;
+        const bool above = shot.entry.value(QStringLiteral("opensAbove")).toBool();
         const int middle = above ? popover.center().y() - 4 : popover.center().y() + 4;
         EXPECT_EQ(hex(shown.pixel(popover.left() + 5, middle)), fill);
         const int arrow = above ? popover.bottom() - 5 : popover.top() + 5;
-        EXPECT_EQ(hex(shown.pixel(entry.value(QStringLiteral("anchorCentre")).toInt(), arrow)), fill);
+        EXPECT_EQ(hex(shown.pixel(shot.entry.value(QStringLiteral("anchorCentre")).toInt(), arrow)), fill);
     }
     const QStringList expected {
         QStringLiteral("popover-reset-time-light"),      QStringLiteral("popover-provider-details-light"),
@@ -102,22 +131,17 @@ TEST(DesktopPopoverTest, PopoversAndThePanelShowTheDesktopAroundTheirShapeWithou
     // The panel's glass: outside its rounded corners the desktop; inside, the
     // fill, opaque, and at the corners nothing darker than the fill or its
     // edge line (a half-clear pixel of the glass would show near black).
-    QFile windowList(folder.filePath(QStringLiteral("windows.json")));
-    ASSERT_TRUE(windowList.open(QIODevice::ReadOnly));
+    QList<Shot> windows;
+    ASSERT_NO_FATAL_FAILURE(readShots(folder, QStringLiteral("windows.json"), QStringLiteral("window"), windows));
     QStringList windowNames;
     const int radius = 16;
-    for (const QJsonValue &value : QJsonDocument::fromJson(windowList.readAll()).array()) {
-        const QJsonObject entry = value.toObject();
-        const QString name = entry.value(QStringLiteral("name")).toString();
-        windowNames.append(name);
-        SCOPED_TRACE(name.toStdString());
-        const QImage shown(folder.filePath(entry.value(QStringLiteral("picture")).toString()));
-        const QImage behind(folder.filePath(entry.value(QStringLiteral("behind")).toString()));
-        ASSERT_FALSE(shown.isNull());
-        ASSERT_EQ(shown.size(), behind.size());
-        const QRect window = rectOf(entry.value(QStringLiteral("window")));
-        ASSERT_TRUE(shown.rect().contains(window));
-        const QString fill = entry.value(QStringLiteral("fill")).toString();
+    for (const Shot &shot : std::as_const(windows)) {
+        windowNames.append(shot.name);
+        SCOPED_TRACE(shot.name.toStdString());
+        const QImage &shown = shot.shown;
+        const QImage &behind = shot.behind;
+        const QRect &window = shot.box;
+        const QString &fill = shot.fill;
         const QPoint inside(window.left() + 4, window.center().y());
         EXPECT_EQ(hex(shown.pixel(inside)), fill);
         // The edge line as drawn along a straight side.
