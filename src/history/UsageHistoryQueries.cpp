@@ -59,6 +59,18 @@ UsageHistoryQueries::ChartRead readHistoryFiles(HistoryReadOptions reads)
     };
 }
 
+// Puts `row` in the place of the row of `rows` with its id, or appends it.
+template<typename Row> void putByID(QList<Row> &rows, QHash<QUuid, qsizetype> &indexByID, Row row)
+{
+    const auto found = indexByID.constFind(row.id);
+    if (found != indexByID.constEnd()) {
+        rows[*found] = std::move(row);
+    } else {
+        indexByID.insert(row.id, rows.size());
+        rows.append(std::move(row));
+    }
+}
+
 // The records read, with the open buckets that meet [start, end] in place of
 // their stored copies (so the newest readings show without a read), earliest
 // observation first.
@@ -67,20 +79,11 @@ QList<UsageHistoryRecord> merged(const QList<UsageHistoryRecord> &archived, cons
 {
     QList<UsageHistoryRecord> result;
     QHash<QUuid, qsizetype> indexByID;
-    auto put = [&](const UsageHistoryRecord &record) {
-        const auto found = indexByID.constFind(record.id);
-        if (found != indexByID.constEnd()) {
-            result[*found] = record;
-        } else {
-            indexByID.insert(record.id, result.size());
-            result.append(record);
-        }
-    };
     for (const auto &record : archived)
-        put(record);
+        putByID(result, indexByID, record);
     for (const auto &record : pending) {
         if (overlaps(record, start, end))
-            put(record);
+            putByID(result, indexByID, record);
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const auto &a, const auto &b) { return a.firstObservedAt < b.firstObservedAt; });
@@ -360,14 +363,7 @@ QList<HistoryResetRecord> UsageHistoryQueries::demoResetList(const QList<UsageHi
         for (const auto &event : record.resetEvents) {
             if (event.kind != HistoryResetEvent::Kind::usageDrop)
                 continue;
-            const HistoryResetRecord reset = ResetHistoryArchive::rowFor(record, event);
-            const auto found = indexByID.constFind(event.id);
-            if (found != indexByID.constEnd()) {
-                built[*found] = reset;
-            } else {
-                indexByID.insert(event.id, built.size());
-                built.append(reset);
-            }
+            putByID(built, indexByID, ResetHistoryArchive::rowFor(record, event));
         }
     }
     sortNewestFirst(built);
