@@ -92,10 +92,10 @@ QList<UsageHistoryRecord> merged(const QList<UsageHistoryRecord> &archived, cons
 
 } // namespace
 
-// One chart or reset-list request. Only the main thread touches it.
+// One chart or reset-list request; cancelled once anything overtakes it. Only
+// the main thread touches it.
 struct UsageHistoryQueries::Job
 {
-    qint64 generation = 0;
     bool cancelled = false;
     QPointer<QTimer> delay;
     // What a chart request asked for, so that it can be asked again.
@@ -156,7 +156,6 @@ std::optional<QList<UsageHistoryRecord>> UsageHistoryQueries::chart(ChartRequest
     const Date readEnd = request.end.addingSeconds(span);
 
     auto job = std::make_shared<Job>();
-    job->generation = m_queryGeneration;
     job->request = request;
     m_queryTask = job;
     auto *delay = new QTimer(this);
@@ -204,7 +203,7 @@ void UsageHistoryQueries::finishChartRead(const std::shared_ptr<Job> &job,
                                           const QList<UsageHistoryRecord> &pending, Date readStart, Date readEnd,
                                           qint64 revision)
 {
-    if (job->generation != m_queryGeneration || job->cancelled)
+    if (job->cancelled)
         return;
     emit chartReadEnded();
     if (outcome.error) {
@@ -220,14 +219,13 @@ void UsageHistoryQueries::finishChartRead(const std::shared_ptr<Job> &job,
 
 void UsageHistoryQueries::cancelChart()
 {
-    ++m_queryGeneration;
     if (m_queryTask)
         m_queryTask->cancel();
 }
 
 std::optional<UsageHistoryQueries::ChartRequest> UsageHistoryQueries::takeChartRequest()
 {
-    if (!m_queryTask || m_queryTask->cancelled || m_queryTask->generation != m_queryGeneration)
+    if (!m_queryTask || m_queryTask->cancelled)
         return std::nullopt;
     const ChartRequest request = m_queryTask->request;
     cancelChart();
@@ -247,15 +245,11 @@ void UsageHistoryQueries::forgetChart()
 
 bool UsageHistoryQueries::readResetList(qint64 resetRevision)
 {
-    if (m_cachedResetRevision == resetRevision && !m_isLoadingResetHistory)
+    if (m_cachedResetRevision == resetRevision && !m_resetQueryTask)
         return false;
-    ++m_resetQueryGeneration;
-    if (m_resetQueryTask)
-        m_resetQueryTask->cancel();
-    m_isLoadingResetHistory = true;
+    cancelResetListRead();
 
     auto job = std::make_shared<Job>();
-    job->generation = m_resetQueryGeneration;
     m_resetQueryTask = job;
     BackgroundTask::runOnPool(
         this,
@@ -278,9 +272,9 @@ bool UsageHistoryQueries::readResetList(qint64 resetRevision)
 void UsageHistoryQueries::finishResetListRead(const std::shared_ptr<Job> &job,
                                               const Outcome<QList<HistoryResetRecord>> &outcome, qint64 revision)
 {
-    if (job->generation != m_resetQueryGeneration || job->cancelled)
+    if (job->cancelled)
         return;
-    m_isLoadingResetHistory = false;
+    m_resetQueryTask.reset();
     emit resetListReadEnded();
     if (outcome.error) {
         emit resetListReadFailed(*outcome.error);
@@ -294,16 +288,20 @@ void UsageHistoryQueries::finishResetListRead(const std::shared_ptr<Job> &job,
 
 bool UsageHistoryQueries::resetListInUse() const
 {
-    return m_cachedResetRevision || m_isLoadingResetHistory;
+    return m_cachedResetRevision || m_resetQueryTask;
 }
 
 void UsageHistoryQueries::dropResetList()
 {
-    ++m_resetQueryGeneration;
+    cancelResetListRead();
+    m_cachedResetRevision.reset();
+}
+
+void UsageHistoryQueries::cancelResetListRead()
+{
     if (m_resetQueryTask)
         m_resetQueryTask->cancel();
-    m_isLoadingResetHistory = false;
-    m_cachedResetRevision.reset();
+    m_resetQueryTask.reset();
 }
 
 void UsageHistoryQueries::learnPreviousMonth(Date now)
@@ -339,10 +337,8 @@ void UsageHistoryQueries::forgetPreviousMonth()
 void UsageHistoryQueries::stop()
 {
     m_cancellation->cancel();
-    if (m_resetQueryTask)
-        m_resetQueryTask->cancel();
-    if (m_queryTask)
-        m_queryTask->cancel();
+    cancelResetListRead();
+    cancelChart();
 }
 
 QList<UsageHistoryRecord> UsageHistoryQueries::demoChart(const QList<UsageHistoryRecord> &records, Date start, Date end)
