@@ -143,12 +143,9 @@ std::optional<QList<UsageHistoryRecord>> UsageHistoryQueries::chart(ChartRequest
                                                                     QList<UsageHistoryRecord> pending)
 {
     cancelChart();
-    const auto aggregation = request.aggregation;
-    const bool sameAggregation = m_cachedAggregation.has_value() == aggregation.has_value()
-        && (!aggregation || *m_cachedAggregation == *aggregation);
-    if (m_cachedRange && !(m_cachedRange->first > request.start) && !(m_cachedRange->second < request.end)
-        && m_cachedArchiveRevision == m_archiveRevision && sameAggregation)
-        return merged(m_cachedArchive, pending, request.start, request.end);
+    if (m_lastRead && !(m_lastRead->start > request.start) && !(m_lastRead->end < request.end)
+        && m_lastRead->archiveRevision == m_archiveRevision && m_lastRead->aggregation == request.aggregation)
+        return merged(m_lastRead->records, pending, request.start, request.end);
 
     // One read covers the visible span once more on either side, so scrolling by a span needs no read.
     const double span = request.end.timeIntervalSince(request.start);
@@ -210,10 +207,7 @@ void UsageHistoryQueries::finishChartRead(const std::shared_ptr<Job> &job,
         emit chartReadFailed(*outcome.error);
         return;
     }
-    m_cachedRange = std::pair {readStart, readEnd};
-    m_cachedAggregation = job->request.aggregation;
-    m_cachedArchiveRevision = revision;
-    m_cachedArchive = outcome.records;
+    m_lastRead = LastRead {readStart, readEnd, job->request.aggregation, revision, outcome.records};
     emit chartAnswered(merged(outcome.records, pending, job->request.start, job->request.end));
 }
 
@@ -239,8 +233,7 @@ void UsageHistoryQueries::archiveChanged()
 
 void UsageHistoryQueries::forgetChart()
 {
-    m_cachedRange.reset();
-    m_cachedArchive.clear();
+    m_lastRead.reset();
 }
 
 bool UsageHistoryQueries::readResetList(qint64 resetRevision)

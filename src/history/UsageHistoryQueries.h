@@ -108,6 +108,16 @@ signals:
 private:
     struct Job;
     template<typename Records> struct Outcome;
+    // The widened range the last chart read covered, what else it asked and
+    // what it returned.
+    struct LastRead
+    {
+        Date start;
+        Date end;
+        std::optional<double> aggregation;
+        qint64 archiveRevision = 0;
+        QList<UsageHistoryRecord> records;
+    };
 
     void startChartRead(const std::shared_ptr<Job> &job, QList<UsageHistoryRecord> pending, Date readStart,
                         Date readEnd, qint64 revision);
@@ -129,10 +139,7 @@ private:
 
     std::shared_ptr<Job> m_queryTask;
     qint64 m_archiveRevision = 0;
-    std::optional<std::pair<Date, Date>> m_cachedRange;
-    qint64 m_cachedArchiveRevision = -1;
-    std::optional<double> m_cachedAggregation;
-    QList<UsageHistoryRecord> m_cachedArchive;
+    std::optional<LastRead> m_lastRead;
 
     // The reset-list read that runs, if any.
     std::shared_ptr<Job> m_resetQueryTask;
