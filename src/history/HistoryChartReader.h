@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/HistoryCalendar.h"
-#include "history/HistoryFileReader.h"
+#include "history/HistoryReadOptions.h"
 #include "history/HistoryRecords.h"
 
 #include <QHash>

@@ -26,14 +26,14 @@ namespace HistoryFileReader {
 
 namespace {
 
-// The lines of the open file from byte `from` (a line start) on, up to byte
-// `to` when it is not negative (also a line start), else to the end.
 void throwIfCancelled(const IsCancelled &cancelled)
 {
     if (cancelled && cancelled())
         throw ReadCancelled();
 }
 
+// The lines of the open file from byte `from` (a line start) on, up to byte
+// `to` when it is not negative (also a line start), else to the end.
 void forEachLineOf(const SafeFile::Descriptor &fd, const QString &path, qsizetype lineLimit, qint64 from, qint64 to,
                    const std::function<void(QByteArrayView)> &line, const IsCancelled &cancelled = {})
 {

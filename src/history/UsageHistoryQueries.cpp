@@ -59,6 +59,18 @@ UsageHistoryQueries::ChartRead readHistoryFiles(HistoryReadOptions reads)
     };
 }
 
+// Puts `row` in the place of the row of `rows` with its id, or appends it.
+template<typename Row> void putByID(QList<Row> &rows, QHash<QUuid, qsizetype> &indexByID, Row row)
+{
+    const auto found = indexByID.constFind(row.id);
+    if (found != indexByID.constEnd()) {
+        rows[*found] = std::move(row);
+    } else {
+        indexByID.insert(row.id, rows.size());
+        rows.append(std::move(row));
+    }
+}
+
 // The records read, with the open buckets that meet [start, end] in place of
 // their stored copies (so the newest readings show without a read), earliest
 // observation first.
@@ -67,20 +79,11 @@ QList<UsageHistoryRecord> merged(const QList<UsageHistoryRecord> &archived, cons
 {
     QList<UsageHistoryRecord> result;
     QHash<QUuid, qsizetype> indexByID;
-    auto put = [&](const UsageHistoryRecord &record) {
-        const auto found = indexByID.constFind(record.id);
-        if (found != indexByID.constEnd()) {
-            result[*found] = record;
-        } else {
-            indexByID.insert(record.id, result.size());
-            result.append(record);
-        }
-    };
     for (const auto &record : archived)
-        put(record);
+        putByID(result, indexByID, record);
     for (const auto &record : pending) {
         if (overlaps(record, start, end))
-            put(record);
+            putByID(result, indexByID, record);
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const auto &a, const auto &b) { return a.firstObservedAt < b.firstObservedAt; });
@@ -89,10 +92,10 @@ QList<UsageHistoryRecord> merged(const QList<UsageHistoryRecord> &archived, cons
 
 } // namespace
 
-// One chart or reset-list request. Only the main thread touches it.
+// One chart or reset-list request; cancelled once anything overtakes it. Only
+// the main thread touches it.
 struct UsageHistoryQueries::Job
 {
-    qint64 generation = 0;
     bool cancelled = false;
     QPointer<QTimer> delay;
     // What a chart request asked for, so that it can be asked again.
@@ -140,12 +143,9 @@ std::optional<QList<UsageHistoryRecord>> UsageHistoryQueries::chart(ChartRequest
                                                                     QList<UsageHistoryRecord> pending)
 {
     cancelChart();
-    const auto aggregation = request.aggregation;
-    const bool sameAggregation = m_cachedAggregation.has_value() == aggregation.has_value()
-        && (!aggregation || *m_cachedAggregation == *aggregation);
-    if (m_cachedRange && !(m_cachedRange->first > request.start) && !(m_cachedRange->second < request.end)
-        && m_cachedArchiveRevision == m_archiveRevision && sameAggregation)
-        return merged(m_cachedArchive, pending, request.start, request.end);
+    if (m_lastRead && !(m_lastRead->start > request.start) && !(m_lastRead->end < request.end)
+        && m_lastRead->archiveRevision == m_archiveRevision && m_lastRead->aggregation == request.aggregation)
+        return merged(m_lastRead->records, pending, request.start, request.end);
 
     // One read covers the visible span once more on either side, so scrolling by a span needs no read.
     const double span = request.end.timeIntervalSince(request.start);
@@ -153,7 +153,6 @@ std::optional<QList<UsageHistoryRecord>> UsageHistoryQueries::chart(ChartRequest
     const Date readEnd = request.end.addingSeconds(span);
 
     auto job = std::make_shared<Job>();
-    job->generation = m_queryGeneration;
     job->request = request;
     m_queryTask = job;
     auto *delay = new QTimer(this);
@@ -201,30 +200,26 @@ void UsageHistoryQueries::finishChartRead(const std::shared_ptr<Job> &job,
                                           const QList<UsageHistoryRecord> &pending, Date readStart, Date readEnd,
                                           qint64 revision)
 {
-    if (job->generation != m_queryGeneration || job->cancelled)
+    if (job->cancelled)
         return;
     emit chartReadEnded();
     if (outcome.error) {
         emit chartReadFailed(*outcome.error);
         return;
     }
-    m_cachedRange = std::pair {readStart, readEnd};
-    m_cachedAggregation = job->request.aggregation;
-    m_cachedArchiveRevision = revision;
-    m_cachedArchive = outcome.records;
+    m_lastRead = LastRead {readStart, readEnd, job->request.aggregation, revision, outcome.records};
     emit chartAnswered(merged(outcome.records, pending, job->request.start, job->request.end));
 }
 
 void UsageHistoryQueries::cancelChart()
 {
-    ++m_queryGeneration;
     if (m_queryTask)
         m_queryTask->cancel();
 }
 
 std::optional<UsageHistoryQueries::ChartRequest> UsageHistoryQueries::takeChartRequest()
 {
-    if (!m_queryTask || m_queryTask->cancelled || m_queryTask->generation != m_queryGeneration)
+    if (!m_queryTask || m_queryTask->cancelled)
         return std::nullopt;
     const ChartRequest request = m_queryTask->request;
     cancelChart();
@@ -238,21 +233,16 @@ void UsageHistoryQueries::archiveChanged()
 
 void UsageHistoryQueries::forgetChart()
 {
-    m_cachedRange.reset();
-    m_cachedArchive.clear();
+    m_lastRead.reset();
 }
 
 bool UsageHistoryQueries::readResetList(qint64 resetRevision)
 {
-    if (m_cachedResetRevision == resetRevision && !m_isLoadingResetHistory)
+    if (m_cachedResetRevision == resetRevision && !m_resetQueryTask)
         return false;
-    ++m_resetQueryGeneration;
-    if (m_resetQueryTask)
-        m_resetQueryTask->cancel();
-    m_isLoadingResetHistory = true;
+    cancelResetListRead();
 
     auto job = std::make_shared<Job>();
-    job->generation = m_resetQueryGeneration;
     m_resetQueryTask = job;
     BackgroundTask::runOnPool(
         this,
@@ -275,9 +265,9 @@ bool UsageHistoryQueries::readResetList(qint64 resetRevision)
 void UsageHistoryQueries::finishResetListRead(const std::shared_ptr<Job> &job,
                                               const Outcome<QList<HistoryResetRecord>> &outcome, qint64 revision)
 {
-    if (job->generation != m_resetQueryGeneration || job->cancelled)
+    if (job->cancelled)
         return;
-    m_isLoadingResetHistory = false;
+    m_resetQueryTask.reset();
     emit resetListReadEnded();
     if (outcome.error) {
         emit resetListReadFailed(*outcome.error);
@@ -291,16 +281,20 @@ void UsageHistoryQueries::finishResetListRead(const std::shared_ptr<Job> &job,
 
 bool UsageHistoryQueries::resetListInUse() const
 {
-    return m_cachedResetRevision || m_isLoadingResetHistory;
+    return m_cachedResetRevision || m_resetQueryTask;
 }
 
 void UsageHistoryQueries::dropResetList()
 {
-    ++m_resetQueryGeneration;
+    cancelResetListRead();
+    m_cachedResetRevision.reset();
+}
+
+void UsageHistoryQueries::cancelResetListRead()
+{
     if (m_resetQueryTask)
         m_resetQueryTask->cancel();
-    m_isLoadingResetHistory = false;
-    m_cachedResetRevision.reset();
+    m_resetQueryTask.reset();
 }
 
 void UsageHistoryQueries::learnPreviousMonth(Date now)
@@ -336,10 +330,8 @@ void UsageHistoryQueries::forgetPreviousMonth()
 void UsageHistoryQueries::stop()
 {
     m_cancellation->cancel();
-    if (m_resetQueryTask)
-        m_resetQueryTask->cancel();
-    if (m_queryTask)
-        m_queryTask->cancel();
+    cancelResetListRead();
+    cancelChart();
 }
 
 QList<UsageHistoryRecord> UsageHistoryQueries::demoChart(const QList<UsageHistoryRecord> &records, Date start, Date end)
@@ -360,14 +352,7 @@ QList<HistoryResetRecord> UsageHistoryQueries::demoResetList(const QList<UsageHi
         for (const auto &event : record.resetEvents) {
             if (event.kind != HistoryResetEvent::Kind::usageDrop)
                 continue;
-            const HistoryResetRecord reset = ResetHistoryArchive::rowFor(record, event);
-            const auto found = indexByID.constFind(event.id);
-            if (found != indexByID.constEnd()) {
-                built[*found] = reset;
-            } else {
-                indexByID.insert(event.id, built.size());
-                built.append(reset);
-            }
+            putByID(built, indexByID, ResetHistoryArchive::rowFor(record, event));
         }
     }
     sortNewestFirst(built);

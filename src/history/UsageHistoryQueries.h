@@ -18,9 +18,9 @@ class Cancellation;
 // widened range it read last with what that read returned, which answers every
 // chart request it covers; reads the history folder off the main thread for
 // the rest (a chart read after a short delay, so that a burst of requests
-// reads once); and drops by generation number whatever a newer request,
-// closing the panel or a deletion overtook. It publishes nothing: the store
-// turns its answers into published values. Main thread only.
+// reads once); and drops whatever a newer request, closing the panel or a
+// deletion overtook. It publishes nothing: the store turns its answers into
+// published values. Main thread only.
 class UsageHistoryQueries final : public QObject
 {
     Q_OBJECT
@@ -108,6 +108,16 @@ signals:
 private:
     struct Job;
     template<typename Records> struct Outcome;
+    // The widened range the last chart read covered, what else it asked and
+    // what it returned.
+    struct LastRead
+    {
+        Date start;
+        Date end;
+        std::optional<double> aggregation;
+        qint64 archiveRevision = 0;
+        QList<UsageHistoryRecord> records;
+    };
 
     void startChartRead(const std::shared_ptr<Job> &job, QList<UsageHistoryRecord> pending, Date readStart,
                         Date readEnd, qint64 revision);
@@ -115,6 +125,7 @@ private:
                          const QList<UsageHistoryRecord> &pending, Date readStart, Date readEnd, qint64 revision);
     void finishResetListRead(const std::shared_ptr<Job> &job, const Outcome<QList<HistoryResetRecord>> &outcome,
                              qint64 revision);
+    void cancelResetListRead();
     std::optional<Date> deleting() const;
 
     QString m_directory;
@@ -126,17 +137,12 @@ private:
     ChartRead m_readChart;
     std::function<std::optional<Date>()> m_deleting;
 
-    qint64 m_queryGeneration = 0;
     std::shared_ptr<Job> m_queryTask;
     qint64 m_archiveRevision = 0;
-    std::optional<std::pair<Date, Date>> m_cachedRange;
-    qint64 m_cachedArchiveRevision = -1;
-    std::optional<double> m_cachedAggregation;
-    QList<UsageHistoryRecord> m_cachedArchive;
+    std::optional<LastRead> m_lastRead;
 
-    qint64 m_resetQueryGeneration = 0;
+    // The reset-list read that runs, if any.
     std::shared_ptr<Job> m_resetQueryTask;
-    bool m_isLoadingResetHistory = false;
     std::optional<qint64> m_cachedResetRevision;
 
     // The month (year × 12 + month) whose previous month's order is known, and

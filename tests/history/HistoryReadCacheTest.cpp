@@ -24,6 +24,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <span>
 
 namespace {
 
@@ -214,10 +215,10 @@ const Range ranges[] = {
 };
 
 // Calls `check` with a folder of the history in each layout, nothing kept of it yet.
-void forEachLayout(const std::function<void(const QString &)> &check)
+void forEachLayout(const std::function<void(const QString &)> &check, std::span<const Layout> among = layouts)
 {
     const Lines written = linesOf(minuteRecords());
-    for (const Layout &layout : layouts) {
+    for (const Layout &layout : among) {
         SCOPED_TRACE(layout.name);
         HistoryReadCache::clear();
         QTemporaryDir folder;
@@ -408,16 +409,23 @@ namespace {
 // before and those of this one.
 constexpr double damagedAt = historyStart + 86400 + 600;
 
-struct DamagedLine
+// `bytes` as a line of March right before the records of `damagedAt`.
+Layout damagedLine(const char *name, QByteArray bytes)
 {
-    const char *name;
-    QByteArray bytes;
-};
+    return {name, [bytes = std::move(bytes)](Lines &lines) {
+                QList<QByteArray> &m = lines[march];
+                const auto after = std::find_if(m.begin(), m.end(), [](const QByteArray &line) {
+                    return UsageHistoryRecord::fromJson(line).intervalStart == Date(damagedAt);
+                });
+                ASSERT_NE(after, m.end());
+                m.insert(after, bytes);
+            }};
+}
 
 // Longer than the stretch at which the search stops and reading begins.
-const DamagedLine damagedLines[] = {
-    {"a run of NUL bytes", QByteArray(70000, '\0')},
-    {"an over-long line", QByteArray(140000, 'x')},
+const Layout damagedLines[] = {
+    damagedLine("a run of NUL bytes", QByteArray(70000, '\0')),
+    damagedLine("an over-long line", QByteArray(140000, 'x')),
 };
 
 // The first line that can meet the first range, and the first line past the
@@ -445,49 +453,38 @@ private:
 
 TEST_F(HistoryReadCacheTest, ASearchThatEndsOnALongDamagedLineReadsAsAWholeRead)
 {
-    const Lines written = linesOf(minuteRecords());
-    for (const DamagedLine &damage : damagedLines) {
-        SCOPED_TRACE(damage.name);
-        HistoryReadCache::clear();
-        QTemporaryDir folder;
-        Lines lines = written;
-        QList<QByteArray> &m = lines[march];
-        const auto after = std::find_if(m.begin(), m.end(), [](const QByteArray &line) {
-            return UsageHistoryRecord::fromJson(line).intervalStart == Date(damagedAt);
-        });
-        ASSERT_NE(after, m.end());
-        m.insert(after, damage.bytes);
-        writeFiles(folder.path(), lines);
+    forEachLayout(
+        [](const QString &folder) {
+            // Read once, as the read-ahead does: later reads search the closed months.
+            const Date never(std::numeric_limits<double>::max());
+            for (const QString &path : HistoryFileReader::historyFiles(folder))
+                HistoryFileReader::visitRecords(
+                    path, HistoryFileReader::Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, settled);
+            const QString path = QDir(folder).filePath(march);
+            const auto identity = HistoryReadCache::closedIdentity(path, Date::now(), settled.settlingSeconds);
+            ASSERT_TRUE(identity && HistoryReadCache::facts(path, *identity)
+                        && HistoryReadCache::facts(path, *identity)->ordered);
 
-        // Read once, as the read-ahead does: later reads search the closed months.
-        const Date never(std::numeric_limits<double>::max());
-        for (const QString &path : HistoryFileReader::historyFiles(folder.path()))
-            HistoryFileReader::visitRecords(
-                path, HistoryFileReader::Span {never, never}, [](UsageHistoryRecord &) {}, nullptr, settled);
-        const QString path = QDir(folder.path()).filePath(march);
-        const auto identity = HistoryReadCache::closedIdentity(path, Date::now(), settled.settlingSeconds);
-        ASSERT_TRUE(identity && HistoryReadCache::facts(path, *identity)
-                    && HistoryReadCache::facts(path, *identity)->ordered);
-
-        for (const Range &range : aroundDamage) {
-            SCOPED_TRACE(range.name);
-            for (const auto &width : widths) {
-                SCOPED_TRACE(width.value_or(0));
-                ReadBudget budget;
-                QList<UsageHistoryRecord> read;
-                try {
-                    read = HistoryChartReader::readForChart(folder.path(), Date(range.start), Date(range.end), width,
-                                                            berlin(), settledReads(budget.check()));
-                } catch (const HistoryFileReader::ReadCancelled &) {
-                    ADD_FAILURE() << "the read did not come to an end";
-                    continue;
+            for (const Range &range : aroundDamage) {
+                SCOPED_TRACE(range.name);
+                for (const auto &width : widths) {
+                    SCOPED_TRACE(width.value_or(0));
+                    ReadBudget budget;
+                    QList<UsageHistoryRecord> read;
+                    try {
+                        read = HistoryChartReader::readForChart(folder, Date(range.start), Date(range.end), width,
+                                                                berlin(), settledReads(budget.check()));
+                    } catch (const HistoryFileReader::ReadCancelled &) {
+                        ADD_FAILURE() << "the read did not come to an end";
+                        continue;
+                    }
+                    EXPECT_TRUE(sameRecords(
+                        HistoryReference::readForChart(folder, Date(range.start), Date(range.end), width, berlin()),
+                        read));
                 }
-                EXPECT_TRUE(sameRecords(
-                    HistoryReference::readForChart(folder.path(), Date(range.start), Date(range.end), width, berlin()),
-                    read));
             }
-        }
-    }
+        },
+        damagedLines);
 }
 
 TEST_F(HistoryReadCacheTest, ACancelledReadStopsAndKeepsNothingOfWhatItRead)
