@@ -75,7 +75,8 @@ QString systemFailureReason(int error)
 
 } // namespace
 
-HistoryStorageError::HistoryStorageError(Case errorCase) : m_case(errorCase), m_text(textOf(errorCase))
+HistoryStorageError::HistoryStorageError(Case errorCase, int systemError)
+    : m_case(errorCase), m_systemError(systemError), m_text(textOf(errorCase))
 {
 }
 
@@ -88,15 +89,24 @@ namespace HistoryStorage {
 
 QString failureText(const std::exception &error, const QString &directory)
 {
-    if (const auto *storage = dynamic_cast<const HistoryStorageError *>(&error))
-        return storage->localizedDescription();
     // The system's own text is English and names the file it failed on, often
     // a hidden temporary one: the folder is what the user can look at.
+    const auto inFolder = [&](int systemError) {
+        return systemFailureReason(systemError) + QStringLiteral("（历史目录 ") + QDir::toNativeSeparators(directory)
+            + QStringLiteral("）");
+    };
+    if (const auto *storage = dynamic_cast<const HistoryStorageError *>(&error)) {
+        if (storage->systemError() == 0)
+            return storage->localizedDescription();
+        // "无法创建用量历史文件。" becomes "无法创建用量历史文件，磁盘为只读（历史目录 …）。"
+        QString text = storage->localizedDescription();
+        text.chop(1);
+        return text + u'，' + inFolder(storage->systemError()) + u'。';
+    }
     if (const auto *system = dynamic_cast<const std::system_error *>(&error); system
         && (system->code().category() == std::generic_category()
             || system->code().category() == std::system_category())) {
-        return systemFailureReason(system->code().value()) + QStringLiteral("（历史目录 ")
-            + QDir::toNativeSeparators(directory) + QStringLiteral("）。");
+        return inFolder(system->code().value()) + u'。';
     }
     if (dynamic_cast<const std::bad_alloc *>(&error))
         return systemFailureReason(ENOMEM) + u'。';
@@ -113,8 +123,8 @@ void mapFileErrors(const std::function<void()> &operation)
 {
     try {
         operation();
-    } catch (const SafeFile::CreateError &) {
-        throw HistoryStorageError(HistoryStorageError::cannotCreateFile);
+    } catch (const SafeFile::CreateError &error) {
+        throw HistoryStorageError(HistoryStorageError::cannotCreateFile, error.code().value());
     } catch (const std::system_error &error) {
         if (error.code().value() == ELOOP)
             throw HistoryStorageError(HistoryStorageError::symbolicLink);

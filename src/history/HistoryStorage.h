@@ -15,14 +15,17 @@ class HistoryStorageError final : public std::exception
 public:
     enum Case { cannotCreateFile, invalidCheckpoint, symbolicLink, invalidDate };
 
-    explicit HistoryStorageError(Case errorCase);
+    // `systemError`: the errno behind the failure, when the system gave one.
+    explicit HistoryStorageError(Case errorCase, int systemError = 0);
     Case errorCase() const { return m_case; }
+    int systemError() const { return m_systemError; }
     QString localizedDescription() const;
     const char *what() const noexcept override { return m_text.constData(); }
     bool operator==(const HistoryStorageError &other) const { return m_case == other.m_case; }
 
 private:
     Case m_case;
+    int m_systemError;
     QByteArray m_text;
 };
 
@@ -42,7 +45,8 @@ void ensureDirectory(const QString &directory);
 // Throws HistoryStorageError::symbolicLink when the path itself is a link, dangling or not.
 void rejectSymbolicLink(const QString &path);
 // Runs an operation of the private-file layer with its failures in the
-// history's own terms: a file that cannot be created is cannotCreateFile, a
+// history's own terms: a file that cannot be created is cannotCreateFile
+// (with the system's reason), a
 // link met where none may be (ELOOP) is symbolicLink; anything else goes on as it came.
 void mapFileErrors(const std::function<void()> &operation);
 

@@ -85,6 +85,16 @@ TEST(HistoryStorageTest, FailuresOfTheSystemAreToldInWordsWithTheHistoryFolder)
 {
     const QString folder = QStringLiteral("/home/u/.local/share/Kavelin/History");
     const std::string temporary = "write /home/u/.local/share/Kavelin/History/.latest.json.0A0B.tmp";
+    // What the history's own writers throw when a file cannot be created.
+    const auto creating = [](int systemError) {
+        try {
+            HistoryStorage::mapFileErrors(
+                [&] { throw SafeFile::CreateError(systemError, std::generic_category(), "create"); });
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
     const struct
     {
         const char *name;
@@ -95,9 +105,10 @@ TEST(HistoryStorageTest, FailuresOfTheSystemAreToldInWordsWithTheHistoryFolder)
          QStringLiteral("磁盘已满（历史目录 /home/u/.local/share/Kavelin/History）。")},
         {"quota", std::make_exception_ptr(std::system_error(EDQUOT, std::generic_category(), temporary)),
          QStringLiteral("磁盘配额已用完（历史目录 /home/u/.local/share/Kavelin/History）。")},
-        {"read-only, creating",
-         std::make_exception_ptr(SafeFile::CreateError(EROFS, std::generic_category(), "create")),
-         QStringLiteral("磁盘为只读（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"read-only, creating", creating(EROFS),
+         QStringLiteral("无法创建用量历史文件，磁盘为只读（历史目录 /home/u/.local/share/Kavelin/History）。")},
+        {"full disk, creating", creating(ENOSPC),
+         QStringLiteral("无法创建用量历史文件，磁盘已满（历史目录 /home/u/.local/share/Kavelin/History）。")},
         {"not permitted", std::make_exception_ptr(std::system_error(EPERM, std::system_category(), temporary)),
          QStringLiteral("没有访问权限（历史目录 /home/u/.local/share/Kavelin/History）。")},
         {"rare errno", std::make_exception_ptr(std::system_error(EXDEV, std::generic_category(), temporary)),
