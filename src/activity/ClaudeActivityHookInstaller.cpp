@@ -154,11 +154,6 @@ QString hookCommand(const QString &executablePath)
     return u'\'' + quoted + QStringLiteral("' --claude-activity-hook >/dev/null 2>&1 || true");
 }
 
-QString statePath(const QString &homeDirectory)
-{
-    return ClaudeSettingsFile::installFolder(homeDirectory) + u'/' + share().recordName;
-}
-
 std::optional<QString> installIfNeeded(const QString &executablePath, const QString &homeDirectory)
 {
     if (!usableExecutable(executablePath))
