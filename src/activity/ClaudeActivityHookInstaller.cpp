@@ -119,9 +119,6 @@ ClaudeSettingsFile::Claim claim(const QString &command, const QJsonObject &setti
     commands.removeDuplicates();
     commands.sort();
     claim.ownedWhileWriting = QJsonArray::fromStringList(commands);
-    // A record that lists more than this command has the settings rewritten
-    // even when they come out equal.
-    claim.rewriteSettings = true;
     return claim;
 }
 
