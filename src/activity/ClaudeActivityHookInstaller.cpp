@@ -119,9 +119,6 @@ ClaudeSettingsFile::Claim claim(const QString &command, const QJsonObject &setti
     commands.removeDuplicates();
     commands.sort();
     claim.ownedWhileWriting = QJsonArray::fromStringList(commands);
-    // A record that lists more than this command has the settings rewritten
-    // even when they come out equal.
-    claim.rewriteSettings = true;
     return claim;
 }
 
@@ -152,11 +149,6 @@ QString hookCommand(const QString &executablePath)
     QString quoted = executablePath;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
     return u'\'' + quoted + QStringLiteral("' --claude-activity-hook >/dev/null 2>&1 || true");
-}
-
-QString statePath(const QString &homeDirectory)
-{
-    return ClaudeSettingsFile::installFolder(homeDirectory) + u'/' + share().recordName;
 }
 
 std::optional<QString> installIfNeeded(const QString &executablePath, const QString &homeDirectory)

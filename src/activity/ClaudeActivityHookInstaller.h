@@ -30,8 +30,6 @@ const QStringList &eventNames();
 // single-quoted word whatever it holds, and output and status are discarded.
 QString hookCommand(const QString &executablePath);
 
-QString statePath(const QString &homeDirectory);
-
 // Each returns nothing on success (also when nothing had to change), else
 // the message to show. `executablePath` is the resolved path of this program.
 std::optional<QString> installIfNeeded(const QString &executablePath, const QString &homeDirectory);

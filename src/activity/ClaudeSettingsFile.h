@@ -125,8 +125,6 @@ struct Claim final
     // Listed while the settings are written when that must be more than
     // `owned`, so that a run cut short in between still cleans it up.
     std::optional<QJsonValue> ownedWhileWriting;
-    // Written even when they come out as they were read.
-    bool rewriteSettings = false;
 };
 
 // Given the settings read and what the record owns (nothing without a record).

@@ -135,7 +135,7 @@ void installLocked(const QString &homeDirectory, const Share &share, const Plan 
         writeBackup(homeDirectory, next.backup, settings.bytes);
     }
     writeRecord(homeDirectory, share, next);
-    if (settingsChanged || claim.rewriteSettings)
+    if (settingsChanged)
         write(path(homeDirectory), claim.settings, settings);
     if (whileWriting != claim.owned) {
         next.owned = claim.owned;

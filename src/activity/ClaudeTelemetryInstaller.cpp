@@ -116,11 +116,6 @@ QString endpoint(uint16_t port)
     return QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/v1/logs");
 }
 
-QString statePath(const QString &homeDirectory)
-{
-    return ClaudeSettingsFile::installFolder(homeDirectory) + u'/' + share().recordName;
-}
-
 std::optional<QString> install(const QString &homeDirectory, uint16_t port)
 {
     return ClaudeSettingsFile::install(homeDirectory, share(),

@@ -25,8 +25,6 @@ QMap<QString, QString> environment(uint16_t port);
 // "http://127.0.0.1:PORT/v1/logs".
 QString endpoint(uint16_t port);
 
-QString statePath(const QString &homeDirectory);
-
 // Each returns nothing on success, else the message to show.
 std::optional<QString> install(const QString &homeDirectory, uint16_t port);
 std::optional<QString> uninstall(const QString &homeDirectory);

@@ -172,7 +172,7 @@ TEST_F(ClaudeActivityHookClockTest, ASessionStartedAfterTheClockWasSetBackIsCoun
          QStringLiteral("claude"), TestSupport::kavelinBinary(), qt(folder.file("early.json")), qt(fakeTimeLibrary)},
         {qt("HOME=" + home), sanitizerOptionsAllowingPreload()});
     ASSERT_FALSE(early.crashed);
-    ASSERT_NEAR(BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(activity)), 3600, 1)
+    ASSERT_NEAR(BootTime::stable(ClaudeActivityFiles::bootTimeRecord(activity), false) - BootTime::current(), 3600, 1)
         << "the early hook recorded the boot time of its fast clock";
 
     // A later Claude Code process, at the true time, that keeps running until told.

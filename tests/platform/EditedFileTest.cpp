@@ -104,6 +104,18 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
           {Moment::afterPlacing, [](Folder &t) { t.renamedSave("second"); }}},
          false,
          "second"},
+        // The second save frees ours; the third, made the same way, may get
+        // its inode number and must not pass for ours as the first is put back.
+        {"three saves, two after ours took the name",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("first"); }},
+          {Moment::afterPlacing,
+           [](Folder &t) {
+               t.renamedSave("second");
+               t.renamedSave("third");
+           }}},
+         false,
+         "third"},
         // Ours replaced the very file read; a later save overwrites it, as any save would.
         {"save after ours took the name",
          true,

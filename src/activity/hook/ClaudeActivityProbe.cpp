@@ -102,14 +102,15 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
     if (isBaselineRead)
         m_baselineAt = now;
 
-    // The boot time is read once per read, and only when a file needs it.
-    std::optional<double> bootTime;
+    // The boot time the hooks recorded is read once per read, and only when a file needs it.
+    std::optional<double> recordedBootTime;
+    const auto bootTime = [&] {
+        if (!recordedBootTime)
+            recordedBootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory), false);
+        return *recordedBootTime;
+    };
     const auto alive = [&](const ClaudeActivityOwner &owner) {
-        if (m_ownerIsAlive)
-            return m_ownerIsAlive(owner);
-        if (!bootTime)
-            bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory), false);
-        return ownerIsRunning(owner, *bootTime);
+        return m_ownerIsAlive ? m_ownerIsAlive(owner) : ownerIsRunning(owner, bootTime());
     };
 
     // The hooks compute a process's start time from the boot time recorded at
@@ -118,16 +119,11 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
     // lies that far ahead of the clock, and a session that began before the
     // step keeps its creation time ahead for as long; without this allowance
     // such sessions would be dropped as from the future until the clock caught
-    // up. The record's own offset is how far the clock went back; it is read
-    // once per read, and only when a time needs it.
-    std::optional<double> allowance;
+    // up. How far the record lies after the kernel's figure now is how far the
+    // clock went back (nothing after a step forward, or without a record).
     const auto fromTheFuture = [&](double at) {
         const double limit = now + futureTolerance;
-        if (at <= limit)
-            return false;
-        if (!allowance)
-            allowance = std::max(0.0, BootTime::recordOffset(ClaudeActivityFiles::bootTimeRecord(m_activityDirectory)));
-        return at > limit + *allowance;
+        return at > limit && at > limit + std::max(0.0, bootTime() - BootTime::current());
     };
     const auto snapshotFromTheFuture = [&](const ClaudeActivitySnapshot &snapshot) {
         return fromTheFuture(snapshot.createdAt) || fromTheFuture(snapshot.capturedAt)

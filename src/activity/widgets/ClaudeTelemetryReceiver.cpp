@@ -39,11 +39,6 @@ void toStandardError(const std::string &line)
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void toDesktop(const QString &summary, const QString &body)
-{
-    DesktopNotifications::show(summary, body);
-}
-
 double systemNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -57,7 +52,8 @@ ClaudeTelemetryReceiver::ClaudeTelemetryReceiver(
     std::function<void(const QString &summary, const QString &body)> notify)
     : m_port(port), m_limits(limits), m_clock(clock ? std::move(clock) : std::function<double()>(systemNow)),
       m_report(report ? std::move(report) : std::function<void(const std::string &)>(toStandardError)),
-      m_notify(notify ? std::move(notify) : std::function<void(const QString &, const QString &)>(toDesktop))
+      m_notify(notify ? std::move(notify)
+                      : std::function<void(const QString &, const QString &)>(DesktopNotifications::show))
 {
 }
 

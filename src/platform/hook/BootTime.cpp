@@ -110,8 +110,3 @@ double BootTime::stable(const std::string &recordPath, bool mayWriteRecord)
         return now;
     return writeRecord(recordPath, text.has_value(), *bootId, now);
 }
-
-double BootTime::recordOffset(const std::string &recordPath)
-{
-    return stable(recordPath, false) - current();
-}

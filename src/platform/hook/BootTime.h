@@ -20,12 +20,6 @@ double stable(const std::string &recordPath, bool mayWriteRecord);
 // The kernel's figure now, in whole seconds.
 double current();
 
-// How far the record at `recordPath` lies after the kernel's figure now: as
-// far as the wall clock was set back since the record was written, so start
-// times computed from the record run that far ahead of the clock (negative
-// after a step forward; 0 without a record of this boot). Writes nothing.
-double recordOffset(const std::string &recordPath);
-
 // The record's text and its reading, apart for the tests.
 std::string recordText(std::string_view bootId, double bootTime);
 std::optional<double> parseRecord(std::string_view text, std::string_view bootId);

@@ -73,6 +73,24 @@ std::optional<Identity> identityOf(const std::string &path)
     return Identity {status.st_dev, status.st_ino};
 }
 
+// A file known by its identity and held open meanwhile: the inode number of
+// a file that goes away passes to the next file made, often at once, and a
+// newer save would then pass for the file we are waiting to see again.
+struct Held final
+{
+    PrivateFile::Descriptor fd;
+    Identity identity;
+};
+
+std::optional<Held> hold(const std::string &path)
+{
+    PrivateFile::Descriptor fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0)
+        return std::nullopt;
+    return Held {std::move(fd), {status.st_dev, status.st_ino}};
+}
+
 enum class Exchange { done, targetMissing, unsupported };
 
 // Swaps the files of two names in one step.
@@ -92,16 +110,16 @@ Exchange exchange(const std::string &temporary, const std::string &target)
 // a save of its that lands meanwhile: each exchange must bring back the file
 // that the one before put in place; anything else is a newer save, which
 // goes back in place in turn.
-void putBack(const std::string &temporary, const std::string &target, Identity expected)
+void putBack(const std::string &temporary, const std::string &target, Held expected)
 {
     for (int attempt = 0; attempt < maximumPutBacks; ++attempt) {
-        const std::optional<Identity> placing = identityOf(temporary);
+        std::optional<Held> placing = hold(temporary);
         // The target removed meanwhile: that is the latest word on it.
         if (!placing || exchange(temporary, target) != Exchange::done)
             return;
-        if (identityOf(temporary) == expected)
+        if (identityOf(temporary) == expected.identity)
             return;
-        expected = *placing;
+        expected = std::move(*placing);
     }
 }
 
@@ -134,9 +152,9 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
     // Checking the file and then renaming over it would revert a save that
     // lands in between. So ours takes the name first, in one step that keeps
     // the displaced file under the temporary name, and that file is checked.
-    const std::optional<Identity> ours = identityOf(temporary.path());
+    std::optional<Held> ours = hold(temporary.path());
     if (!ours)
-        PrivateFile::throwErrno(ENOENT, "lstat", temporary.path());
+        PrivateFile::throwErrno(errno, "open", temporary.path());
     switch (exchange(temporary.path(), path)) {
     case Exchange::targetMissing:
         return false;
@@ -152,7 +170,7 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
     at(Moment::afterPlacing);
     const bool asRead = isAsRead(temporary.path(), read, limit);
     if (!asRead)
-        putBack(temporary.path(), path, *ours);
+        putBack(temporary.path(), path, std::move(*ours));
     PrivateFile::syncDirectory(folder);
     // The temporary name now holds the file read, or ours: it goes with the temporary file.
     return asRead;
