@@ -6,7 +6,7 @@ bool ClaudeQuerySchedule::mayStart(Date now, bool force) const
 {
     if (now.timeIntervalSince(m_lastStarted) < minimumSpacing)
         return false;
-    return m_nextFetch.isOver(now) || (force && !m_isThrottled);
+    return m_nextFetch.isOver(now) || (force && !isThrottled());
 }
 
 void ClaudeQuerySchedule::started(Date at)
@@ -18,7 +18,6 @@ void ClaudeQuerySchedule::started(Date at)
 void ClaudeQuerySchedule::succeeded()
 {
     // The next regular query stays 65 s after this one's start.
-    m_isThrottled = false;
     m_retryDelay = initialRetryDelay;
 }
 
@@ -31,7 +30,6 @@ void ClaudeQuerySchedule::failed(ClaudeUsageError error, Date at)
         break;
     case ClaudeUsageError::rateLimited:
     case ClaudeUsageError::serviceRejected:
-        m_isThrottled = true;
         m_nextFetch.set(at, m_retryDelay);
         m_retryDelay = std::min(m_retryDelay * 2.0, maximumRetryDelay);
         break;
@@ -54,7 +52,7 @@ void ClaudeQuerySchedule::clockChanged(Date now)
 
 void ClaudeQuerySchedule::readingModeChanged()
 {
-    if (!m_isThrottled)
+    if (!isThrottled())
         m_nextFetch.clear();
 }
 

@@ -31,7 +31,9 @@ public:
     Date nextFetch() const { return m_nextFetch.end(); }
     Date lastStarted() const { return m_lastStarted; }
     double retryDelay() const { return m_retryDelay; }
-    bool isThrottled() const { return m_isThrottled; }
+    // No query has succeeded since a refusal: each refusal doubles the delay,
+    // and only a success sets it back.
+    bool isThrottled() const { return m_retryDelay > initialRetryDelay; }
 
     static constexpr double minimumSpacing = 5.0;
     static constexpr double regularSpacing = 65.0;
@@ -43,5 +45,4 @@ private:
     WallClockWait m_nextFetch;
     Date m_lastStarted = Date::distantPast();
     double m_retryDelay = initialRetryDelay;
-    bool m_isThrottled = false;
 };
