@@ -1,18 +1,8 @@
 #include "app/ApplicationExit.h"
 
 #include "platform/BackgroundTask.h"
-#include "platform/ExitDiagnostics.h"
-#include "store/KavelinStore.h"
 
 #include <QThreadPool>
-
-void ApplicationExit::applicationWillTerminate(KavelinStore *store, ExitDiagnostics *diagnostics)
-{
-    if (store)
-        store->stop();
-    if (diagnostics)
-        diagnostics->finish();
-}
 
 void ApplicationExit::afterEventLoop()
 {

@@ -245,7 +245,8 @@ std::optional<QJsonObject> ExitDiagnostics::readObject(const QString &path)
 
 void ExitDiagnostics::watchSignals()
 {
-    if (m_signalNotifier || signalsWatched)
+    // Set while this object or another one watches.
+    if (signalsWatched)
         return;
     if (signalPipe[0] < 0) {
         int ends[2];

@@ -6,19 +6,18 @@ bool ClaudeQuerySchedule::mayStart(Date now, bool force) const
 {
     if (now.timeIntervalSince(m_lastStarted) < minimumSpacing)
         return false;
-    return now >= m_nextFetch || (force && !m_isThrottled);
+    return m_nextFetch.isOver(now) || (force && !isThrottled());
 }
 
 void ClaudeQuerySchedule::started(Date at)
 {
     m_lastStarted = at;
-    waitUntil(at, regularSpacing);
+    m_nextFetch.set(at, regularSpacing);
 }
 
 void ClaudeQuerySchedule::succeeded()
 {
     // The next regular query stays 65 s after this one's start.
-    m_isThrottled = false;
     m_retryDelay = initialRetryDelay;
 }
 
@@ -27,12 +26,11 @@ void ClaudeQuerySchedule::failed(ClaudeUsageError error, Date at)
     switch (error.value()) {
     case ClaudeUsageError::signedOut:
     case ClaudeUsageError::noSubscriptionLimits:
-        waitUntil(at, signInWait);
+        m_nextFetch.set(at, signInWait);
         break;
     case ClaudeUsageError::rateLimited:
     case ClaudeUsageError::serviceRejected:
-        m_isThrottled = true;
-        waitUntil(at, m_retryDelay);
+        m_nextFetch.set(at, m_retryDelay);
         m_retryDelay = std::min(m_retryDelay * 2.0, maximumRetryDelay);
         break;
     case ClaudeUsageError::executableMissing:
@@ -49,22 +47,16 @@ void ClaudeQuerySchedule::failed(ClaudeUsageError error, Date at)
 void ClaudeQuerySchedule::clockChanged(Date now)
 {
     m_lastStarted = std::min(m_lastStarted, now);
-    m_nextFetch = std::min(m_nextFetch, now.addingSeconds(m_wait));
+    m_nextFetch.pullBack(now);
 }
 
 void ClaudeQuerySchedule::readingModeChanged()
 {
-    if (!m_isThrottled)
-        m_nextFetch = Date::distantPast();
+    if (!isThrottled())
+        m_nextFetch.clear();
 }
 
 bool ClaudeQuerySchedule::asksToSignIn(ClaudeUsageError error)
 {
     return error == ClaudeUsageError::signedOut || error == ClaudeUsageError::noSubscriptionLimits;
-}
-
-void ClaudeQuerySchedule::waitUntil(Date from, double seconds)
-{
-    m_nextFetch = from.addingSeconds(seconds);
-    m_wait = seconds;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/WallClockWait.h"
 #include "quota/ClaudeUsageError.h"
 
 // When the next Claude Code quota query may start: never within 5 s of the
@@ -27,10 +28,12 @@ public:
     // Errors after which the user has to sign in (or get a subscription).
     static bool asksToSignIn(ClaudeUsageError error);
 
-    Date nextFetch() const { return m_nextFetch; }
+    Date nextFetch() const { return m_nextFetch.end(); }
     Date lastStarted() const { return m_lastStarted; }
     double retryDelay() const { return m_retryDelay; }
-    bool isThrottled() const { return m_isThrottled; }
+    // No query has succeeded since a refusal: each refusal doubles the delay,
+    // and only a success sets it back.
+    bool isThrottled() const { return m_retryDelay > initialRetryDelay; }
 
     static constexpr double minimumSpacing = 5.0;
     static constexpr double regularSpacing = 65.0;
@@ -39,12 +42,7 @@ public:
     static constexpr double maximumRetryDelay = 3600.0;
 
 private:
-    void waitUntil(Date from, double seconds);
-
-    Date m_nextFetch = Date::distantPast();
-    // How far `m_nextFetch` lay ahead of the time that set it.
-    double m_wait = 0.0;
+    WallClockWait m_nextFetch;
     Date m_lastStarted = Date::distantPast();
     double m_retryDelay = initialRetryDelay;
-    bool m_isThrottled = false;
 };

@@ -7,7 +7,6 @@
 #include "reset_news/ResetNewsWebsite.h"
 
 #include <QJsonValue>
-#include <algorithm>
 
 namespace {
 
@@ -156,7 +155,7 @@ void KavelinStore::pullSchedulesBack()
     // as far ahead as it went back, and nothing would start until then.
     const Date now = this->now();
     m_claudeSchedule.clockChanged(now);
-    m_nextNewsFetch = std::min(m_nextNewsFetch, now.addingSeconds(m_newsWait));
+    m_nextNewsFetch.pullBack(now);
 }
 
 void KavelinStore::stop()

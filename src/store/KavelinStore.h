@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/WallClockWait.h"
 #include "quota/ClaudeQuerySchedule.h"
 #include "quota/ClaudeUsageError.h"
 #include "quota/QuotaCycleTracker.h"
@@ -150,9 +151,7 @@ private:
     QTimer *m_codexTimer = nullptr;
     QTimer *m_claudeTimer = nullptr;
     QTimer *m_newsTimer = nullptr;
-    Date m_nextNewsFetch = Date::distantPast();
-    // How far `m_nextNewsFetch` lay ahead of the time that set it.
-    double m_newsWait = 0.0;
+    WallClockWait m_nextNewsFetch;
     QuotaCycleTracker m_codexCycleTracker;
     std::optional<Date> m_lastRecoveryAt;
     std::optional<QByteArray> m_lastClaudeData;

@@ -13,13 +13,12 @@ constexpr double minimumThrottleWaitSeconds = 300.0;
 
 void KavelinStore::refreshNews()
 {
-    if (m_demo || m_stopped || !m_services.fetchNews || m_resetNews.isLoading || now() < m_nextNewsFetch)
+    if (m_demo || m_stopped || !m_services.fetchNews || m_resetNews.isLoading || !m_nextNewsFetch.isOver(now()))
         return;
     ResetNewsState loading = m_resetNews;
     loading.isLoading = true;
     setResetNews(std::move(loading));
-    m_nextNewsFetch = now().addingSeconds(newsSpacingSeconds);
-    m_newsWait = newsSpacingSeconds;
+    m_nextNewsFetch.set(now(), newsSpacingSeconds);
 
     QPointer<KavelinStore> self(this);
     m_services.fetchNews([self](KavelinStoreServices::NewsOutcome outcome) {
@@ -45,8 +44,7 @@ void KavelinStore::applyNewsOutcome(KavelinStoreServices::NewsOutcome outcome)
     if (error.isThrottled()) {
         // A non-finite delay from the website would poison the schedule: fall back to the floor.
         const double delay = std::isfinite(error.delaySeconds()) ? error.delaySeconds() : 0.0;
-        m_newsWait = std::max(delay, minimumThrottleWaitSeconds);
-        m_nextNewsFetch = now().addingSeconds(m_newsWait);
+        m_nextNewsFetch.set(now(), std::max(delay, minimumThrottleWaitSeconds));
     }
     m_history->updateResetNews(m_resetNews, now());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,55 +13,34 @@ namespace {
 const Date origin = Date::fromSeconds(1'800'000'000);
 
 // One step, at a time in seconds from `origin` as the wall clock read then.
-struct Step final
-{
-    enum Kind { start, succeed, fail, clockSet, modeSwitch } kind;
-    double at;
-    ClaudeUsageError::Case error = ClaudeUsageError::unavailable;
-};
+// A success and a mode switch take no time; theirs only reads in order.
+using Step = std::function<void(ClaudeQuerySchedule &)>;
 
-Step start(double at)
+Date at(double seconds)
 {
-    return {Step::start, at};
-}
-Step succeed(double at)
-{
-    return {Step::succeed, at};
-}
-Step fail(double at, ClaudeUsageError::Case error)
-{
-    return {Step::fail, at, error};
-}
-// The clock-change notice or a wake, with the clock now reading `at`.
-Step clockSet(double at)
-{
-    return {Step::clockSet, at};
-}
-Step modeSwitch(double at)
-{
-    return {Step::modeSwitch, at};
+    return origin.addingSeconds(seconds);
 }
 
-void apply(ClaudeQuerySchedule &schedule, const Step &step)
+Step start(double seconds)
 {
-    const Date at = origin.addingSeconds(step.at);
-    switch (step.kind) {
-    case Step::start:
-        schedule.started(at);
-        break;
-    case Step::succeed:
-        schedule.succeeded();
-        break;
-    case Step::fail:
-        schedule.failed(step.error, at);
-        break;
-    case Step::clockSet:
-        schedule.clockChanged(at);
-        break;
-    case Step::modeSwitch:
-        schedule.readingModeChanged();
-        break;
-    }
+    return [seconds](ClaudeQuerySchedule &s) { s.started(at(seconds)); };
+}
+Step succeed(double)
+{
+    return [](ClaudeQuerySchedule &s) { s.succeeded(); };
+}
+Step fail(double seconds, ClaudeUsageError::Case error)
+{
+    return [seconds, error](ClaudeQuerySchedule &s) { s.failed(error, at(seconds)); };
+}
+// The clock-change notice or a wake, with the clock now reading `seconds`.
+Step clockSet(double seconds)
+{
+    return [seconds](ClaudeQuerySchedule &s) { s.clockChanged(at(seconds)); };
+}
+Step modeSwitch(double)
+{
+    return [](ClaudeQuerySchedule &s) { s.readingModeChanged(); };
 }
 
 } // namespace
@@ -172,7 +152,7 @@ TEST(ClaudeQueryScheduleTest, WhenAQueryMayStart)
         SCOPED_TRACE(c.name);
         ClaudeQuerySchedule schedule;
         for (const Step &step : c.steps)
-            apply(schedule, step);
+            step(schedule);
         EXPECT_EQ(schedule.mayStart(origin.addingSeconds(c.askAt), c.force), c.mayStart);
         if (c.nextFetch) {
             EXPECT_EQ(schedule.nextFetch().timeIntervalSince(origin), *c.nextFetch);

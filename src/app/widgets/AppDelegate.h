@@ -92,7 +92,10 @@ public:
 
     // The launch: the store, both windows, the tray icon and menu, the observers.
     void applicationDidFinishLaunching();
-    // Runs once while the application quits, whatever asked it to.
+    // Runs once while the application quits, whatever asked it to: the windows
+    // save their places, the store stops (no new read starts, the running
+    // children are ended: SIGTERM, up to a second, SIGKILL; a running history
+    // read gives up at its next read from a file), then the quit record.
     void applicationWillTerminate();
 
     // The menu's task-activity item runs this; until one is set the item is disabled.
