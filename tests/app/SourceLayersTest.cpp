@@ -5,26 +5,36 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QList>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Each folder of the table with the folders it may include, itself among them.
-QHash<QString, QSet<QString>> allowedIncludes()
+// The table's lines in order: a folder, then the folders it stands on.
+QList<QStringList> tableLines()
 {
-    QHash<QString, QSet<QString>> allowed;
+    QList<QStringList> lines;
     QFile table(QStringLiteral(KAVELIN_TEST_SOURCE_DIR "/cmake/source-layers.txt"));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) {
         ADD_FAILURE() << "cmake/source-layers.txt cannot be read";
-        return allowed;
+        return lines;
     }
     static const QRegularExpression space(QStringLiteral(R"(\s+)"));
     for (const QString &line : QString::fromUtf8(table.readAll()).split(u'\n')) {
         const QStringList words = line.section(u'#', 0, 0).split(space, Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
+        if (!words.isEmpty())
+            lines.append(words);
+    }
+    return lines;
+}
+
+// Each folder of the table with the folders it may include, itself among them.
+QHash<QString, QSet<QString>> allowedIncludes(const QList<QStringList> &lines)
+{
+    QHash<QString, QSet<QString>> allowed;
+    for (const QStringList &words : lines) {
         QSet<QString> reach {words.first()};
         for (const QString &below : words.mid(1)) {
             EXPECT_TRUE(allowed.contains(below)) << words.first().toStdString() << " stands on " << below.toStdString()
@@ -36,15 +46,41 @@ QHash<QString, QSet<QString>> allowedIncludes()
     return allowed;
 }
 
+const QRegularExpression &folderInclude()
+{
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"(([a-z_]+)/[^"]*)")re"),
+                                            QRegularExpression::MultilineOption);
+    return include;
+}
+
+// The folders of src/ that the files of each folder include.
+QHash<QString, QSet<QString>> includedFolders()
+{
+    QHash<QString, QSet<QString>> included;
+    const QString sources = QStringLiteral(KAVELIN_TEST_SOURCE_DIR "/src");
+    QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString folder = path.mid(sources.size() + 1).section(u'/', 0, 0);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        auto matches = folderInclude().globalMatch(QString::fromUtf8(file.readAll()));
+        while (matches.hasNext())
+            included[folder].insert(matches.next().captured(2));
+    }
+    return included;
+}
+
 } // namespace
 
 TEST(SourceLayersTest, EveryIncludeBetweenFoldersIsOneTheTableAllows)
 {
-    const QHash<QString, QSet<QString>> allowed = allowedIncludes();
+    const QHash<QString, QSet<QString>> allowed = allowedIncludes(tableLines());
     ASSERT_FALSE(allowed.isEmpty());
     const QString sources = QStringLiteral(KAVELIN_TEST_SOURCE_DIR "/src");
-    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"(([a-z_]+)/[^"]*)")re"),
-                                            QRegularExpression::MultilineOption);
+    const QRegularExpression &include = folderInclude();
     int files = 0;
     QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -76,4 +112,29 @@ TEST(SourceLayersTest, EveryIncludeBetweenFoldersIsOneTheTableAllows)
         }
     }
     EXPECT_GT(files, 0);
+}
+
+// The table says what the code needs and no more: a folder that a line names
+// is one whose reach the folder's includes use, so that a dependency that went
+// away does not stay allowed.
+TEST(SourceLayersTest, EveryFolderALineStandsOnIsOneItsIncludesNeed)
+{
+    const QList<QStringList> lines = tableLines();
+    const QHash<QString, QSet<QString>> allowed = allowedIncludes(lines);
+    const QHash<QString, QSet<QString>> included = includedFolders();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QStringList &words : lines) {
+        const QString &folder = words.first();
+        for (const QString &below : words.mid(1)) {
+            QSet<QString> others {folder};
+            for (const QString &other : words.mid(1)) {
+                if (other != below)
+                    others.unite(allowed.value(other));
+            }
+            const QSet<QString> needed = included.value(folder) - others;
+            EXPECT_TRUE(needed.intersects(allowed.value(below)))
+                << folder.toStdString() << " stands on " << below.toStdString() << ", but nothing in src/"
+                << folder.toStdString() << " includes what only that allows";
+        }
+    }
 }
