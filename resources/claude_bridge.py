@@ -65,30 +65,40 @@ def make_private_folder(path):
         os.chmod(path, 0o700)
 
 
+def read_descriptor(fd, limit):
+    """The bytes of the regular file open at `fd`, of at most `limit` bytes.
+    Raises ValueError when the file is not regular or too large."""
+    import stat
+
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        raise ValueError("not a regular file")
+    chunks = []
+    total = 0
+    while total <= limit:
+        chunk = os.pread(fd, 65536, total)
+        if not chunk:
+            break
+        chunks.append(chunk)
+        total += len(chunk)
+    if total > limit:
+        raise ValueError("larger than %d bytes" % limit)
+    return b"".join(chunks)
+
+
+def open_for_reading(path):
+    """Opened without blocking, so that a FIFO in place of the file is refused
+    instead of waited on; a link at the last component is not followed."""
+    return os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+
+
 def read_regular(path, limit):
     """The bytes of a regular file of at most `limit` bytes.
 
-    Opened without blocking, so that a FIFO in place of the file is refused
-    instead of waited on; a link at the last component is not followed. Raises
-    OSError (FileNotFoundError for a missing file) and ValueError when the file
-    is not regular or too large."""
-    import stat
-
-    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    Raises OSError (FileNotFoundError for a missing file) and ValueError when
+    the file is not regular or too large."""
+    fd = open_for_reading(path)
     try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            raise ValueError("not a regular file")
-        chunks = []
-        total = 0
-        while total <= limit:
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                break
-            chunks.append(chunk)
-            total += len(chunk)
-        if total > limit:
-            raise ValueError("larger than %d bytes" % limit)
-        return b"".join(chunks)
+        return read_descriptor(fd, limit)
     finally:
         os.close(fd)
 
@@ -112,9 +122,8 @@ def read_json_object(path, limit):
     return value if isinstance(value, dict) else None
 
 
-def write_atomically(path, data):
-    """Replaces `path` with `data` through a private temporary file beside it."""
-    folder, name = os.path.split(path)
+def write_temporary(folder, name, data):
+    """A private temporary file beside `name` in `folder`, holding `data` on disk."""
     temporary = os.path.join(folder, ".%s.%d.%d.tmp" % (name, os.getpid(), time.monotonic_ns()))
     fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     try:
@@ -127,12 +136,27 @@ def write_atomically(path, data):
             os.fsync(fd)
         finally:
             os.close(fd)
+    except BaseException:
+        remove_quietly(temporary)
+        raise
+    return temporary
+
+
+def remove_quietly(path):
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+def write_atomically(path, data):
+    """Replaces `path` with `data` through a private temporary file beside it."""
+    folder, name = os.path.split(path)
+    temporary = write_temporary(folder, name, data)
+    try:
         os.replace(temporary, path)
     except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
+        remove_quietly(temporary)
         raise
 
 
@@ -433,20 +457,31 @@ def finite_float(text):
     return value
 
 
+def stamp_of(status):
+    """Which file, and which version of it: a save within the clock's
+    resolution may keep size and time, so bytes are compared besides."""
+    return (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns)
+
+
 def read_settings(path):
-    """The settings file's bytes, or None when there is none."""
+    """The settings file's bytes and stamp, or (None, None) when there is none."""
     try:
-        return read_regular(path, SETTINGS_LIMIT)
+        fd = open_for_reading(path)
     except FileNotFoundError:
-        return None
+        return None, None
+    try:
+        stamp = stamp_of(os.fstat(fd))
+        return read_descriptor(fd, SETTINGS_LIMIT), stamp
     except ValueError as error:
         raise InstallError("Invalid settings file %s: %s" % (path, error))
+    finally:
+        os.close(fd)
 
 
 def load_settings(path):
-    data = read_settings(path)
+    data, stamp = read_settings(path)
     if data is None:
-        return None, {}
+        return None, None, {}
     try:
         # A number such as 1e400 would be written back as Infinity, which no
         # JSON reader accepts: such a file is left as it is, with an error.
@@ -458,12 +493,181 @@ def load_settings(path):
         raise InstallError("Invalid settings file %s: %s" % (path, error))
     if not isinstance(settings, dict):
         raise InstallError("Expected a JSON object in %s" % path)
-    return data, settings
+    return data, stamp, settings
 
 
 def settings_bytes(settings):
     text = json.dumps(settings, indent=4, sort_keys=True, ensure_ascii=False, allow_nan=False)
     return (text + "\n").encode("utf-8")
+
+
+# Claude Code, an editor or another tool may save the settings at any moment.
+# Checking the file and then renaming over it would revert a save that lands
+# in between, so ours takes the name first, in one step that keeps the
+# displaced file under the temporary name, and that file is checked.
+
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+# Bounds the putting back of displaced files against a program that saves without pause.
+MAXIMUM_PUT_BACKS = 64
+# Test-only: a program run with the step's name ("placing", "placed") where a
+# test plays another program saving the settings.
+STEP_HOOK = "KAVELIN_TEST_SETTINGS_STEP"
+
+
+def at_step(step):
+    program = os.environ.get(STEP_HOOK)
+    if program:
+        import subprocess
+
+        subprocess.run([program, step], check=True)
+
+
+class Found:
+    """The file at a name when looked at: its stamp, its bytes (None when it is
+    not a regular file of at most the settings' size) and a descriptor that
+    holds it, since the inode number of a file that goes away passes to the
+    next file made, which would then pass for the one looked for."""
+
+    def __init__(self, path):
+        try:
+            self.fd = open_for_reading(path)
+        except FileNotFoundError:
+            raise
+        except OSError:  # a link, say: known by its identity alone
+            self.fd = os.open(path, os.O_PATH | os.O_NOFOLLOW | os.O_CLOEXEC)
+        try:
+            self.stamp = stamp_of(os.fstat(self.fd))
+            self.bytes = read_descriptor(self.fd, SETTINGS_LIMIT)
+        except (OSError, ValueError):
+            self.bytes = None
+
+    def identity(self):
+        return self.stamp[:2]
+
+    def close(self):
+        os.close(self.fd)
+
+
+def look(path):
+    """The file at `path` now, or None when there is none."""
+    try:
+        return Found(path)
+    except FileNotFoundError:
+        return None
+
+
+def is_same(path, identity, data, stamp=None):
+    """Whether `path` holds the file `identity` with the bytes `data` (and, given one, the stamp)."""
+    found = look(path)
+    if found is None:
+        return False
+    try:
+        return found.identity() == identity and found.bytes == data and (stamp is None or found.stamp == stamp)
+    finally:
+        found.close()
+
+
+def exchange(first, second):
+    """Swaps the files of two names in one step: "done", "missing" or "unsupported"."""
+    import ctypes
+    import errno
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    renameat2 = getattr(libc, "renameat2", None)
+    if renameat2 is None:
+        return "unsupported"
+    renameat2.argtypes = (ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint)
+    if renameat2(AT_FDCWD, os.fsencode(first), AT_FDCWD, os.fsencode(second), RENAME_EXCHANGE) == 0:
+        return "done"
+    error = ctypes.get_errno()
+    # The temporary name is ours alone, so a missing name is the target.
+    if error == errno.ENOENT:
+        return "missing"
+    if error in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP):
+        return "unsupported"
+    raise OSError(error, os.strerror(error), second)
+
+
+def put_back(temporary, path, ours, held):
+    """Undoes an exchange that displaced another program's save, without
+    reverting a save of its that lands meanwhile: each exchange must bring
+    back, with the same bytes, the file that the one before put in place.
+    Anything else is a newer save (a rename over the name, or a write into the
+    file while it held the name), which goes back in place in turn."""
+    expected = ours
+    for _ in range(MAXIMUM_PUT_BACKS):
+        placing = look(temporary)
+        if placing is None:
+            return
+        held.append(placing)
+        # The target removed meanwhile: that is the latest word on it.
+        if exchange(temporary, path) != "done":
+            return
+        if is_same(temporary, expected.identity(), expected.bytes):
+            return
+        expected = placing
+
+
+def sync_folder(folder):
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def replace_if_unchanged(path, original, stamp, data):
+    """Puts `data` at `path` (0600, on disk, in one step) while the file there
+    is the one read (`original` and `stamp`; None for no file). False when
+    another program's save got in the way: that save is then at `path`."""
+    folder, name = os.path.split(path)
+    temporary = write_temporary(folder, name, data)
+    held = []
+    exchanged = False
+    try:
+        ours = Found(temporary)
+        held.append(ours)
+        at_step("placing")
+        if stamp is None:
+            # There was no file: a link never replaces one that appeared meanwhile.
+            try:
+                os.link(temporary, path)
+            except FileExistsError:
+                return False
+            at_step("placed")
+        else:
+            outcome = exchange(temporary, path)
+            if outcome == "missing":
+                return False
+            if outcome == "unsupported":
+                # A file system without exchanges (some network ones): look as late as can be.
+                if not is_same(path, stamp[:2], original, stamp):
+                    return False
+                os.replace(temporary, path)
+                sync_folder(folder)
+                return True
+            exchanged = True
+            at_step("placed")
+            if not is_same(temporary, stamp[:2], original, stamp):
+                put_back(temporary, path, ours, held)
+                sync_folder(folder)
+                return False
+        sync_folder(folder)
+        # A save that landed once ours had the name is the newer word: build on it.
+        return is_same(path, ours.identity(), data)
+    except BaseException:
+        # Past an exchange the temporary name may hold another program's save: it stays.
+        if exchanged:
+            temporary = None
+        raise
+    finally:
+        for found in held:
+            found.close()
+        # The temporary name now holds the file read, or ours, or an older save
+        # that a newer one replaced: it goes with the temporary file.
+        if temporary:
+            remove_quietly(temporary)
 
 
 def install(script_path):
@@ -492,7 +696,7 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
     # Edit the file the user keeps, even when settings.json is a link to it.
     settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
     for _ in range(5):
-        original, settings = load_settings(settings_path)
+        original, stamp, settings = load_settings(settings_path)
         previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
         status_line = settings.get("statusLine")
         if status_line is None:
@@ -513,13 +717,11 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
         if original is not None and updated == settings:
             break
         if original is not None:
-            stamp = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
-            write_atomically(os.path.join(folder, "settings-backup-statusline-%s.json" % stamp), original)
-        # Claude Code or another tool may have written meanwhile: start over then.
-        if read_settings(settings_path) != original:
-            continue
-        write_atomically(settings_path, new_bytes)
-        break
+            stamp_text = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
+            write_atomically(os.path.join(folder, "settings-backup-statusline-%s.json" % stamp_text), original)
+        # Claude Code or another tool saved meanwhile: start over from its save.
+        if replace_if_unchanged(settings_path, original, stamp, new_bytes):
+            break
     else:
         raise InstallError("settings.json kept changing while it was being updated")
 

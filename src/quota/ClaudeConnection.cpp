@@ -9,9 +9,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
+#include <cerrno>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -216,13 +222,61 @@ QString ClaudeConnection::connectResultMessage(const std::optional<QString> &ins
     return installerError.value_or(connectedMessage());
 }
 
-bool ClaudeConnection::openInTerminal(const QString &scriptPath)
+bool ClaudeConnection::runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace)
 {
     // Arguments go straight to the program, so the script's path (which holds a
     // space) is never parsed by a shell on our side.
-    if (QProcess::startDetached(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), scriptPath}))
+    QByteArray program("x-terminal-emulator");
+    QByteArray option("-e");
+    QByteArray script = QFile::encodeName(scriptPath);
+    char *arguments[] = {program.data(), option.data(), script.data(), nullptr};
+
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    // A session of its own: a Ctrl+C in the terminal the program was started
+    // from must not end the login.
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, program.constData(), nullptr, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return false;
+
+    // The terminal stays as long as the login takes, so it is never waited on
+    // here: a thread of its own reaps it whenever it ends (no zombie is left)
+    // and tells how it ended if that comes within the grace.
+    auto ended = std::make_shared<std::promise<int>>();
+    std::future<int> status = ended->get_future();
+    try {
+        std::thread([pid, ended] {
+            int waitStatus = 0;
+            while (::waitpid(pid, &waitStatus, 0) < 0) {
+                if (errno != EINTR) {
+                    waitStatus = 0; // reaped elsewhere: nothing tells it failed
+                    break;
+                }
+            }
+            ended->set_value(waitStatus);
+        }).detach();
+    } catch (const std::system_error &) {
+        return true; // it started; only its end goes unseen
+    }
+    if (status.wait_for(grace) == std::future_status::timeout)
         return true;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {scriptPath});
+    const int waitStatus = status.get();
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
+
+bool ClaudeConnection::openInTerminal(const QString &scriptPath)
+{
+    return runInTerminal(scriptPath, terminalGrace);
 }
 
 QString ClaudeConnection::openLoginScript(const QString &scriptPath, const ScriptLauncher &launch)

@@ -90,15 +90,26 @@ QString connectResultMessage(const std::optional<QString> &installerError);
 
 // --- Login script ------------------------------------------------------------
 
-// Opens a script in a terminal; false when nothing could be started.
+// Opens a script in a terminal; false when it did not open. May block for a
+// moment while the terminal starts.
 using ScriptLauncher = std::function<bool(const QString &scriptPath)>;
-// "x-terminal-emulator -e <script>", else "xdg-open <script>", detached; false
-// when neither is found or starts. Whether the terminal then shows the script
-// is not known here.
+
+// How long a terminal that cannot show anything (no display, say) is given to
+// end with its failure.
+inline constexpr std::chrono::milliseconds terminalGrace = std::chrono::seconds(2);
+
+// "x-terminal-emulator -e <script>", in a session of its own. False when no
+// terminal emulator starts or when it ends with a failure within `grace`; one
+// still running then, or ending with status 0, counts as opened. A script is
+// never handed to a file opener: that shows a shell script in a text editor.
+// Blocks up to `grace`: never call it on the main thread.
+bool runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace);
+// runInTerminal() with terminalGrace.
 bool openInTerminal(const QString &scriptPath);
 
 // Opens the login script when `scriptPath` is not empty and returns the setup
 // message: how to sign in by hand when the script is missing or did not open.
+// Blocks while `launch` does.
 QString openLoginScript(const QString &scriptPath, const ScriptLauncher &launch = openInTerminal);
 
 } // namespace ClaudeConnection

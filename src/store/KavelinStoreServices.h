@@ -51,6 +51,7 @@ struct KavelinStoreServices final
     // Shipped scripts; empty when missing.
     std::function<QString()> installerScriptPath;
     std::function<QString()> loginScriptPath;
+    // Run on a thread of its own: it may wait a moment for a terminal to fail.
     ClaudeConnection::ScriptLauncher openScript;
 
     std::chrono::milliseconds fullRefreshInterval = std::chrono::seconds(60);

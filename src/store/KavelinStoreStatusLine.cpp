@@ -125,5 +125,15 @@ void KavelinStore::applyInstallerResult(const std::optional<QString> &error)
 
 void KavelinStore::loginClaude()
 {
-    setSetupMessage(ClaudeConnection::openLoginScript(m_services.loginScriptPath(), m_services.openScript));
+    // A terminal that fails (no display, say) is given a moment to end, so the
+    // notice is chosen off the main thread.
+    BackgroundTask::run(
+        this,
+        [script = m_services.loginScriptPath(), launch = m_services.openScript] {
+            return ClaudeConnection::openLoginScript(script, launch);
+        },
+        [this](const QString &message) {
+            if (!m_stopped)
+                setSetupMessage(message);
+        });
 }

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -265,48 +267,69 @@ TEST(ClaudeConnectionTest, LoginScript)
     EXPECT_TRUE(ClaudeConnection::installerScriptPath().endsWith(QStringLiteral("/claude_bridge.py")));
 }
 
-TEST(ClaudeConnectionTest, TheLoginScriptOpensInTheFirstLauncherOnPath)
+TEST(ClaudeConnectionTest, TheLoginScriptRunsInATerminalOrSaysHowToSignIn)
 {
     const QString script = QStringLiteral("/x/Claude Login.command");
+    const QString opened = QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code");
+    const QString byHand = QStringLiteral("请在终端运行 claude auth login --claudeai");
+    using std::chrono::milliseconds;
     struct Case
     {
         const char *name;
-        QStringList launchers;
-        // What the launcher that ran was given, its own name first; nothing: none ran.
-        QStringList opened;
+        // What the stand-in terminal does once it has written down its arguments; none: there is no terminal.
+        const char *terminal;
+        // Until the test lets it end.
+        bool staysRunning;
+        QString message;
     };
     const Case cases[] = {
-        {"neither launcher", {}, {}},
-        {"a terminal",
-         {QStringLiteral("x-terminal-emulator"), QStringLiteral("xdg-open")},
-         {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), script}},
-        {"only xdg-open", {QStringLiteral("xdg-open")}, {QStringLiteral("xdg-open"), script}},
+        {"no terminal emulator", nullptr, false, byHand},
+        {"a terminal that fails at once", "exit 4", false, byHand},
+        {"a terminal that ends at once", "exit 0", false, opened},
+        {"a terminal still running after the grace", "read line < \"$DIR/release\"; : > \"$DIR/ended\"", true, opened},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir bin;
-        const QString record = bin.filePath(QStringLiteral("opened"));
-        // Each fake writes its name and arguments, one a line, then renames the
-        // file into place, so that the test never reads half of it. Its PATH
-        // holds only the fakes.
-        for (const QString &launcher : c.launchers) {
+        // Each stand-in writes its name and arguments, one a line, then renames
+        // the file into place, so that the test never reads half of it. PATH
+        // holds only the stand-ins; a file opener is there too, and must never run.
+        QStringList launchers = {QStringLiteral("xdg-open")};
+        if (c.terminal)
+            launchers.append(QStringLiteral("x-terminal-emulator"));
+        for (const QString &launcher : launchers) {
             const QString path = bin.filePath(launcher);
             writeFile(path,
-                      "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > '" + record.toUtf8() + ".part' && /bin/mv '"
-                          + record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
+                      "#!/bin/sh\nDIR='" + bin.path().toUtf8()
+                          + "'\nprintf '%s\\n' \"${0##*/}\" \"$@\" > \"$DIR/${0##*/}.part\""
+                            " && /bin/mv \"$DIR/${0##*/}.part\" \"$DIR/${0##*/}.ran\"\n"
+                          + (launcher == QStringLiteral("xdg-open") ? "" : c.terminal) + "\n");
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        const QByteArray release = QFile::encodeName(bin.filePath(QStringLiteral("release")));
+        ASSERT_EQ(::mkfifo(release.constData(), 0600), 0);
         const TestSupport::ScopedEnvironment path("PATH", bin.path().toUtf8());
 
-        // The default launcher is the terminal one.
-        EXPECT_EQ(ClaudeConnection::openLoginScript(script),
-                  c.opened.isEmpty() ? QStringLiteral("请在终端运行 claude auth login --claudeai")
-                                     : QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code"));
-        if (c.opened.isEmpty())
-            continue;
-        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return QFileInfo::exists(record); }));
-        QFile written(record);
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts), c.opened);
+        // A terminal that ends is waited for however long that takes; one that stays needs only a short grace.
+        const milliseconds grace = c.staysRunning ? milliseconds(100) : milliseconds(60000);
+        EXPECT_EQ(ClaudeConnection::openLoginScript(
+                      script, [&](const QString &p) { return ClaudeConnection::runInTerminal(p, grace); }),
+                  c.message);
+        const QString ran = bin.filePath(QStringLiteral("x-terminal-emulator.ran"));
+        if (c.terminal) {
+            ASSERT_TRUE(TestSupport::processEventsUntil([&] { return QFileInfo::exists(ran); }));
+            QFile written(ran);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                      (QStringList {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), script}));
+        }
+        EXPECT_FALSE(QFileInfo::exists(bin.filePath(QStringLiteral("xdg-open.ran"))));
+        if (c.staysRunning) {
+            // The terminal still waits: let it end before its folder goes.
+            QFile fifo(QFile::decodeName(release));
+            ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+            fifo.close();
+            ASSERT_TRUE(TestSupport::processEventsUntil([&] { return QFileInfo::exists(bin.filePath("ended")); }));
+        }
     }
 }

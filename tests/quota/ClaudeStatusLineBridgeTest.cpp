@@ -83,9 +83,9 @@ public:
     QString filePath(const QString &relative) const { return QDir(m_path).filePath(relative); }
     QString dataDirectory() const { return filePath(QStringLiteral(".local/share/Kavelin")); }
 
-    TestSupport::RunResult install() const
+    TestSupport::RunResult install(const QStringList &extra = {}) const
     {
-        return TestSupport::run(python3(), {ClaudeConnection::installerScriptPath(), "install"}, environment());
+        return TestSupport::run(python3(), {ClaudeConnection::installerScriptPath(), "install"}, environment() + extra);
     }
     QString command() const
     {
@@ -301,4 +301,98 @@ TEST(ClaudeStatusLineBridgeTest, ConnectRunsTheShippedInstaller)
     EXPECT_EQ(ClaudeConnection::runInstaller(ClaudeConnection::installerScriptPath()),
               QStringLiteral("Claude 设置格式有误 · 请修复 settings.json 后重试"));
     EXPECT_FALSE(ClaudeConnection::isBridgeConnected(home.path()));
+}
+
+namespace {
+
+// Plays an editor that loaded the settings before the installer ran and saves
+// them at the installer's steps: "placing" (its temporary file exists) and
+// "placed" (its file took the name). Each save adds a key and changes a value;
+// "rename" saves through a file of its own, "in-place" writes into whatever
+// file has the name. Its last save is kept beside it for the test to compare.
+const char editorScript[] = R"(#!/bin/sh
+case "$1" in placing) kind=$EDITOR_PLACING ;; placed) kind=$EDITOR_PLACED ;; *) exit 2 ;; esac
+[ -n "$kind" ] || exit 0
+if [ "$EDITOR_SAVES" = once ]; then
+    [ -e "$EDITOR_DIR/saved-$1" ] && exit 0
+    : > "$EDITOR_DIR/saved-$1"
+fi
+n=$(( $(cat "$EDITOR_DIR/count" 2>/dev/null || echo 0) + 1 ))
+echo $n > "$EDITOR_DIR/count"
+text="{\"editorSaves\": $n, \"keep\": true, \"model\": \"sonnet\"}"
+printf '%s' "$text" > "$EDITOR_DIR/last-save"
+case "$kind" in
+rename) printf '%s' "$text" > "$EDITOR_SETTINGS.editor" && mv "$EDITOR_SETTINGS.editor" "$EDITOR_SETTINGS" ;;
+in-place) printf '%s' "$text" > "$EDITOR_SETTINGS" ;;
+esac
+)";
+
+} // namespace
+
+TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
+{
+    struct Case
+    {
+        const char *name;
+        const char *placing; // the save while the installer's temporary file exists ("" none)
+        const char *placed; // the save once the installer's file took the name
+        bool everyTime; // the editor saves at each try, not just once
+        bool settingsExist = true;
+    };
+    const Case cases[] = {
+        {"a rename save before ours takes the name", "rename", "", false},
+        {"a save in place before ours takes the name", "in-place", "", false},
+        {"a rename save once ours took the name", "", "rename", false},
+        {"a save in place into ours once it took the name", "", "in-place", false},
+        {"a save in place into ours before the displaced save is put back", "rename", "in-place", false},
+        {"a file made where there was none", "rename", "", false, false},
+        {"rename saves without pause", "rename", "", true},
+        {"saves into ours without pause", "rename", "in-place", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BridgeHome home;
+        const QString settingsPath = home.filePath(".claude/settings.json");
+        const QString editor = home.filePath("editor");
+        QDir().mkpath(editor);
+        writeFile(editor + "/save", editorScript);
+        QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.settingsExist)
+            writeFile(settingsPath, R"({"keep": true, "model": "opus"})");
+        else
+            QDir().mkpath(home.filePath(".claude"));
+
+        const TestSupport::RunResult ran = home.install({
+            "KAVELIN_TEST_SETTINGS_STEP=" + editor + "/save",
+            "EDITOR_DIR=" + editor,
+            "EDITOR_SETTINGS=" + settingsPath,
+            QStringLiteral("EDITOR_PLACING=") + c.placing,
+            QStringLiteral("EDITOR_PLACED=") + c.placed,
+            QStringLiteral("EDITOR_SAVES=") + (c.everyTime ? "always" : "once"),
+        });
+        const QByteArray lastSave = readFile(editor + "/last-save");
+        ASSERT_FALSE(lastSave.isEmpty()) << "the editor never saved: " << ran.standardError.constData();
+
+        if (c.everyTime) {
+            // The installer gives up in its own words, and the editor's last save stays.
+            EXPECT_NE(ran.exitCode, 0);
+            EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
+                      QStringLiteral("连接未完成 · 请查看安装说明"))
+                << ran.standardError.constData();
+            EXPECT_EQ(readFile(settingsPath).toStdString(), lastSave.toStdString());
+        } else {
+            // The installer started over from the editor's save and built on it.
+            ASSERT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+            const QJsonObject settings = readObject(settingsPath);
+            const QJsonObject saved = QJsonDocument::fromJson(lastSave).object();
+            for (auto it = saved.begin(); it != saved.end(); ++it)
+                EXPECT_EQ(settings.value(it.key()), it.value())
+                    << qPrintable(it.key()) << " in " << readFile(settingsPath).constData();
+            EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+            EXPECT_EQ(permissions(settingsPath), QFile::ReadOwner | QFile::WriteOwner);
+        }
+        // No temporary file is left behind.
+        EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList {"kavelin", "settings.json"}));
+    }
 }

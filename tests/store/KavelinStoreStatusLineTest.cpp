@@ -203,10 +203,12 @@ TEST_F(KavelinStoreStatusLineTest, LoginOpensTheScriptOrSaysHowToSignIn)
 {
     KavelinStore &s = makeStore();
     s.loginClaude();
+    settle();
     EXPECT_TRUE(log->contains(QStringLiteral("open ") + loginScript));
     EXPECT_EQ(s.setupMessage(), QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code"));
     loginScript.clear();
     s.loginClaude();
+    settle();
     EXPECT_EQ(s.setupMessage(), QStringLiteral("请在终端运行 claude auth login --claudeai"));
 }
 

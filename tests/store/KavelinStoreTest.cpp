@@ -117,6 +117,7 @@ TEST_F(KavelinStoreTest, DemoShowsTheSampleDataAndStartsNothing)
 
     // Logging in still works: it only opens a script.
     s.loginClaude();
+    settle();
     EXPECT_EQ(log->value(0), QStringLiteral("open ") + loginScript);
 
     s.stop();
