@@ -339,6 +339,54 @@ TEST_F(ClaudeTelemetryReceiverTest, ServesOnlyItsOwnUsersConnections)
     EXPECT_EQ(m_events, 2);
 }
 
+// A client that ends its side once its request is out (as "nc -N" does) still
+// waits for the answer: the end of its stream ends the request, not the exchange.
+TEST_F(ClaudeTelemetryReceiverTest, AnswersPeersThatEndTheirSideAfterTheRequest)
+{
+    startReceiver();
+    // Many, one after another: whether the receiver looks before or after the end arrives is a race.
+    constexpr int posts = 100;
+    for (int i = 0; i < posts; ++i) {
+        Client client(m_port, i % 2 == 1);
+        ASSERT_TRUE(client.send(post(apiRequestBatch("session-" + std::to_string(i), 500))));
+        ASSERT_TRUE(client.finishSending());
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, "200 OK") << i;
+        EXPECT_TRUE(client.closedWithoutAnswer()) << i;
+    }
+    EXPECT_EQ(m_events, posts);
+
+    // Pipelined requests before the end are all answered; a request cut short by it is not.
+    Client pipelined(m_port);
+    const std::string get = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    const std::string request = post(apiRequestBatch("session-x", 500));
+    ASSERT_TRUE(pipelined.send(request + get + request.substr(0, request.size() - 1)));
+    ASSERT_TRUE(pipelined.finishSending());
+    EXPECT_EQ(pipelined.answer()->status, "200 OK");
+    EXPECT_EQ(pipelined.answer()->status, "405 Method Not Allowed");
+    EXPECT_TRUE(pipelined.closedWithoutAnswer());
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, posts + 1);
+    EXPECT_EQ(m_events, posts + 1);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    // Another account's client that ends its side still holds a socket of its own uid.
+    const uint16_t port = m_port;
+    const int answered = TestSupport::runUnprivileged([&] {
+        int count = 0;
+        for (const bool dualStack : {false, true}) {
+            Client client(port, dualStack);
+            client.send(request);
+            client.finishSending();
+            count += client.closedWithoutAnswer() ? 0 : 1;
+        }
+        return count;
+    });
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(m_receiver->diagnostics(now).receivedBatches, posts + 1);
+}
+
 namespace {
 
 // What a receiver tells about its port: the terminal's lines and the desktop's notices.

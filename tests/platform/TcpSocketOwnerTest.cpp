@@ -24,8 +24,9 @@ Endpoint v6(const char *text, uint16_t port)
 const std::string tcpHeader = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
                               "timeout inode\n";
 
-// One line as the kernel writes it; `state` 01 is ESTABLISHED, 05 FIN_WAIT2, 06 TIME_WAIT, 08 CLOSE_WAIT,
-// 0A LISTEN. A socket that no process holds any more has inode 0 (and uid 0).
+// One line as the kernel writes it; `state` 01 is ESTABLISHED, 04 FIN_WAIT1, 05 FIN_WAIT2, 06 TIME_WAIT,
+// 08 CLOSE_WAIT, 09 LAST_ACK, 0A LISTEN, 0B CLOSING. A socket that no process holds any more has inode 0 (and
+// uid 0).
 std::string line(const std::string &local, const std::string &remote, const std::string &state, const std::string &uid,
                  const std::string &inode = "48213")
 {
@@ -68,7 +69,14 @@ TEST(TcpSocketOwnerTest, FindsTheSocketOfAConnectionInEitherTable)
         // A client that posts and closes before it is looked up leaves this
         // behind, with uid 0 whoever it was.
         {"FIN_WAIT2 orphan", tcpHeader + line(v4Client, v4Server, "05", "0", "0"), client, server, std::nullopt},
-        {"FIN_WAIT2 still held", tcpHeader + line(v4Client, v4Server, "05", "1000"), client, server, std::nullopt},
+        {"FIN_WAIT1 orphan", tcpHeader + line(v4Client, v4Server, "04", "0", "0"), client, server, std::nullopt},
+        {"CLOSING orphan", tcpHeader + line(v4Client, v4Server, "0B", "0", "0"), client, server, std::nullopt},
+        // A client that has sent its request and ended its side, still waiting for the answer.
+        {"FIN_WAIT1 still held", tcpHeader + line(v4Client, v4Server, "04", "1000"), client, server, 1000},
+        {"FIN_WAIT2 still held", tcpHeader + line(v4Client, v4Server, "05", "1000"), client, server, 1000},
+        {"CLOSING still held", tcpHeader + line(v4Client, v4Server, "0B", "1000"), client, server, 1000},
+        {"LAST_ACK", tcpHeader + line(v4Client, v4Server, "09", "1000"), client, server, std::nullopt},
+        {"SYN_SENT", tcpHeader + line(v4Client, v4Server, "02", "1000"), client, server, std::nullopt},
         {"ESTABLISHED without an inode", tcpHeader + line(v4Client, v4Server, "01", "1000", "0"), client, server,
          std::nullopt},
         {"CLOSE_WAIT", tcpHeader + line(v4Client, v4Server, "08", "1000"), client, server, 1000},
@@ -138,5 +146,9 @@ TEST(TcpSocketOwnerTest, TheKernelNamesOurOwnConnection)
     EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), ::geteuid());
     EXPECT_EQ(TcpSocketOwner::lookUp(server, Endpoint::fromIPv4({127, 0, 0, 1}, 1)), std::nullopt);
     EXPECT_EQ(TcpSocketOwner::lookUpListener(listener.port()), ::geteuid());
+    // Having ended its side it still holds the socket; once closed it holds nothing, even as root.
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), ::geteuid());
     ::close(client);
+    EXPECT_EQ(TcpSocketOwner::lookUp(clientEnd, server), std::nullopt);
 }

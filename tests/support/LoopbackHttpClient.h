@@ -69,6 +69,9 @@ public:
         return true;
     }
 
+    // Ends our side, as a client does that sends its request and then waits for the answer.
+    bool finishSending() { return ::shutdown(m_fd, SHUT_WR) == 0; }
+
     // The next answer, or nothing when the connection ends first.
     std::optional<Answer> answer()
     {

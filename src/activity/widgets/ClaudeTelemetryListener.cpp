@@ -140,8 +140,10 @@ void ClaudeTelemetryListener::accept()
             if (Connection *c = connectionOf(socket))
                 answersWritten(*c);
         });
-        // A request cut off by the peer is dropped without an answer. The
-        // entry goes only with the socket, never inside one of its handlers.
+        // Emitted also at the end of the peer's stream, which Qt reads only
+        // after every byte before it was framed and answered: a request cut
+        // short there is dropped without an answer. The entry goes only with
+        // the socket, never inside one of its handlers.
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (Connection *c = connectionOf(socket))
                 release(*c);
@@ -221,7 +223,7 @@ void ClaudeTelemetryListener::frame(Connection &connection)
         if (answer.ingest)
             m_receiver.ingest(step.request.body);
         respond(connection, answer.status, answer.close);
-        if (answer.close)
+        if (connection.closing)
             return;
         // Pipelined bytes after the request start the next one's clock.
         connection.requestStarted = offset < connection.buffer.size() ? std::optional(now()) : std::nullopt;
@@ -238,6 +240,12 @@ void ClaudeTelemetryListener::respond(Connection &connection, std::string_view s
 {
     const std::string answer = TelemetryHTTPFraming::response(status, close);
     connection.socket->write(answer.data(), static_cast<qint64>(answer.size()));
+    // WORKAROUND: QTcpSocket closes the socket as soon as it reads the end of
+    // the peer's stream, dropping the answers still in its own buffer, so a
+    // client that ends its side after the request (shutdown for writing) would
+    // never hear back. Handed to the system now, the answer is sent before that.
+    // A failed send may close the connection here.
+    connection.socket->flush();
     if (close) {
         release(connection);
         // Closes once the answer is sent; this may emit disconnected() at once.

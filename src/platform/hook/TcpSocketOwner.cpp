@@ -2,6 +2,7 @@
 
 #include "platform/hook/PrivateFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -11,11 +12,17 @@ namespace TcpSocketOwner {
 
 namespace {
 
-// The states in which a process still holds the socket of a peer that is
-// talking to us. Once the peer closes (FIN_WAIT1, FIN_WAIT2, CLOSING and
-// after), the socket may be an orphan whose line says uid 0 whoever it was.
-constexpr std::string_view established = "01";
-constexpr std::string_view closeWait = "08";
+// The states of a peer that is talking to us or waiting for our answer. A
+// peer that has only ended its sending side is in FIN_WAIT1, FIN_WAIT2 or
+// CLOSING; so is one that closed its socket, but then the line is an orphan's
+// (no inode) and says uid 0 whoever it was.
+constexpr std::string_view connectionStates[] = {
+    "01", // ESTABLISHED
+    "04", // FIN_WAIT1
+    "05", // FIN_WAIT2
+    "08", // CLOSE_WAIT
+    "0B", // CLOSING
+};
 constexpr std::string_view listening = "0A";
 // Longer lines are not the kernel's: they are skipped.
 constexpr size_t longestLine = 4096;
@@ -158,7 +165,7 @@ std::optional<uint32_t> lookUpInBoth(const RowMatch &matches)
 RowMatch connection(const Endpoint &local, const Endpoint &remote)
 {
     return [local, remote](const Row &row) {
-        return row.own == local && row.other == remote && (row.state == established || row.state == closeWait)
+        return row.own == local && row.other == remote && std::ranges::count(connectionStates, row.state) != 0
             && row.inode != 0;
     };
 }

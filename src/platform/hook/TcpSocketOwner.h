@@ -25,10 +25,11 @@ struct Endpoint final
 
 // The uid of the socket whose own end is `local` and whose other end is
 // `remote`, from the text of either table as this machine's kernel writes
-// it. Only a socket that a process still holds counts: ESTABLISHED or
-// CLOSE_WAIT with an inode. One closed by its owner may live on as an orphan
-// that the table lists under uid 0, and would pass for root's. Lines that
-// cannot be read are passed over. Nothing when no line matches.
+// it. Only a socket that a process still holds counts: ESTABLISHED,
+// CLOSE_WAIT, or ended for sending only (FIN_WAIT1, FIN_WAIT2, CLOSING), with
+// an inode. One closed by its owner may live on as an orphan that the table
+// lists under uid 0, and would pass for root's. Lines that cannot be read are
+// passed over. Nothing when no line matches.
 std::optional<uint32_t> find(std::string_view table, const Endpoint &local, const Endpoint &remote);
 
 // The same from the kernel's two tables; nothing when neither names the socket or they cannot be read.
