@@ -187,19 +187,14 @@ void editorSave(const ClaudeSettingsTestHome &home, int save)
     }
 }
 
-// Plays the editor at the moment our file takes the settings' name, the
-// last moment at which a save of theirs could still be reverted.
-class EditorAtReplace final
+// Plays the editor at the moments that the settings' edit gives, such as
+// when our file takes the settings' name, the last moment at which a save
+// of theirs could still be reverted.
+class Editor final
 {
 public:
-    explicit EditorAtReplace(std::function<void()> save)
-    {
-        EditedFile::setTestHook([save = std::move(save)](EditedFile::Moment moment) {
-            if (moment == EditedFile::Moment::beforePlacing)
-                save();
-        });
-    }
-    ~EditorAtReplace() { EditedFile::setTestHook({}); }
+    explicit Editor(std::function<void(EditedFile::Moment)> play) { EditedFile::setTestHook(std::move(play)); }
+    ~Editor() { EditedFile::setTestHook({}); }
 };
 
 } // namespace
@@ -218,8 +213,8 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
             home.writeSettings({{"model", "opus"}});
             ASSERT_EQ(installer.prepare(home.home()), std::nullopt) << name;
             int saves = 0;
-            const EditorAtReplace editor([&] {
-                if (saves < editorSaves)
+            const Editor editor([&](EditedFile::Moment moment) {
+                if (moment == EditedFile::Moment::beforePlacing && saves < editorSaves)
                     editorSave(home, ++saves);
             });
             const std::optional<QString> result = installer.run(home.home());
@@ -244,6 +239,48 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
             ASSERT_EQ(installer.run(home.home()), std::nullopt) << name;
             EXPECT_TRUE(installer.done(home.settings())) << name;
         }
+    }
+}
+
+// An editor that saves in place writes into whatever file has the name,
+// ours too once it took it: that save is the user's newest, kept over the
+// one we put back, and the edit starts over from it.
+TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
+{
+    for (size_t which = 0; which < 4; ++which) {
+        ClaudeSettingsTestHome home;
+        const Installer installer = installers(home)[which];
+        SCOPED_TRACE(installer.name);
+        home.writeSettings({{"model", "opus"}});
+        ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+        // The editor's buffer, loaded before the run and saved twice during it.
+        QJsonObject buffer = home.settings();
+        bool saved = false;
+        const Editor editor([&](EditedFile::Moment moment) {
+            if (saved)
+                return;
+            if (moment == EditedFile::Moment::beforePlacing) {
+                buffer.insert("theme", "dark");
+                ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", QJsonDocument(buffer).toJson());
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())),
+                    0);
+            } else if (moment == EditedFile::Moment::afterPlacing) {
+                buffer.insert("theme", "light");
+                buffer.insert("font", "mono");
+                ClaudeSettingsTestHome::write(home.settingsPath(), QJsonDocument(buffer).toJson());
+                saved = true;
+            }
+        });
+        EXPECT_EQ(installer.run(home.home()), std::nullopt);
+
+        const QJsonObject settings = home.settings();
+        EXPECT_EQ(settings.value("theme"), "light");
+        EXPECT_EQ(settings.value("font"), "mono");
+        EXPECT_EQ(settings.value("model"), "opus");
+        EXPECT_TRUE(installer.done(settings));
+        EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
     }
 }
 

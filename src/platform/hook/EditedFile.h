@@ -41,7 +41,8 @@ Snapshot read(const std::string &path, size_t limit);
 // file is no longer what `read` gave: another device, inode, size,
 // modification time or content, a file where there was none, or none where
 // there was one. False then, and the other program's file is where it was
-// put. Write failures throw.
+// put. False as well when that program saved into our file in place while
+// it had the name: its bytes stay there. Write failures throw.
 bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
 
 // The steps of replaceIfUnchanged() at which a test plays the other program.
