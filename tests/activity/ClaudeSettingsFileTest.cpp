@@ -284,6 +284,60 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
     }
 }
 
+// An editor that saves in place empties the file before writing it: settings
+// read in between are a save in progress, not invalid settings. Settings
+// that stay broken are invalid, after a short wait.
+TEST(ClaudeSettingsFileTest, ASaveInProgressIsNotTakenForInvalidSettings)
+{
+    const QString invalid = QStringLiteral("Claude 设置格式无效，未修改配置。");
+    struct Case
+    {
+        const char *name;
+        // What the editor writes at each look at the broken file: nothing when it leaves it.
+        std::function<std::optional<QByteArray>(const QByteArray &saved, int look)> save;
+        std::optional<QString> result;
+    } cases[] = {
+        {"emptied, then written",
+         [](const QByteArray &saved, int look) { return look == 1 ? std::optional(saved) : std::nullopt; },
+         std::nullopt},
+        {"emptied and left so", [](const QByteArray &, int) { return std::nullopt; }, invalid},
+        // A new save under way at every look, until the edit gives up.
+        {"saving without pause",
+         [](const QByteArray &saved, int look) { return look % 2 ? saved.left(look) : QByteArray(); },
+         ClaudeSettingsFile::busyMessage()},
+    };
+    for (const Case &c : cases) {
+        for (size_t which = 0; which < 4; ++which) {
+            ClaudeSettingsTestHome home;
+            const Installer installer = installers(home)[which];
+            SCOPED_TRACE(installer.name + std::string(", ") + c.name);
+            home.writeSettings({{"model", "opus"}});
+            ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+            const QByteArray saved = home.read(home.settingsPath());
+            // The editor's save has emptied the file and not yet written it.
+            ClaudeSettingsTestHome::write(home.settingsPath(), "");
+            int looks = 0;
+            QByteArray lastSave;
+            const Editor editor([&](EditedFile::Moment moment) {
+                if (moment != EditedFile::Moment::whileWaiting)
+                    return;
+                if (const std::optional<QByteArray> bytes = c.save(saved, ++looks)) {
+                    ClaudeSettingsTestHome::write(home.settingsPath(), *bytes);
+                    lastSave = *bytes;
+                }
+            });
+            EXPECT_EQ(installer.run(home.home()), c.result);
+            if (c.result) {
+                // Left as the editor left it.
+                EXPECT_EQ(home.read(home.settingsPath()), lastSave);
+            } else {
+                EXPECT_TRUE(installer.done(home.settings()));
+                EXPECT_EQ(home.settings().value("model"), "opus");
+            }
+        }
+    }
+}
+
 // A backup is the user's copy of their settings from before one of our
 // installs: every install from owning nothing takes a new one, and no run
 // overwrites or removes one, not even one that a kill left without a record

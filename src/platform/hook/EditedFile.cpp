@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace EditedFile {
@@ -15,6 +16,8 @@ namespace {
 
 // Bounds the putting back of displaced files against a program that saves without pause.
 constexpr int maximumPutBacks = 64;
+// How often a file that may be half saved is looked at again.
+constexpr std::chrono::milliseconds lookInterval {20};
 
 using Identity = std::pair<dev_t, ino_t>;
 
@@ -54,13 +57,15 @@ std::optional<Snapshot> current(const std::string &path, size_t limit)
     }
 }
 
-// Whether the file at the path is still the one that `read` gave.
+// Whether the file at the path (or its absence) is still what `read` gave.
 bool isAsRead(const std::string &path, const Snapshot &read, size_t limit)
 {
     // The content is compared too: a save within the clock's resolution may keep size and time.
     try {
         const std::optional<Snapshot> now = current(path, limit);
-        return now && now->stamp == read.stamp && now->bytes == read.bytes;
+        if (!now)
+            return !read.stamp;
+        return now->stamp == read.stamp && now->bytes == read.bytes;
     } catch (const std::system_error &) {
         return false;
     }
@@ -231,6 +236,20 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
     // The temporary name now holds the file read, or ours with our bytes, or
     // a save that a newer one replaced: it goes with the temporary file.
     return placed;
+}
+
+bool staysAsRead(const std::string &path, const Snapshot &read, size_t limit, std::chrono::milliseconds period)
+{
+    const auto deadline = std::chrono::steady_clock::now() + period;
+    for (;;) {
+        at(Moment::whileWaiting);
+        if (!isAsRead(path, read, limit))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(lookInterval, deadline - now));
+    }
 }
 
 } // namespace EditedFile
