@@ -31,7 +31,16 @@ ClaudeSettingsFile::Contents ClaudeSettingsFile::read(const QString &settingsPat
     if (!snapshot.stamp)
         return {QByteArrayLiteral("{}"), {}, std::nullopt};
     QByteArray content(snapshot.bytes.data(), static_cast<qsizetype>(snapshot.bytes.size()));
-    QJsonObject object = parse(content);
+    QJsonObject object;
+    try {
+        object = parse(content);
+    } catch (const Invalid &) {
+        // An editor that saves in place empties the file before writing it:
+        // what we read may be half a save, which a moment later is valid.
+        if (!EditedFile::staysAsRead(SafeFile::native(settingsPath), snapshot, maximumBytes, invalidReadSettling))
+            throw Changed("settings changed while they looked invalid");
+        throw;
+    }
     return {std::move(content), std::move(object), snapshot.stamp};
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -44,11 +45,6 @@ struct Contents final
     std::optional<EditedFile::Stamp> stamp;
 };
 
-// Throws Invalid; a missing file reads as an empty object.
-Contents read(const QString &path);
-// The same for bytes already read.
-QJsonObject parse(const QByteArray &bytes);
-
 // The user (or Claude Code) saved the settings between our read and our
 // write: their file stays, and the edit starts over from it.
 class Changed final : public std::runtime_error
@@ -56,6 +52,16 @@ class Changed final : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// How long settings that do not parse must stay as they are before they count as invalid.
+inline constexpr std::chrono::milliseconds invalidReadSettling {500};
+
+// Throws Invalid; a missing file reads as an empty object. Content that does
+// not parse is Invalid only once it stayed the same for invalidReadSettling,
+// and Changed when it changed meanwhile.
+Contents read(const QString &path);
+// The same for bytes already read.
+QJsonObject parse(const QByteArray &bytes);
 
 // False when an integer in the (valid) JSON text lies outside what a 64-bit
 // integer holds: it would come back as a rounded double.

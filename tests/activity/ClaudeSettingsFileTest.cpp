@@ -187,19 +187,14 @@ void editorSave(const ClaudeSettingsTestHome &home, int save)
     }
 }
 
-// Plays the editor at the moment our file takes the settings' name, the
-// last moment at which a save of theirs could still be reverted.
-class EditorAtReplace final
+// Plays the editor at the moments that the settings' edit gives, such as
+// when our file takes the settings' name, the last moment at which a save
+// of theirs could still be reverted.
+class Editor final
 {
 public:
-    explicit EditorAtReplace(std::function<void()> save)
-    {
-        EditedFile::setTestHook([save = std::move(save)](EditedFile::Moment moment) {
-            if (moment == EditedFile::Moment::beforePlacing)
-                save();
-        });
-    }
-    ~EditorAtReplace() { EditedFile::setTestHook({}); }
+    explicit Editor(std::function<void(EditedFile::Moment)> play) { EditedFile::setTestHook(std::move(play)); }
+    ~Editor() { EditedFile::setTestHook({}); }
 };
 
 } // namespace
@@ -218,8 +213,8 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
             home.writeSettings({{"model", "opus"}});
             ASSERT_EQ(installer.prepare(home.home()), std::nullopt) << name;
             int saves = 0;
-            const EditorAtReplace editor([&] {
-                if (saves < editorSaves)
+            const Editor editor([&](EditedFile::Moment moment) {
+                if (moment == EditedFile::Moment::beforePlacing && saves < editorSaves)
                     editorSave(home, ++saves);
             });
             const std::optional<QString> result = installer.run(home.home());
@@ -243,6 +238,102 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
             // Once the editor is done the same run goes through.
             ASSERT_EQ(installer.run(home.home()), std::nullopt) << name;
             EXPECT_TRUE(installer.done(home.settings())) << name;
+        }
+    }
+}
+
+// An editor that saves in place writes into whatever file has the name,
+// ours too once it took it: that save is the user's newest, kept over the
+// one we put back, and the edit starts over from it.
+TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
+{
+    for (size_t which = 0; which < 4; ++which) {
+        ClaudeSettingsTestHome home;
+        const Installer installer = installers(home)[which];
+        SCOPED_TRACE(installer.name);
+        home.writeSettings({{"model", "opus"}});
+        ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+        // The editor's buffer, loaded before the run and saved twice during it.
+        QJsonObject buffer = home.settings();
+        bool saved = false;
+        const Editor editor([&](EditedFile::Moment moment) {
+            if (saved)
+                return;
+            if (moment == EditedFile::Moment::beforePlacing) {
+                buffer.insert("theme", "dark");
+                ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", QJsonDocument(buffer).toJson());
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())),
+                    0);
+            } else if (moment == EditedFile::Moment::afterPlacing) {
+                buffer.insert("theme", "light");
+                buffer.insert("font", "mono");
+                ClaudeSettingsTestHome::write(home.settingsPath(), QJsonDocument(buffer).toJson());
+                saved = true;
+            }
+        });
+        EXPECT_EQ(installer.run(home.home()), std::nullopt);
+
+        const QJsonObject settings = home.settings();
+        EXPECT_EQ(settings.value("theme"), "light");
+        EXPECT_EQ(settings.value("font"), "mono");
+        EXPECT_EQ(settings.value("model"), "opus");
+        EXPECT_TRUE(installer.done(settings));
+        EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// An editor that saves in place empties the file before writing it: settings
+// read in between are a save in progress, not invalid settings. Settings
+// that stay broken are invalid, after a short wait.
+TEST(ClaudeSettingsFileTest, ASaveInProgressIsNotTakenForInvalidSettings)
+{
+    const QString invalid = QStringLiteral("Claude 设置格式无效，未修改配置。");
+    struct Case
+    {
+        const char *name;
+        // What the editor writes at each look at the broken file: nothing when it leaves it.
+        std::function<std::optional<QByteArray>(const QByteArray &saved, int look)> save;
+        std::optional<QString> result;
+    } cases[] = {
+        {"emptied, then written",
+         [](const QByteArray &saved, int look) { return look == 1 ? std::optional(saved) : std::nullopt; },
+         std::nullopt},
+        {"emptied and left so", [](const QByteArray &, int) { return std::nullopt; }, invalid},
+        // A new save under way at every look, until the edit gives up.
+        {"saving without pause",
+         [](const QByteArray &saved, int look) { return look % 2 ? saved.left(look) : QByteArray(); },
+         ClaudeSettingsFile::busyMessage()},
+    };
+    for (const Case &c : cases) {
+        for (size_t which = 0; which < 4; ++which) {
+            ClaudeSettingsTestHome home;
+            const Installer installer = installers(home)[which];
+            SCOPED_TRACE(installer.name + std::string(", ") + c.name);
+            home.writeSettings({{"model", "opus"}});
+            ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+            const QByteArray saved = home.read(home.settingsPath());
+            // The editor's save has emptied the file and not yet written it.
+            ClaudeSettingsTestHome::write(home.settingsPath(), "");
+            int looks = 0;
+            QByteArray lastSave;
+            const Editor editor([&](EditedFile::Moment moment) {
+                if (moment != EditedFile::Moment::whileWaiting)
+                    return;
+                if (const std::optional<QByteArray> bytes = c.save(saved, ++looks)) {
+                    ClaudeSettingsTestHome::write(home.settingsPath(), *bytes);
+                    lastSave = *bytes;
+                }
+            });
+            EXPECT_EQ(installer.run(home.home()), c.result);
+            if (c.result) {
+                // Left as the editor left it.
+                EXPECT_EQ(home.read(home.settingsPath()), lastSave);
+            } else {
+                EXPECT_TRUE(installer.done(home.settings()));
+                EXPECT_EQ(home.settings().value("model"), "opus");
+            }
         }
     }
 }

@@ -116,6 +116,21 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
            }}},
          false,
          "third"},
+        // A save in place while ours has the name goes into ours: it stays,
+        // and ours does not count as placed, since it no longer holds our bytes.
+        {"in-place save into ours",
+         true,
+         {{Moment::afterPlacing, [](Folder &t) { t.inPlaceSave("theirs, into ours"); }}},
+         false,
+         "theirs, into ours"},
+        // The first save is put back in place of ours, which the second went
+        // into: ours comes back with their bytes and goes back in turn.
+        {"renamed save, then an in-place save into ours",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("first"); }},
+          {Moment::afterPlacing, [](Folder &t) { t.inPlaceSave("second, into ours"); }}},
+         false,
+         "second, into ours"},
         // Ours replaced the very file read; a later save overwrites it, as any save would.
         {"save after ours took the name",
          true,

@@ -2,10 +2,12 @@
 
 #include "platform/hook/PrivateFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace EditedFile {
@@ -14,6 +16,8 @@ namespace {
 
 // Bounds the putting back of displaced files against a program that saves without pause.
 constexpr int maximumPutBacks = 64;
+// How often a file that may be half saved is looked at again.
+constexpr std::chrono::milliseconds lookInterval {20};
 
 using Identity = std::pair<dev_t, ino_t>;
 
@@ -53,13 +57,15 @@ std::optional<Snapshot> current(const std::string &path, size_t limit)
     }
 }
 
-// Whether the file at the path is still the one that `read` gave.
+// Whether the file at the path (or its absence) is still what `read` gave.
 bool isAsRead(const std::string &path, const Snapshot &read, size_t limit)
 {
     // The content is compared too: a save within the clock's resolution may keep size and time.
     try {
         const std::optional<Snapshot> now = current(path, limit);
-        return now && now->stamp == read.stamp && now->bytes == read.bytes;
+        if (!now)
+            return !read.stamp;
+        return now->stamp == read.stamp && now->bytes == read.bytes;
     } catch (const std::system_error &) {
         return false;
     }
@@ -75,12 +81,36 @@ std::optional<Identity> identityOf(const std::string &path)
 
 // A file known by its identity and held open meanwhile: the inode number of
 // a file that goes away passes to the next file made, often at once, and a
-// newer save would then pass for the file we are waiting to see again.
+// newer save would then pass for the file we are waiting to see again. Its
+// bytes as they were when held, where they can be read: a program that saves
+// in place writes into whatever file has the name, ours included.
 struct Held final
 {
     PrivateFile::Descriptor fd;
     Identity identity;
+    std::optional<std::string> bytes;
 };
+
+// The bytes of an open regular file of at most `limit` bytes; nothing when
+// it is larger or cannot be read.
+std::optional<std::string> contentOf(const PrivateFile::Descriptor &fd, size_t limit)
+{
+    std::string bytes;
+    char chunk[65536];
+    try {
+        for (;;) {
+            const size_t wanted = std::min(sizeof chunk, limit + 1 - bytes.size());
+            const size_t count = PrivateFile::readAt(fd, chunk, wanted, static_cast<off_t>(bytes.size()), "held file");
+            if (count == 0)
+                return bytes;
+            bytes.append(chunk, count);
+            if (bytes.size() > limit)
+                return std::nullopt;
+        }
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+}
 
 std::optional<Held> hold(const std::string &path)
 {
@@ -88,7 +118,28 @@ std::optional<Held> hold(const std::string &path)
     struct stat status;
     if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0)
         return std::nullopt;
-    return Held {std::move(fd), {status.st_dev, status.st_ino}};
+    const Identity identity {status.st_dev, status.st_ino};
+    // Opened for reading only once known to be a regular file: opening a FIFO would wake its writer.
+    if (S_ISREG(status.st_mode)) {
+        PrivateFile::Descriptor readable(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (readable.isOpen() && ::fstat(readable.get(), &status) == 0
+            && Identity {status.st_dev, status.st_ino} == identity)
+            fd = std::move(readable);
+    }
+    return Held {std::move(fd), identity, std::nullopt};
+}
+
+// Whether the held file still has the bytes it was held with; one whose
+// bytes could not be read is known by its identity alone.
+bool keepsItsBytes(const Held &held)
+{
+    return !held.bytes || contentOf(held.fd, held.bytes->size()) == held.bytes;
+}
+
+// Whether the name has the held file, with the bytes it was held with.
+bool holds(const std::string &path, const Held &held)
+{
+    return identityOf(path) == held.identity && keepsItsBytes(held);
 }
 
 enum class Exchange { done, targetMissing, unsupported };
@@ -108,16 +159,20 @@ Exchange exchange(const std::string &temporary, const std::string &target)
 
 // Undoes an exchange that displaced another program's save, without reverting
 // a save of its that lands meanwhile: each exchange must bring back the file
-// that the one before put in place; anything else is a newer save, which
-// goes back in place in turn.
-void putBack(const std::string &temporary, const std::string &target, Held expected)
+// that the one before put in place, with the bytes it had then; anything else
+// is a newer save (by rename, or in place into the file that had the name),
+// which goes back in place in turn.
+void putBack(const std::string &temporary, const std::string &target, Held expected, size_t limit)
 {
     for (int attempt = 0; attempt < maximumPutBacks; ++attempt) {
         std::optional<Held> placing = hold(temporary);
-        // The target removed meanwhile: that is the latest word on it.
-        if (!placing || exchange(temporary, target) != Exchange::done)
+        if (!placing)
             return;
-        if (identityOf(temporary) == expected.identity)
+        placing->bytes = contentOf(placing->fd, limit);
+        // The target removed meanwhile: that is the latest word on it.
+        if (exchange(temporary, target) != Exchange::done)
+            return;
+        if (holds(temporary, expected))
             return;
         expected = std::move(*placing);
     }
@@ -141,20 +196,22 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
     temporary.write(bytes);
     temporary.finish();
     const std::string folder = PrivateFile::folderOf(path);
+    // While ours has the name, another program's save in place goes into
+    // it: ours counts as placed only while it still holds our bytes.
+    PrivateFile::Descriptor oursOpen = PrivateFile::openForReading(temporary.path());
+    const struct stat oursStatus = PrivateFile::statusOf(oursOpen, temporary.path());
+    Held ours {std::move(oursOpen), {oursStatus.st_dev, oursStatus.st_ino}, std::string(bytes)};
     at(Moment::beforePlacing);
     if (!read.stamp) {
         // There was no file: a link never replaces one that appeared meanwhile.
         if (!temporary.linkAsTarget())
             return false;
         PrivateFile::syncDirectory(folder);
-        return true;
+        return keepsItsBytes(ours);
     }
     // Checking the file and then renaming over it would revert a save that
     // lands in between. So ours takes the name first, in one step that keeps
     // the displaced file under the temporary name, and that file is checked.
-    std::optional<Held> ours = hold(temporary.path());
-    if (!ours)
-        PrivateFile::throwErrno(errno, "open", temporary.path());
     switch (exchange(temporary.path(), path)) {
     case Exchange::targetMissing:
         return false;
@@ -163,17 +220,36 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
         if (!isAsRead(path, read, limit))
             return false;
         temporary.replaceTarget();
-        return true;
+        return keepsItsBytes(ours);
     case Exchange::done:
         break;
     }
     at(Moment::afterPlacing);
-    const bool asRead = isAsRead(temporary.path(), read, limit);
-    if (!asRead)
-        putBack(temporary.path(), path, std::move(*ours));
+    bool placed = isAsRead(temporary.path(), read, limit);
+    if (placed) {
+        // A save into ours stays at the name, and the edit starts over from it.
+        placed = keepsItsBytes(ours);
+    } else {
+        putBack(temporary.path(), path, std::move(ours), limit);
+    }
     PrivateFile::syncDirectory(folder);
-    // The temporary name now holds the file read, or ours: it goes with the temporary file.
-    return asRead;
+    // The temporary name now holds the file read, or ours with our bytes, or
+    // a save that a newer one replaced: it goes with the temporary file.
+    return placed;
+}
+
+bool staysAsRead(const std::string &path, const Snapshot &read, size_t limit, std::chrono::milliseconds period)
+{
+    const auto deadline = std::chrono::steady_clock::now() + period;
+    for (;;) {
+        at(Moment::whileWaiting);
+        if (!isAsRead(path, read, limit))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(lookInterval, deadline - now));
+    }
 }
 
 } // namespace EditedFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -41,11 +42,18 @@ Snapshot read(const std::string &path, size_t limit);
 // file is no longer what `read` gave: another device, inode, size,
 // modification time or content, a file where there was none, or none where
 // there was one. False then, and the other program's file is where it was
-// put. Write failures throw.
+// put. False as well when that program saved into our file in place while
+// it had the name: its bytes stay there. Write failures throw.
 bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
 
-// The steps of replaceIfUnchanged() at which a test plays the other program.
-enum class Moment { beforePlacing, afterPlacing };
+// Whether the file stays what `read` gave (stamp and bytes) for `period`:
+// false as soon as it is not. A program that saves in place empties the
+// file before writing it, so what looks broken may be a save in progress.
+bool staysAsRead(const std::string &path, const Snapshot &read, size_t limit, std::chrono::milliseconds period);
+
+// The steps at which a test plays the other program: in replaceIfUnchanged(),
+// and before each look of staysAsRead().
+enum class Moment { beforePlacing, afterPlacing, whileWaiting };
 // For tests; empty removes it.
 void setTestHook(std::function<void(Moment)> hook);
 
