@@ -1,4 +1,5 @@
 #include "look/widgets/Popover.h"
+#include "look/widgets/CompositingWatch.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -60,4 +61,30 @@ TEST(PopoverTest, ABubbleTakesItsSideUnlessOnlyTheOtherHasRoomAndTouchesItsContr
             EXPECT_EQ(popover.geometry().top(), control.bottom() + 1) << c.name;
         popover.close();
     }
+}
+
+TEST(PopoverTest, ABubbleCutsItsShapeOnlyWhileNoCompositingManagerRuns)
+{
+    CompositingWatch &watch = CompositingWatch::instance();
+    ASSERT_FALSE(watch.needsShapedCorners()); // no X display here
+    QWidget anchor;
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    anchor.setGeometry(area.left() + 200, area.center().y(), 60, 30);
+    anchor.show();
+    auto *content = new QWidget;
+    content->setFixedSize(200, 150);
+    Popover popover(content, &anchor, {});
+
+    // Opened while none runs, then one starts and ends again while it is open.
+    watch.setNeedsShapedCorners(true);
+    popover.open(&anchor);
+    const QRegion shaped = popover.mask();
+    EXPECT_FALSE(shaped.contains(QPoint(0, 0)));
+    EXPECT_TRUE(shaped.contains(popover.rect().center()));
+    watch.setNeedsShapedCorners(false);
+    EXPECT_TRUE(popover.mask().isEmpty());
+    watch.setNeedsShapedCorners(true);
+    EXPECT_EQ(popover.mask(), shaped);
+    watch.setNeedsShapedCorners(false);
+    popover.close();
 }

@@ -1,11 +1,14 @@
+#include "look/widgets/CompositingWatch.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "look/widgets/WindowPointerInteractionView.h"
+#include "support/TestSupport.h"
 #include "support/WidgetInput.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <limits>
@@ -219,4 +222,94 @@ TEST(FloatingWindowGlassViewTest, CornerRadiusThatCannotBeDrawnGivesSquareCorner
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_GT(qAlpha(image.pixel(40, 30)), 200);
     EXPECT_LT(qAlpha(image.pixel(40, 30)), 255);
+}
+
+TEST(FloatingWindowGlassViewTest, WindowMaskIsTheRoundedBoxOnlyWhereTheWindowCutsItsCorners)
+{
+    const struct
+    {
+        const char *name;
+        bool cutsCorners;
+        QRect glass;
+        qreal radius;
+        // The corner pixels lie outside, the middle of every side inside.
+        bool rounded;
+    } cases[] = {
+        {"a compositing manager rounds it", false, {0, 0, 340, 263}, 16.0, false},
+        {"quota view", true, {0, 0, 340, 263}, 16.0, true},
+        {"history view", true, {0, 0, 740, 550}, 16.0, true},
+        {"edge widget", true, {0, 0, 48, 176}, 9.0, true},
+        {"below a strip of the window", true, {0, 40, 200, 80}, 16.0, true},
+        {"radius beyond half the height", true, {0, 0, 60, 10}, 16.0, true},
+        {"square corners", true, {0, 0, 80, 60}, -3.0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRegion mask = FloatingWindowGlassView::windowMask(c.cutsCorners, c.glass, c.radius);
+        if (!c.cutsCorners) {
+            EXPECT_TRUE(mask.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(mask.boundingRect(), c.glass);
+        const QRect &g = c.glass;
+        for (const QPoint corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()})
+            EXPECT_EQ(mask.contains(corner), !c.rounded) << corner.x() << "," << corner.y();
+        for (const QPoint side : {QPoint(g.center().x(), g.top()), QPoint(g.left(), g.center().y()),
+                                  QPoint(g.right(), g.center().y()), QPoint(g.center().x(), g.bottom())})
+            EXPECT_TRUE(mask.contains(side)) << side.x() << "," << side.y();
+    }
+}
+
+TEST(FloatingWindowGlassViewTest, WindowShapeAndFillFollowTheCompositingManagerAndTheContentOfTheMoment)
+{
+    CompositingWatch &watch = CompositingWatch::instance();
+    ASSERT_FALSE(watch.needsShapedCorners()); // no X display here
+    FloatingQuotaPanel panel;
+    auto *layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    QPointer<FloatingWindowGlassView> glass
+        = FloatingWindowGlassView::hosting(new QLabel(QStringLiteral("额度")), QRectF(0, 0, 340, 263), 16.0);
+    layout->addWidget(glass);
+    panel.setGeometry(100, 100, 340, 263);
+    panel.show();
+    const auto shownAt = [&](QSize size) {
+        return TestSupport::processEventsUntil([&] { return glass->isVisible() && glass->size() == size; });
+    };
+    ASSERT_TRUE(shownAt(QSize(340, 263)));
+    // The glass's own fill in its middle: opaque only where the window's shape rounds it.
+    const auto fillAlpha = [&] {
+        QImage image(glass->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        glass->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return qAlpha(image.pixel(glass->width() / 2, glass->height() / 2));
+    };
+    const auto roundedAt
+        = [](QSize size) { return FloatingWindowGlassView::windowMask(true, QRect(QPoint(0, 0), size), 16.0); };
+    EXPECT_TRUE(panel.mask().isEmpty());
+    EXPECT_LT(fillAlpha(), 255);
+
+    // The compositing manager ends: the window takes the glass's shape.
+    watch.setNeedsShapedCorners(true);
+    EXPECT_EQ(panel.mask(), roundedAt(QSize(340, 263)));
+    EXPECT_EQ(fillAlpha(), 255);
+    panel.resize(340, 300);
+    EXPECT_TRUE(shownAt(QSize(340, 300)));
+    EXPECT_EQ(panel.mask(), roundedAt(QSize(340, 300)));
+
+    // New content on a glass of its own, at the window's new size.
+    QLayoutItem *old = layout->takeAt(0);
+    old->widget()->hide();
+    old->widget()->deleteLater();
+    delete old;
+    glass = FloatingWindowGlassView::hosting(new QLabel(QStringLiteral("历史")), QRectF(0, 0, 740, 550), 16.0);
+    layout->addWidget(glass);
+    panel.resize(740, 550);
+    EXPECT_TRUE(shownAt(QSize(740, 550)));
+    EXPECT_EQ(panel.mask(), roundedAt(QSize(740, 550)));
+
+    // A compositing manager starts: the whole window again, the glass translucent.
+    watch.setNeedsShapedCorners(false);
+    EXPECT_TRUE(panel.mask().isEmpty());
+    EXPECT_LT(fillAlpha(), 255);
 }

@@ -1,8 +1,8 @@
 #include "look/widgets/FloatingWindowGlassView.h"
 
+#include "look/widgets/CompositingWatch.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/PaletteColors.h"
-#include "look/widgets/X11WindowState.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +14,8 @@ FloatingWindowGlassView::FloatingWindowGlassView(qreal cornerRadius, QWidget *pa
     : QWidget(parent), m_cornerRadius(cornerRadius)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    connect(&CompositingWatch::instance(), &CompositingWatch::needsShapedCornersChanged, this,
+            &FloatingWindowGlassView::updateWindowShape);
 }
 
 FloatingWindowGlassView *FloatingWindowGlassView::hosting(QWidget *content, const QRectF &frame, qreal cornerRadius)
@@ -32,6 +34,16 @@ FloatingWindowGlassView *FloatingWindowGlassView::hosting(QWidget *content, cons
 qreal FloatingWindowGlassView::maskRadius(qreal cornerRadius)
 {
     return std::isfinite(cornerRadius) && cornerRadius >= 0.0 ? cornerRadius : 0.0;
+}
+
+QRegion FloatingWindowGlassView::windowMask(bool cutsCorners, const QRect &glass, qreal cornerRadius)
+{
+    if (!cutsCorners)
+        return {};
+    const qreal radius = std::min(maskRadius(cornerRadius), std::min(glass.width(), glass.height()) / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(glass), radius, radius);
+    return QRegion(shape.toFillPolygon().toPolygon());
 }
 
 void FloatingWindowGlassView::paintEvent(QPaintEvent *)
@@ -61,15 +73,32 @@ void FloatingWindowGlassView::paintEvent(QPaintEvent *)
 void FloatingWindowGlassView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateWindowShape();
+}
+
+void FloatingWindowGlassView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A glass shown with new content takes the window's shape over from the one before.
+    updateWindowShape();
+}
+
+void FloatingWindowGlassView::updateWindowShape()
+{
     QWidget *panel = window();
-    m_shaped
-        = panel != this && panel->testAttribute(Qt::WA_TranslucentBackground) && X11WindowState::needsShapedCorners();
-    if (!m_shaped)
+    // A glass whose content was replaced is hidden until it goes, and no
+    // longer speaks for the window; a window that paints no clear pixels
+    // keeps whatever shape it has.
+    if (panel == this || isHidden() || !panel->testAttribute(Qt::WA_TranslucentBackground))
         return;
-    const qreal radius = std::min(maskRadius(m_cornerRadius), std::min(width(), height()) / 2.0);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(geometry()), radius, radius);
-    panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    const bool shaped = CompositingWatch::instance().needsShapedCorners();
+    if (shaped != m_shaped) {
+        m_shaped = shaped;
+        update();
+    }
+    const QRegion mask = windowMask(shaped, QRect(mapTo(panel, QPoint(0, 0)), size()), m_cornerRadius);
+    if (mask != panel->mask())
+        panel->setMask(mask);
 }
 
 void FloatingWindowGlassView::mousePressEvent(QMouseEvent *event)

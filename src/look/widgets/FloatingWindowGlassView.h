@@ -27,14 +27,24 @@ public:
     // A radius that is not finite or below 0 draws square corners.
     static qreal maskRadius(qreal cornerRadius);
 
+    // The shape of a window that shows a glass at `glass` (in the window's
+    // coordinates): its rounded box when the window must cut its corners
+    // itself, else none (an empty region, which clears a window's mask).
+    static QRegion windowMask(bool cutsCorners, const QRect &glass, qreal cornerRadius);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Fits the window's shape and the fill to the glass's size and to the
+    // compositing manager as they are now.
+    void updateWindowShape();
+
     qreal m_cornerRadius;
     // The window's mask cuts the corners (no compositing manager runs).
     bool m_shaped = false;

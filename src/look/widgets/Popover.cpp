@@ -1,7 +1,7 @@
 #include "look/widgets/Popover.h"
 
+#include "look/widgets/CompositingWatch.h"
 #include "look/widgets/PaletteColors.h"
-#include "look/widgets/X11WindowState.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -28,8 +28,15 @@ Qt::WindowFlags flagsFor(const Popover::Options &options)
 Popover::Popover(QWidget *content, QWidget *parent, Options options)
     : QWidget(parent, flagsFor(options)), m_options(options), m_content(content)
 {
-    if (m_options.arrow)
+    if (m_options.arrow) {
         setAttribute(Qt::WA_TranslucentBackground);
+        // A compositing manager that starts or stops while the bubble is open.
+        connect(&CompositingWatch::instance(), &CompositingWatch::needsShapedCornersChanged, this, [this](bool needs) {
+            m_shaped = needs;
+            updateShape();
+            update();
+        });
+    }
     if (!m_options.passesClosingClick)
         setAttribute(Qt::WA_NoMouseReplay);
     // A window of its own inherits nothing unless asked: the look of the view it belongs to.
@@ -96,7 +103,7 @@ void Popover::placeBubble(const QRect &anchor, const QRect &area)
                           std::max(int(cornerRadius) + arrowHeight, shown.width() - int(cornerRadius) - arrowHeight));
     resize(shown);
     move(x, y);
-    m_shaped = X11WindowState::needsShapedCorners();
+    m_shaped = CompositingWatch::instance().needsShapedCorners();
     updateShape();
 }
 
