@@ -91,13 +91,34 @@ void setAgent(ClaudeActivitySnapshot &snapshot, const std::string &key, ClaudeAc
     snapshot.agents[key] = ClaudeAgentActivity {phase, at};
 }
 
-void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActivityOwner &owner,
+// Brings every time of a snapshot written before the clock was set back to
+// the event's time: otherwise a heartbeat or a sub-agent left ahead would
+// keep the session running, and never overdue, until the clock caught up.
+void bringBack(ClaudeActivitySnapshot &snapshot, double at)
+{
+    const auto back = [at](double &time) { time = std::min(time, at); };
+    back(snapshot.createdAt);
+    back(snapshot.capturedAt);
+    back(snapshot.heartbeatAt);
+    if (snapshot.tokenAt)
+        back(*snapshot.tokenAt);
+    for (auto &agent : snapshot.agents)
+        back(agent.second.at);
+}
+
+void update(const ClaudeActivityHook::Event &event, double at, double present, const ClaudeActivityOwner &owner,
             const std::string &sessionHash, const std::string &sessionFile)
 {
     auto stored = ClaudeActivityFiles::read(sessionFile);
-    // An event that arrived after a newer one has nothing to add.
-    if (stored && stored->capturedAt > at)
-        return;
+    if (stored && stored->capturedAt > at) {
+        // An event that arrived after a newer one has nothing to add. A
+        // capture further ahead of the clock than that comes from before the
+        // clock was set back: dropping every later event would leave the
+        // session running until the clock caught up.
+        if (stored->capturedAt <= present + ClaudeActivityHook::futureTolerance)
+            return;
+        bringBack(*stored, at);
+    }
     ClaudeActivitySnapshot snapshot;
     if (!stored) {
         snapshot = newSnapshot(sessionHash, owner, at);
@@ -205,14 +226,14 @@ void ClaudeActivityHook::runFromStandardInput()
         // Without a home there is no activity folder to write to.
         if (home.empty())
             return;
-        capture(*event, now, home);
+        capture(*event, now, home, std::nullopt, currentTime);
     } catch (...) {
         // The hook never reports: Claude Code must not see it fail.
     }
 }
 
 void ClaudeActivityHook::capture(const Event &event, double at, const std::string &homeDirectory,
-                                 std::optional<ClaudeActivityOwner> owner)
+                                 std::optional<ClaudeActivityOwner> owner, const Clock &present)
 {
     if (event.isEmpty || !event.hookEventName || !isEvent(*event.hookEventName) || !isIdentifier(event.sessionID))
         return;
@@ -228,7 +249,8 @@ void ClaudeActivityHook::capture(const Event &event, double at, const std::strin
     const std::string sessionFile = folder + "/" + sessionHash + ".json";
     if (!createsSession(*event.hookEventName) && !ClaudeActivityFiles::regularFile(sessionFile))
         return;
-    ClaudeActivityFiles::withLock(folder, sessionHash, [&] { update(event, at, *owner, sessionHash, sessionFile); });
+    ClaudeActivityFiles::withLock(
+        folder, sessionHash, [&] { update(event, at, present ? present() : at, *owner, sessionHash, sessionFile); });
 }
 
 void ClaudeActivityHook::apply(const Event &event, ClaudeActivitySnapshot &snapshot, double at)
