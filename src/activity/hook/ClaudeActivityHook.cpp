@@ -142,6 +142,11 @@ void update(const ClaudeActivityHook::Event &event, double at, double present, c
     ClaudeActivityFiles::atomicWrite(*json, sessionFile);
 }
 
+bool isValidOwner(const std::optional<ClaudeActivityOwner> &owner)
+{
+    return owner && owner->pid > 0 && std::isfinite(owner->startedAt) && owner->startedAt > 0;
+}
+
 } // namespace
 
 std::optional<ClaudeActivityHook::Event> ClaudeActivityHook::parseEvent(std::string_view json)
@@ -238,19 +243,35 @@ void ClaudeActivityHook::capture(const Event &event, double at, const std::strin
     if (event.isEmpty || !event.hookEventName || !isEvent(*event.hookEventName) || !isIdentifier(event.sessionID))
         return;
     const std::string folder = ClaudeActivityFiles::activityDirectory(homeDirectory);
+    const std::string bootTimeRecord = ClaudeActivityFiles::bootTimeRecord(folder);
+    // Until the lock has made the folder, the boot-time record is only read.
+    const bool folderExisted = isDirectory(folder);
+    std::optional<double> bootTime;
     if (!owner) {
-        // The boot-time record is only kept in a folder that is already there.
-        const double bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(folder), isDirectory(folder));
-        owner = ClaudeActivityFiles::ancestorClaudeOwner(bootTime);
+        bootTime = BootTime::stable(bootTimeRecord, folderExisted);
+        owner = ClaudeActivityFiles::ancestorClaudeOwner(*bootTime);
     }
-    if (!owner || owner->pid <= 0 || !std::isfinite(owner->startedAt) || !(owner->startedAt > 0))
+    if (!isValidOwner(owner))
         return;
     const std::string sessionHash = ClaudeActivityFiles::hash(*event.sessionID);
     const std::string sessionFile = folder + "/" + sessionHash + ".json";
     if (!createsSession(*event.hookEventName) && !ClaudeActivityFiles::regularFile(sessionFile))
         return;
-    ClaudeActivityFiles::withLock(
-        folder, sessionHash, [&] { update(event, at, present ? present() : at, *owner, sessionHash, sessionFile); });
+    ClaudeActivityFiles::withLock(folder, sessionHash, [&] {
+        // The first hook records the boot time it found its owner by, now
+        // that the folder is there. Without the record, a clock running
+        // ahead at the first hooks would leave their owner's start time
+        // ahead too, and once the clock was set right neither the later
+        // hooks nor the application would find that process running.
+        if (bootTime && !folderExisted) {
+            const double recorded = BootTime::stable(bootTimeRecord, true);
+            if (recorded != *bootTime)
+                owner = ClaudeActivityFiles::ancestorClaudeOwner(recorded);
+            if (!isValidOwner(owner))
+                return;
+        }
+        update(event, at, present ? present() : at, *owner, sessionHash, sessionFile);
+    });
 }
 
 void ClaudeActivityHook::apply(const Event &event, ClaudeActivitySnapshot &snapshot, double at)
