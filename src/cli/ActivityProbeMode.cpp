@@ -9,12 +9,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
+
+namespace {
+
+const char *const noHomeNotice
+    = "HOME 环境变量为空或未设置，找不到 Codex 和 Claude Code 的本地文件，运行中的任务按 0 计。\n";
+
+} // namespace
+
 // One cold read of both local sources: fresh probes, so running tasks but
 // never token deltas.
 int CommandLineModes::runActivityProbe(int, char **)
 {
     const double now = Date::now().secondsSince1970();
     const std::string home = QFile::encodeName(Paths::homeDirectory()).toStdString();
+    // The probe still answers, but its zeros must not read as a look that found nothing.
+    if (home.empty())
+        std::fputs(noHomeNotice, stderr);
 
     CodexActivityProbe codex(home);
     const ProviderActivityReading codexReading = codex.read(now);

@@ -27,10 +27,15 @@ QString qt(const std::string &text)
 }
 
 // A sanitizer build refuses a library preloaded before its runtime unless told.
-QString sanitizerOptionsAllowingPreload()
+QString asanOptionsAllowingPreload()
 {
     const QString options = qEnvironmentVariable("ASAN_OPTIONS");
-    return QStringLiteral("ASAN_OPTIONS=") + options + (options.isEmpty() ? "" : ":") + "verify_asan_link_order=0";
+    return options + (options.isEmpty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
+QString sanitizerOptionsAllowingPreload()
+{
+    return QStringLiteral("ASAN_OPTIONS=") + asanOptionsAllowingPreload();
 }
 
 // A copy of the system shell named "claude", so that the hook finds it as its owner.
@@ -101,7 +106,7 @@ TEST(ClaudeActivityHookProcessTest, ClaudeCodeAsParentCreatesTheSession)
     const std::string activity = ClaudeActivityFiles::activityDirectory(home);
     const std::string hash = ClaudeActivityFiles::hash("5f1c0a9e-process-test");
     EXPECT_EQ(entriesOf(home), std::set<std::string> {".claude"});
-    EXPECT_EQ(entriesOf(activity), (std::set<std::string> {hash + ".json", hash + ".lock"}));
+    EXPECT_EQ(entriesOf(activity), (std::set<std::string> {"boot-time", hash + ".json", hash + ".lock"}));
     const auto snapshot = ClaudeActivityFiles::read(activity + "/" + hash + ".json");
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->phase, ClaudeActivityPhase::paused);
@@ -110,8 +115,10 @@ TEST(ClaudeActivityHookProcessTest, ClaudeCodeAsParentCreatesTheSession)
 // A hundred events of one session at once, each process with a clock 10 s
 // ahead of the one before (as if the wall clock were stepped between them):
 // they take turns under the session lock, agree on the owner through the
-// boot-time record, and leave one valid snapshot of the newest event.
-TEST_F(ClaudeActivityHookClockTest, HundredConcurrentEventsLeaveTheNewest)
+// boot-time record, and leave one valid snapshot. To a process whose clock is
+// behind, the file's times lie ahead as if its clock had been set back, so
+// its event is taken and every time comes back to its clock.
+TEST_F(ClaudeActivityHookClockTest, HundredConcurrentEventsLeaveOneValidSnapshot)
 {
     for (int i = 1; i < 100; ++i)
         writeFile(folder.file("event-" + std::to_string(i) + ".json"),
@@ -137,13 +144,13 @@ TEST_F(ClaudeActivityHookClockTest, HundredConcurrentEventsLeaveTheNewest)
         << "no temporary file is left";
     const auto snapshot = ClaudeActivityFiles::read(activity + "/" + hash + ".json");
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->phase, ClaudeActivityPhase::paused) << "the newest event set the main phase";
-    EXPECT_GE(snapshot->capturedAt, before + 1000);
+    EXPECT_GE(snapshot->capturedAt, before + 10);
     EXPECT_LE(snapshot->capturedAt, after + 1000);
-    EXPECT_EQ(snapshot->heartbeatAt, snapshot->capturedAt);
+    EXPECT_LE(snapshot->createdAt, snapshot->capturedAt);
+    EXPECT_LE(snapshot->heartbeatAt, snapshot->capturedAt);
     EXPECT_LE(snapshot->agents.size(), 64u);
     for (const auto &[key, agent] : snapshot->agents)
-        EXPECT_LT(agent.at, snapshot->capturedAt);
+        EXPECT_LE(agent.at, snapshot->capturedAt);
 
     // Every process computed the launcher's start time from the one boot-time record.
     const auto launcherStatus = ProcessInfo::parseStat(result.standardOutput.toStdString());
@@ -199,4 +206,62 @@ TEST_F(ClaudeActivityHookClockTest, ASessionStartedAfterTheClockWasSetBackIsCoun
 
     later.closeWriteChannel();
     EXPECT_TRUE(later.waitForFinished(60000));
+}
+
+// The first hook after the install ran while the clock was an hour fast, in a
+// home without an activity folder, so without a boot-time record; then the
+// clock was set right. While that Claude Code process runs, the probe counts
+// its session, and its next hook, a Stop at the true time, ends the task.
+TEST_F(ClaudeActivityHookClockTest, TheFirstHookRanWithAFastClock)
+{
+    std::filesystem::remove_all(home + "/.claude");
+    writeFile(folder.file("prompt.json"), event("UserPromptSubmit"));
+    writeFile(folder.file("stop.json"), event("Stop"));
+
+    QProcess claude;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), qt(home));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptionsAllowingPreload());
+    claude.setProcessEnvironment(environment);
+    claude.start(qt(launcher),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("FAKETIME=+3600 FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=\"$4\" "
+                                 "\"$1\" --claude-activity-hook < \"$2\"; echo fast; read -r line; "
+                                 "\"$1\" --claude-activity-hook < \"$3\"; echo right; read -r line"),
+                  QStringLiteral("claude"), TestSupport::kavelinBinary(), qt(folder.file("prompt.json")),
+                  qt(folder.file("stop.json")), qt(fakeTimeLibrary)});
+    ASSERT_TRUE(claude.waitForStarted());
+    const auto lineFromClaude = [&] {
+        while (!claude.canReadLine()) {
+            if (!claude.waitForReadyRead(60000))
+                return QByteArray();
+        }
+        return claude.readLine();
+    };
+
+    ASSERT_EQ(lineFromClaude(), "fast\n");
+    const std::string hash = ClaudeActivityFiles::hash("5f1c0a9e-process-test");
+    const std::string file = activity + "/" + hash + ".json";
+    const auto fast = ClaudeActivityFiles::read(file);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->owner.pid, claude.processId());
+    EXPECT_GT(fast->capturedAt, wallClock() + 3000);
+    EXPECT_EQ(ClaudeActivityProbe(home).read(wallClock()).runningSessionIDs, std::set<std::string> {hash});
+
+    const double stepped = wallClock();
+    claude.write("\n");
+    ASSERT_EQ(lineFromClaude(), "right\n");
+    const auto right = ClaudeActivityFiles::read(file);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->phase, ClaudeActivityPhase::idle);
+    EXPECT_GE(right->capturedAt, stepped);
+    EXPECT_LE(right->capturedAt, wallClock());
+    EXPECT_EQ(right->heartbeatAt, right->capturedAt);
+    EXPECT_LE(right->createdAt, right->capturedAt);
+    EXPECT_EQ(right->owner, fast->owner) << "the same process, found by the same boot time";
+    EXPECT_TRUE(ClaudeActivityProbe(home).read(wallClock()).runningSessionIDs.empty());
+
+    claude.write("\n");
+    claude.closeWriteChannel();
+    EXPECT_TRUE(claude.waitForFinished(60000));
 }

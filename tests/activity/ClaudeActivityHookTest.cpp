@@ -1,6 +1,7 @@
 #include "ActivityTestFiles.h"
 
 #include "activity/hook/ClaudeActivityHook.h"
+#include "activity/hook/ClaudeActivityProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,10 @@ public:
         return activity() + "/" + ClaudeActivityFiles::hash(session) + ".json";
     }
 
-    void send(const Event &hookEvent, double at, const ClaudeActivityOwner &by = owner) const
+    void send(const Event &hookEvent, double at, const ClaudeActivityOwner &by = owner,
+              const ClaudeActivityHook::Clock &present = {}) const
     {
-        ClaudeActivityHook::capture(hookEvent, at, home(), by);
+        ClaudeActivityHook::capture(hookEvent, at, home(), by, present);
     }
 
     std::optional<ClaudeActivitySnapshot> snapshot(const std::string &session = "session-1") const
@@ -384,6 +386,90 @@ TEST(ClaudeActivityHookTest, OutOfOrderEventsAndNewOwners)
     home.send(withAgent(event("SubagentStart"), "b"), start + 30, owner);
     EXPECT_EQ(home.snapshot()->heartbeatAt, start + 20);
     EXPECT_EQ(home.snapshot()->phase, Phase::idle);
+}
+
+// Before the step: a prompt, a tool use whose reply is stamped `start`, and a
+// sub-agent started at start + 1. Then the clock goes back and the row's
+// events follow at `at`, handled while the clock under the lock reads `present`.
+TEST(ClaudeActivityHookTest, EventsAfterTheClockWasSetBack)
+{
+    const Event agentStop = withAgent(event("SubagentStop"), "agent-a");
+    struct Case
+    {
+        const char *name;
+        double at;
+        double present;
+        std::vector<Event> events;
+        bool dropped;
+        // "" stands for the session, a name for its sub-agent.
+        std::set<std::string> running = {};
+        // Whether the probe finds the session overdue two minutes on.
+        bool overdueLater = false;
+    } cases[] = {
+        {"a stop 3 s back ends the task", 1 - 3, 1 - 3, {agentStop, event("Stop")}, false},
+        {"a stop an hour back ends the task", 1 - 3600, 1 - 3600, {agentStop, event("Stop")}, false},
+        {"a sub-agent's stop 3 s back: the session is overdue from the step on",
+         1 - 3,
+         1 - 3,
+         {agentStop},
+         false,
+         {""},
+         true},
+        {"a sub-agent's event an hour back brings the session and the other sub-agent back",
+         1 - 3600,
+         1 - 3600,
+         {withAgent(withTool(event("PreToolUse"), "Bash"), "agent-b")},
+         false,
+         {"", "agent-a", "agent-b"},
+         true},
+        {"an event 2 s older than the file arrived out of order", 1 - 2, 1 - 2, {event("Stop")}, true},
+        {"an event that waited for the lock behind newer ones arrived out of order", -5, 1.5, {event("Stop")}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HookHome home;
+        const std::string transcript = home.home() + "/session.jsonl";
+        writeFile(transcript, "");
+        Event prompt = event("UserPromptSubmit");
+        prompt.transcriptPath = transcript;
+        home.send(prompt, start - 1);
+        appendFile(transcript,
+                   "{\"type\":\"assistant\",\"timestamp\":\"2027-01-15T08:00:00Z\",\"requestId\":\"r\","
+                   "\"message\":{\"id\":\"m\",\"usage\":{\"input_tokens\":50,\"output_tokens\":10}}}\n");
+        Event tool = withTool(event("PreToolUse"), "Read");
+        tool.transcriptPath = transcript;
+        home.send(tool, start);
+        home.send(withAgent(event("SubagentStart"), "agent-a"), start + 1);
+        ASSERT_EQ(home.snapshot()->tokenAt, start);
+        const std::string before = readFile(home.sessionFile());
+
+        const double at = start + c.at;
+        for (const Event &after : c.events)
+            home.send(after, at, owner, [&] { return start + c.present; });
+        if (c.dropped) {
+            EXPECT_EQ(readFile(home.sessionFile()), before);
+            continue;
+        }
+        const auto snapshot = home.snapshot();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->capturedAt, at);
+        EXPECT_LE(snapshot->createdAt, at);
+        EXPECT_LE(snapshot->heartbeatAt, at);
+        EXPECT_EQ(snapshot->tokenAt, at);
+        EXPECT_EQ(snapshot->totalTokens, 60) << "the counts stay";
+        for (const auto &[key, agent] : snapshot->agents)
+            EXPECT_LE(agent.at, at);
+
+        ClaudeActivityProbe probe(home.home(), [](const ClaudeActivityOwner &) { return true; });
+        std::set<std::string> running;
+        for (const std::string &id : c.running)
+            running.insert(id.empty() ? snapshot->sessionHash
+                                      : snapshot->sessionHash + ":" + ClaudeActivityFiles::hash(id));
+        EXPECT_EQ(probe.read(at).runningSessionIDs, running);
+        const std::optional<std::string> overdue
+            = c.overdueLater ? std::optional<std::string>(ClaudeActivityProbe::overdueNote) : std::nullopt;
+        EXPECT_EQ(probe.read(at + 121).statusNote, overdue);
+    }
 }
 
 TEST(ClaudeActivityHookTest, EventsAccountTheirTranscript)

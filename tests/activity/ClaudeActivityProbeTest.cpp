@@ -183,9 +183,33 @@ TEST_F(ClaudeActivityProbeTest, FreshnessAndLiveness)
         {"tokens 30 s old", [](auto &s) { s.tokenAt = later - 30; }, {{""}, true, {}, false, later - 5}},
         {"tokens 31 s old", [](auto &s) { s.tokenAt = later - 31; }, {{""}, false, {}, false, later - 5}},
         {"captured 2 s ahead", [](auto &s) { s.capturedAt = later + 2; }, {{""}, true, {}, false, later + 2}},
-        {"captured 3 s ahead", [](auto &s) { s.capturedAt = later + 3; }, {{}, false, {}, false, {}}},
-        {"tokens 3 s ahead", [](auto &s) { s.tokenAt = later + 3; }, {{}, false, {}, false, {}}},
-        {"owner started 3 s ahead", [](auto &s) { s.owner.startedAt = later + 3; }, {{}, false, {}, false, {}}},
+        {"captured 3 s ahead, read as now while the owner runs",
+         [](auto &s) { s.capturedAt = later + 3; },
+         {{""}, true, {}, false, later}},
+        {"tokens 3 s ahead while the owner runs",
+         [](auto &s) { s.tokenAt = later + 3; },
+         {{""}, true, {}, false, later - 5}},
+        // An ended session from the future is ignored, even its last event.
+        {"captured 3 s ahead, the owner gone",
+         [](auto &s) {
+             s.capturedAt = later + 3;
+             s.owner.pid = deadPid;
+             s.phase = Phase::idle;
+         },
+         {}},
+        {"tokens 3 s ahead, the owner gone",
+         [](auto &s) {
+             s.tokenAt = later + 3;
+             s.owner.pid = deadPid;
+             s.phase = Phase::idle;
+         },
+         {}},
+        {"owner started 3 s ahead and gone",
+         [](auto &s) {
+             s.owner = {deadPid, later + 3};
+             s.phase = Phase::idle;
+         },
+         {}},
         {"heartbeat 120 s old", [](auto &s) { s.heartbeatAt = later - 120; }, {{""}, true, {}, false, later - 5}},
         {"heartbeat 121 s old",
          [](auto &s) { s.heartbeatAt = later - 121; },
@@ -360,8 +384,11 @@ TEST_F(ClaudeActivityProbeTest, TheDefaultLivenessTestMatchesTheHooksStartTime)
 
 // The hooks froze the boot time at the first hook of the boot; the wall clock
 // was then set back (or forward). A Claude Code process started since has a
-// recorded start that far ahead of the clock, and must still count.
-TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
+// recorded start that far ahead of the clock, and a session begun before the
+// step keeps its times that far ahead. While the owner runs, the session
+// counts whatever its times; once it has ended, an idle session still tells
+// its last event, unless its times lie further ahead than the record allows.
+TEST_F(ClaudeActivityProbeTest, SessionsAheadOfAClockSetBack)
 {
     const std::string bootId = readFile("/proc/sys/kernel/random/boot_id").substr(0, 36);
     const char *const thisBoot = bootId.c_str();
@@ -374,9 +401,11 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
         const char *recordBootId;
         // The owner's recorded start, from now.
         double startedIn;
-        bool counts;
-        // When the session's file was first written, from now.
+        // Whether an ended session's times lie within what the record allows.
+        bool allowed;
+        // When the session's file was first written, and last, from now.
         double createdIn = -1;
+        double capturedIn = -1;
     } cases[] = {
         {"set back 3 s, a process started just now", 3, thisBoot, 3 - 0.5, true},
         {"set back 1 h, a process started a minute ago", 3600, thisBoot, 3600 - 60, true},
@@ -389,6 +418,11 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
         {"set back 1 h, a session created just before the step", 3600, thisBoot, 3600 - 120, true, 3600 - 60},
         {"set back 3 s, a creation beyond the step is from the future", 3, thisBoot, -1, false, 3 + 2.5},
         {"no record, a creation 3 s ahead is from the future", std::nullopt, thisBoot, -1, false, 3},
+        {"set back 1 h before any record, events an hour ahead", std::nullopt, thisBoot, -1, false, 3600 - 120,
+         3600 - 60},
+        {"run ahead 1 h after the record, then set back: a session begun meanwhile", 0, thisBoot, -1, false, 3600 - 120,
+         3600 - 1},
+        {"set back 1 h, events captured 3 s beyond the step", 3600, thisBoot, -1, false, -1, 3600 + 3},
     };
     const std::string record = ClaudeActivityFiles::bootTimeRecord(folder);
     for (const Case &c : cases) {
@@ -399,11 +433,47 @@ TEST_F(ClaudeActivityProbeTest, SessionsStartedAfterTheClockWasSetBackCount)
         ClaudeActivitySnapshot s = session(c.name);
         s.owner.startedAt = now + c.startedIn;
         s.createdAt = now + c.createdIn;
-        s.capturedAt = s.heartbeatAt = now - 1;
+        s.capturedAt = s.heartbeatAt = now + c.capturedIn;
         put(s);
-        ClaudeActivityProbe fresh(home.path(), [](const ClaudeActivityOwner &) { return true; });
-        const bool counted = fresh.read(now).runningSessionIDs.contains(s.sessionHash);
-        EXPECT_EQ(counted, c.counts);
+        ClaudeActivityProbe running(home.path(), [](const ClaudeActivityOwner &) { return true; });
+        EXPECT_EQ(running.read(now).runningSessionIDs, std::set<std::string> {s.sessionHash});
+
+        s.phase = Phase::idle;
+        put(s);
+        ClaudeActivityProbe ended(home.path(), [](const ClaudeActivityOwner &) { return false; });
+        EXPECT_EQ(ended.read(now).lastTaskEventAt.has_value(), c.allowed);
         std::filesystem::remove(fileOf(s));
     }
+}
+
+// A session whose times lie an hour ahead, with no record to allow for it,
+// reads as one whose times are now while its owner runs.
+TEST_F(ClaudeActivityProbeTest, ASessionAheadOfTheClockReadsAsNow)
+{
+    const std::string k1 = agentKey("k1");
+    ClaudeActivitySnapshot s = session("ahead");
+    s.createdAt = now + 3500;
+    s.capturedAt = s.heartbeatAt = now + 3600;
+    s.agents = {{k1, {Phase::active, now + 3590}}};
+    s.totalTokens = 900;
+    s.tokenAt = now + 3590;
+    put(s);
+    const ProviderActivityReading first = probe.read(now);
+    EXPECT_EQ(first.runningSessionIDs, (std::set<std::string> {s.sessionHash, s.sessionHash + ":" + k1}));
+    EXPECT_EQ(first.lastTaskEventAt, now);
+
+    s.totalTokens = 1400;
+    s.weightedTokens = 50.0;
+    s.tokenAt = now + 3595;
+    put(s);
+    const ProviderActivityReading second = probe.read(now + 10);
+    EXPECT_EQ(second.tokenDeltas, (std::vector<ActivityTokenDelta> {{s.sessionHash, now + 10, 500, 50.0}}));
+
+    // Waiting for the user an hour ahead is waiting now.
+    s.phase = Phase::paused;
+    s.agents.clear();
+    put(s);
+    const ProviderActivityReading paused = probe.read(now + 20);
+    EXPECT_TRUE(paused.isPaused);
+    EXPECT_EQ(paused.statusNote, ClaudeActivityProbe::waitingNote);
 }

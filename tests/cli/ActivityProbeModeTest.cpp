@@ -136,3 +136,33 @@ TEST(ActivityProbeModeTest, AnEmptyHomeCountsNothingAndStaysEmpty)
               "\n");
     EXPECT_TRUE(entriesUnder(home.path()).isEmpty()) << entriesUnder(home.path()).join(u' ').toStdString();
 }
+
+// Without a home the probe still answers with zeros, and says on standard
+// error why, so they are not taken for a look that found nothing.
+TEST(ActivityProbeModeTest, WithoutAHomeItCountsNothingAndSaysWhy)
+{
+    QTemporaryDir config;
+    const struct
+    {
+        const char *name;
+        QString home;
+    } cases[] = {
+        {"empty", QStringLiteral("HOME=")},
+        {"unset", QStringLiteral("-HOME")},
+    };
+    for (const auto &c : cases) {
+        const TestSupport::RunResult result
+            = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--activity-probe")},
+                               {c.home, QStringLiteral("XDG_CONFIG_HOME=") + config.path(), QStringLiteral("-DISPLAY"),
+                                QStringLiteral("-WAYLAND_DISPLAY")});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(result.standardOutput,
+                  R"({"claudeRunningTasks":0,"codexRunningTasks":0,"source":"local-task-events"})"
+                  "\n")
+            << c.name;
+        EXPECT_EQ(QString::fromUtf8(result.standardError),
+                  QStringLiteral(
+                      "HOME 环境变量为空或未设置，找不到 Codex 和 Claude Code 的本地文件，运行中的任务按 0 计。\n"))
+            << c.name;
+    }
+}

@@ -91,13 +91,34 @@ void setAgent(ClaudeActivitySnapshot &snapshot, const std::string &key, ClaudeAc
     snapshot.agents[key] = ClaudeAgentActivity {phase, at};
 }
 
-void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActivityOwner &owner,
+// Brings every time of a snapshot written before the clock was set back to
+// the event's time: otherwise a heartbeat or a sub-agent left ahead would
+// keep the session running, and never overdue, until the clock caught up.
+void bringBack(ClaudeActivitySnapshot &snapshot, double at)
+{
+    const auto back = [at](double &time) { time = std::min(time, at); };
+    back(snapshot.createdAt);
+    back(snapshot.capturedAt);
+    back(snapshot.heartbeatAt);
+    if (snapshot.tokenAt)
+        back(*snapshot.tokenAt);
+    for (auto &agent : snapshot.agents)
+        back(agent.second.at);
+}
+
+void update(const ClaudeActivityHook::Event &event, double at, double present, const ClaudeActivityOwner &owner,
             const std::string &sessionHash, const std::string &sessionFile)
 {
     auto stored = ClaudeActivityFiles::read(sessionFile);
-    // An event that arrived after a newer one has nothing to add.
-    if (stored && stored->capturedAt > at)
-        return;
+    if (stored && stored->capturedAt > at) {
+        // An event that arrived after a newer one has nothing to add. A
+        // capture further ahead of the clock than that comes from before the
+        // clock was set back: dropping every later event would leave the
+        // session running until the clock caught up.
+        if (stored->capturedAt <= present + ClaudeActivityHook::futureTolerance)
+            return;
+        bringBack(*stored, at);
+    }
     ClaudeActivitySnapshot snapshot;
     if (!stored) {
         snapshot = newSnapshot(sessionHash, owner, at);
@@ -119,6 +140,11 @@ void update(const ClaudeActivityHook::Event &event, double at, const ClaudeActiv
     if (json->size() > ClaudeActivitySnapshot::maximumFileSize)
         return;
     ClaudeActivityFiles::atomicWrite(*json, sessionFile);
+}
+
+bool isValidOwner(const std::optional<ClaudeActivityOwner> &owner)
+{
+    return owner && owner->pid > 0 && std::isfinite(owner->startedAt) && owner->startedAt > 0;
 }
 
 } // namespace
@@ -205,30 +231,47 @@ void ClaudeActivityHook::runFromStandardInput()
         // Without a home there is no activity folder to write to.
         if (home.empty())
             return;
-        capture(*event, now, home);
+        capture(*event, now, home, std::nullopt, currentTime);
     } catch (...) {
         // The hook never reports: Claude Code must not see it fail.
     }
 }
 
 void ClaudeActivityHook::capture(const Event &event, double at, const std::string &homeDirectory,
-                                 std::optional<ClaudeActivityOwner> owner)
+                                 std::optional<ClaudeActivityOwner> owner, const Clock &present)
 {
     if (event.isEmpty || !event.hookEventName || !isEvent(*event.hookEventName) || !isIdentifier(event.sessionID))
         return;
     const std::string folder = ClaudeActivityFiles::activityDirectory(homeDirectory);
+    const std::string bootTimeRecord = ClaudeActivityFiles::bootTimeRecord(folder);
+    // Until the lock has made the folder, the boot-time record is only read.
+    const bool folderExisted = isDirectory(folder);
+    std::optional<double> bootTime;
     if (!owner) {
-        // The boot-time record is only kept in a folder that is already there.
-        const double bootTime = BootTime::stable(ClaudeActivityFiles::bootTimeRecord(folder), isDirectory(folder));
-        owner = ClaudeActivityFiles::ancestorClaudeOwner(bootTime);
+        bootTime = BootTime::stable(bootTimeRecord, folderExisted);
+        owner = ClaudeActivityFiles::ancestorClaudeOwner(*bootTime);
     }
-    if (!owner || owner->pid <= 0 || !std::isfinite(owner->startedAt) || !(owner->startedAt > 0))
+    if (!isValidOwner(owner))
         return;
     const std::string sessionHash = ClaudeActivityFiles::hash(*event.sessionID);
     const std::string sessionFile = folder + "/" + sessionHash + ".json";
     if (!createsSession(*event.hookEventName) && !ClaudeActivityFiles::regularFile(sessionFile))
         return;
-    ClaudeActivityFiles::withLock(folder, sessionHash, [&] { update(event, at, *owner, sessionHash, sessionFile); });
+    ClaudeActivityFiles::withLock(folder, sessionHash, [&] {
+        // The first hook records the boot time it found its owner by, now
+        // that the folder is there. Without the record, a clock running
+        // ahead at the first hooks would leave their owner's start time
+        // ahead too, and once the clock was set right neither the later
+        // hooks nor the application would find that process running.
+        if (bootTime && !folderExisted) {
+            const double recorded = BootTime::stable(bootTimeRecord, true);
+            if (recorded != *bootTime)
+                owner = ClaudeActivityFiles::ancestorClaudeOwner(recorded);
+            if (!isValidOwner(owner))
+                return;
+        }
+        update(event, at, present ? present() : at, *owner, sessionHash, sessionFile);
+    });
 }
 
 void ClaudeActivityHook::apply(const Event &event, ClaudeActivitySnapshot &snapshot, double at)

@@ -3,6 +3,7 @@
 #include "activity/hook/ClaudeActivitySnapshot.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,17 @@ std::string homeDirectory();
 // home (nothing without one), and swallows every error.
 void runFromStandardInput();
 
+// The clock as read once the session lock is held: a hook may have waited
+// there while hooks of events after its own went first.
+using Clock = std::function<double()>;
+
 // Applies the event to its session's file under ".claude/kavelin/activity" in
 // the home directory. Without an owner, the Claude Code process among this
-// process's ancestors is the owner, and without one nothing happens.
+// process's ancestors is the owner, and without one nothing happens. Without
+// a clock, the event time stands for the present.
 // Throws std::system_error when the lock or the write fails.
 void capture(const Event &event, double at, const std::string &homeDirectory,
-             std::optional<ClaudeActivityOwner> owner = std::nullopt);
+             std::optional<ClaudeActivityOwner> owner = std::nullopt, const Clock &present = {});
 
 // Changes the snapshot's phase, sub-agents and heartbeat for the event.
 void apply(const Event &event, ClaudeActivitySnapshot &snapshot, double at);
@@ -86,6 +92,9 @@ void consumeUsage(const TranscriptUsage &usage, ClaudeActivitySnapshot &snapshot
 // 1 MiB of new complete lines. Every problem leaves the snapshot as it was.
 void updateUsage(const std::string &transcriptPath, ClaudeActivitySnapshot &snapshot, double at);
 
+// How far a time may lie after the clock before it is taken for one written
+// before the clock was set back.
+constexpr double futureTolerance = 2.0;
 constexpr size_t maximumInput = 2'097'152;
 constexpr size_t maximumIdBytes = 256;
 constexpr size_t maximumTranscriptPathBytes = 4'095;

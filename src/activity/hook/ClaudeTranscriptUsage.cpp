@@ -18,7 +18,6 @@ using simdjson::dom::element_type;
 using simdjson::dom::object;
 using Usage = ClaudeActivityHook::TranscriptUsage;
 
-constexpr double futureTolerance = 2.0;
 constexpr size_t longestTimestamp = 80;
 
 // A usage number: a whole JSON number from 0 to 1,000,000,000; a Boolean, a
@@ -74,7 +73,7 @@ std::optional<Usage> usageOf(const element &root, double at)
         || timestampText.size() > longestTimestamp)
         return std::nullopt;
     const auto timestamp = Rfc3339::parseSeconds(timestampText);
-    if (!timestamp || *timestamp > at + futureTolerance)
+    if (!timestamp || *timestamp > at + ClaudeActivityHook::futureTolerance)
         return std::nullopt;
 
     Usage result;
