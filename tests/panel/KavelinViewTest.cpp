@@ -178,7 +178,7 @@ TEST_F(KavelinViewTest, ClaudeActionsFollowTheConnectionState)
     EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("link"));
 
     claude->loginButton()->click();
-    EXPECT_TRUE(log->contains(QStringLiteral("open ") + loginScript));
+    EXPECT_TRUE(TestSupport::processEventsUntil([&] { return log->contains(QStringLiteral("open ") + loginScript); }));
     claude->connectButton()->click();
     ASSERT_TRUE(s.isConnectingClaude());
     EXPECT_EQ(claude->connectButton()->symbol(), QStringLiteral("hourglass"));

@@ -197,8 +197,11 @@ protected:
         s.makeActivity = [log = log, witness = witness] { return std::make_unique<FakeActivity>(log, witness); };
         s.installerScriptPath = [this] { return installerScript; };
         s.loginScriptPath = [this] { return loginScript; };
+        // Runs on a pool thread: the log is the main thread's.
         s.openScript = [log = log](const QString &path) {
-            log->append(QStringLiteral("open ") + path);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [log, path] { log->append(QStringLiteral("open ") + path); },
+                Qt::QueuedConnection);
             return true;
         };
         // The tests drive every refresh themselves.
