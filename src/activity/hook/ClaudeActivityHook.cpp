@@ -91,21 +91,6 @@ void setAgent(ClaudeActivitySnapshot &snapshot, const std::string &key, ClaudeAc
     snapshot.agents[key] = ClaudeAgentActivity {phase, at};
 }
 
-// Brings every time of a snapshot written before the clock was set back to
-// the event's time: otherwise a heartbeat or a sub-agent left ahead would
-// keep the session running, and never overdue, until the clock caught up.
-void bringBack(ClaudeActivitySnapshot &snapshot, double at)
-{
-    const auto back = [at](double &time) { time = std::min(time, at); };
-    back(snapshot.createdAt);
-    back(snapshot.capturedAt);
-    back(snapshot.heartbeatAt);
-    if (snapshot.tokenAt)
-        back(*snapshot.tokenAt);
-    for (auto &agent : snapshot.agents)
-        back(agent.second.at);
-}
-
 void update(const ClaudeActivityHook::Event &event, double at, double present, const ClaudeActivityOwner &owner,
             const std::string &sessionHash, const std::string &sessionFile)
 {
@@ -117,7 +102,10 @@ void update(const ClaudeActivityHook::Event &event, double at, double present, c
         // session running until the clock caught up.
         if (stored->capturedAt <= present + ClaudeActivityHook::futureTolerance)
             return;
-        bringBack(*stored, at);
+        // Every time left ahead comes back to the event's: a heartbeat or a
+        // sub-agent left ahead would keep the session running, and never
+        // overdue, until the clock caught up.
+        stored->limitEventTimes(at, at);
     }
     ClaudeActivitySnapshot snapshot;
     if (!stored) {

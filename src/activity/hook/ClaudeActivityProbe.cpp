@@ -67,23 +67,6 @@ std::vector<Entry> sessionFiles(const std::string &folder)
     return entries;
 }
 
-// Every time of the snapshot beyond the tolerance after now, as now (the
-// owner's start is no time of an event, and stays).
-void readAsNow(ClaudeActivitySnapshot &snapshot, double now)
-{
-    const auto asNow = [now](double &time) {
-        if (time > now + ClaudeActivityProbe::futureTolerance)
-            time = now;
-    };
-    asNow(snapshot.createdAt);
-    asNow(snapshot.capturedAt);
-    asNow(snapshot.heartbeatAt);
-    if (snapshot.tokenAt)
-        asNow(*snapshot.tokenAt);
-    for (auto &agent : snapshot.agents)
-        asNow(agent.second.at);
-}
-
 } // namespace
 
 ClaudeActivityProbe::ClaudeActivityProbe(std::string homeDirectory, OwnerIsAlive ownerIsAlive)
@@ -159,7 +142,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
         auto snapshot = ClaudeActivityFiles::read(m_activityDirectory + "/" + entry.name);
         if (!snapshot || snapshot->sessionHash != std::string_view(entry.name).substr(0, 64))
             continue;
-        std::optional<bool> knownAlive;
+        bool knownAlive = false;
         if (snapshotFromTheFuture(*snapshot)) {
             // Further ahead than the record allows: the clock ran ahead
             // before the record was kept, or after it, and was then set back.
@@ -168,7 +151,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
             if (!alive(snapshot->owner))
                 continue;
             knownAlive = true;
-            readAsNow(*snapshot, now);
+            snapshot->limitEventTimes(now + futureTolerance, now);
         }
         const std::string &session = snapshot->sessionHash;
         seen.insert(session);
@@ -187,7 +170,7 @@ ProviderActivityReading ClaudeActivityProbe::read(double now)
         else
             m_weightedTotals.erase(session);
 
-        const bool ownerAlive = knownAlive ? *knownAlive : alive(snapshot->owner);
+        const bool ownerAlive = knownAlive || alive(snapshot->owner);
         // An active session whose process is gone says nothing at all; an
         // idle or paused one still tells when its last event was.
         if (!ownerAlive && snapshot->phase == ClaudeActivityPhase::active)

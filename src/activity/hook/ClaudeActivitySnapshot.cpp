@@ -517,3 +517,18 @@ bool ClaudeActivitySnapshot::isValid() const
     }
     return finite(tokenAt);
 }
+
+void ClaudeActivitySnapshot::limitEventTimes(double latest, double replacement)
+{
+    const auto limit = [latest, replacement](double &time) {
+        if (time > latest)
+            time = replacement;
+    };
+    limit(createdAt);
+    limit(capturedAt);
+    limit(heartbeatAt);
+    if (tokenAt)
+        limit(*tokenAt);
+    for (auto &agent : agents)
+        limit(agent.second.at);
+}

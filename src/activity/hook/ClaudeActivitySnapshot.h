@@ -96,6 +96,11 @@ struct ClaudeActivitySnapshot final
     static std::optional<ClaudeActivitySnapshot> decoded(std::string_view json);
     // The limits every snapshot keeps.
     bool isValid() const;
+    // Sets every time of an event (creation, capture, heartbeat, tokens,
+    // sub-agents) later than `latest` to `replacement`; the owner's start is
+    // no such time and stays. For a snapshot written before the clock was
+    // set back.
+    void limitEventTimes(double latest, double replacement);
 
     static constexpr size_t maximumFileSize = 131'072;
     static constexpr size_t maximumRequests = 128;
