@@ -1,7 +1,9 @@
 #include "look/widgets/WindowResizeBorder.h"
 
 #include "look/WindowResizeEdges.h"
+#include "look/widgets/X11WindowState.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QMouseEvent>
@@ -94,6 +96,30 @@ void WindowResizeBorder::mousePressEvent(QMouseEvent *event)
     const Qt::Edges edges = WindowResizeEdges::at(event->position(), QSizeF(size()));
     if (event->button() != Qt::LeftButton || !edges)
         return;
+    // WORKAROUND: Qt tells the window manager where the pointer was last seen,
+    // not where it was pressed. Handled late, as on a busy machine, the press
+    // then starts a resize from where the pointer has moved on to, and the
+    // window stays short of the size the drag asks for.
+    if (X11WindowState::startResize(*window(), edges, event->globalPosition())) {
+        handOver(event);
+        return;
+    }
     if (QWindow *handle = window()->windowHandle())
         handle->startSystemResize(edges);
+}
+
+// The window manager takes the pointer and keeps the release that ends its
+// resize. The toolkit, which never hears it, would take the press as going on
+// and give this view every later move over the window, so that nothing else
+// there saw the pointer and no help text showed until the next click: it is
+// told of a release now.
+void WindowResizeBorder::handOver(QMouseEvent *press)
+{
+    QWindow *handle = window()->windowHandle();
+    if (!handle)
+        return;
+    const QPointF inWindow = mapTo(window(), press->position());
+    QCoreApplication::postEvent(handle,
+                                new QMouseEvent(QEvent::MouseButtonRelease, inWindow, inWindow, press->globalPosition(),
+                                                Qt::LeftButton, Qt::NoButton, press->modifiers()));
 }

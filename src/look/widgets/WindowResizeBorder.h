@@ -23,4 +23,5 @@ protected:
 private:
     void followWindow();
     void showCursorAt(QPointF point);
+    void handOver(QMouseEvent *press);
 };
