@@ -778,6 +778,19 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
     const QPoint hideButton(at.x + 24 + 12, at.y + 18 + 13);
     EXPECT_TRUE(tooltipAt(hideButton)) << "no help text after the resizes";
 
+    // A click on the bottom side while the program is frozen reaches it with
+    // its release: the window does not go on following the pointer.
+    const Geometry clicked = at;
+    ::kill(static_cast<pid_t>(application.processId()), SIGSTOP);
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QString::number(at.x + at.width / 2), QString::number(at.y + at.height - 2),
+          QStringLiteral("click"), QStringLiteral("1")});
+    ::kill(static_cast<pid_t>(application.processId()), SIGCONT);
+    EXPECT_TRUE(tooltipAt(hideButton)) << "the window followed the pointer after a click on its side";
+    at = geometry(panel);
+    EXPECT_EQ(at.width, clicked.width);
+    EXPECT_EQ(at.height, clicked.height);
+
     // The hide button folds it to the edge widget (no tray here); a double
     // click there gives the quota view, whose edges resize nothing.
     click(hideButton);

@@ -62,6 +62,8 @@ bool WindowResizeBorder::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followWindow();
+    if (m_handedOver && watched == m_handedOver)
+        watchHandedOverPress(event);
     return false;
 }
 
@@ -118,8 +120,40 @@ void WindowResizeBorder::handOver(QMouseEvent *press)
     QWindow *handle = window()->windowHandle();
     if (!handle)
         return;
+    if (m_handedOver)
+        m_handedOver->removeEventFilter(this);
+    m_handedOver = handle;
+    handle->installEventFilter(this);
     const QPointF inWindow = mapTo(window(), press->position());
     QCoreApplication::postEvent(handle,
                                 new QMouseEvent(QEvent::MouseButtonRelease, inWindow, inWindow, press->globalPosition(),
                                                 Qt::LeftButton, Qt::NoButton, press->modifiers()));
+}
+
+// What the window hears from the window system while the window manager carries the press.
+void WindowResizeBorder::watchHandedOverPress(QEvent *event)
+{
+    if (!event->spontaneous())
+        return;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        // With the button held, the window manager has yet to take the pointer.
+        if (static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton)
+            return;
+        break;
+    case QEvent::MouseButtonRelease:
+        // The release came here, so the window manager had not taken the
+        // pointer yet: it would start the resize with the button up and
+        // carry the window along with the pointer until the next click.
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            X11WindowState::cancelResize(*window());
+        break;
+    case QEvent::MouseButtonPress:
+        break;
+    default:
+        return;
+    }
+    // The press is over.
+    m_handedOver->removeEventFilter(this);
+    m_handedOver = nullptr;
 }

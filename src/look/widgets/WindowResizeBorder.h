@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QWindow;
 
 // The outer pixels of a window that the user resizes by its edges. It lies
 // over the window's content but takes the pointer only there: it shows the
@@ -24,4 +27,8 @@ private:
     void followWindow();
     void showCursorAt(QPointF point);
     void handOver(QMouseEvent *press);
+    void watchHandedOverPress(QEvent *event);
+
+    // The window whose press the window manager carries, until the press is over.
+    QPointer<QWindow> m_handedOver;
 };

@@ -95,6 +95,8 @@ namespace {
 
 // The last field of a window manager request: it comes from an ordinary application.
 constexpr uint32_t fromApplication = 1;
+// The direction that calls off a resize under way.
+constexpr uint32_t cancelDirection = 11;
 
 // The window manager's direction of a resize by these edges: its numbers run
 // from the top-left corner clockwise round to the left side.
@@ -144,6 +146,15 @@ std::optional<QPoint> rootPosition(xcb_connection_t *connection, xcb_window_t wi
     return origin + inWindow.toPoint();
 }
 
+bool leftButtonHeld(xcb_connection_t *connection, xcb_window_t root)
+{
+    xcb_query_pointer_reply_t *reply
+        = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+    const bool held = reply && (reply->mask & XCB_BUTTON_MASK_1);
+    std::free(reply);
+    return held;
+}
+
 // The root window that holds `window`, the one a window manager's requests go to.
 std::optional<xcb_window_t> rootOf(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -186,10 +197,26 @@ bool X11WindowState::startResize(QWidget &window, Qt::Edges edges, QPointF globa
         = rootPosition(connection, id, *root, window.mapFromGlobal(globalPressPosition) * window.devicePixelRatioF());
     if (!press)
         return false;
+    // A press handled only after its release has nothing left to carry: the
+    // window manager would start a resize with the button up.
+    if (!leftButtonHeld(connection, *root))
+        return true;
     // The press's own grab of the pointer would keep it from the window manager.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     sendMoveResize(connection, *root, id, moveResize,
                    {static_cast<uint32_t>(press->x()), static_cast<uint32_t>(press->y()), *direction,
                     XCB_BUTTON_INDEX_1, fromApplication});
     return true;
+}
+
+void X11WindowState::cancelResize(QWidget &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window.windowHandle())
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const std::optional<xcb_window_t> root = rootOf(connection, id);
+    const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE");
+    if (root && moveResize != XCB_ATOM_NONE)
+        sendMoveResize(connection, *root, id, moveResize, {0, 0, cancelDirection, 0, fromApplication});
 }

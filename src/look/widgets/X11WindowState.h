@@ -24,8 +24,14 @@ bool needsShapedCorners();
 
 // Hands a resize by `edges` (one side or two that meet) to the window
 // manager, measured from the press at `globalPressPosition`, while the left
-// button is held. False when there is no X11 window manager that takes such
-// a request; the caller then asks Qt instead.
+// button is still held; once it is up, the press is over and nothing is
+// asked. False when there is no X11 window manager that takes such a
+// request; the caller then asks Qt instead.
 bool startResize(QWidget &window, Qt::Edges edges, QPointF globalPressPosition);
+
+// Calls off a resize that `startResize` asked for, once the button came up
+// before the window manager took the pointer: it would otherwise carry the
+// window along with the pointer until the next click.
+void cancelResize(QWidget &window);
 
 } // namespace X11WindowState
