@@ -800,6 +800,11 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
             QStringLiteral("--class"));
     });
     ASSERT_TRUE(widget) << "the hide button did not fold the history view";
+    // The panel, already the quota view's width, fades out after the edge
+    // widget shows. Only once it has gone does a panel on the screen tell that
+    // the double click brought it back; clicks sent before then may reach the
+    // desktop, between the panel going and coming back.
+    ASSERT_TRUE(waitUntilMapped(panel, false)) << "the folded panel stayed on screen";
     const Geometry collapsed = geometry(*widget);
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QString::number(collapsed.x + collapsed.width / 2),
@@ -807,6 +812,7 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
           QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     ASSERT_TRUE(waitFor([&] { return geometry(panel).mapped && geometry(panel).width == 340; }))
         << "no quota view after the edge widget";
+    EXPECT_TRUE(waitUntilMapped(*widget, false)) << "the edge widget stayed on screen";
     const Geometry quota = geometry(panel);
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QString::number(quota.x + quota.width - 7),
