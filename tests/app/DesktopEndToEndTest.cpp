@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -306,22 +307,51 @@ protected:
 
     void key(const QString &keys) { tool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
 
-    // Presses at `from`, moves to `to` and releases once `arrived` holds. The
-    // window manager takes a resize over only once the program has asked it
-    // to, so the pointer moves again, off and back onto `to`, until then.
-    bool dragUntil(QPoint from, QPoint to, const std::function<bool()> &arrived)
+    // Moves the pointer a pixel aside and back onto `point`, so that a window
+    // manager that took a resize over only after the last move still hears one.
+    void nudgePointer(QPoint point)
     {
         tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(point.x() + 1), QString::number(point.y() + 1),
+              QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    }
+
+    // Presses at `from`, drags `window` to `to` and releases once `arrived`
+    // holds; what went wrong, or nothing. The pointer goes a quarter of the way
+    // first and stays there until the window follows it, as a person watches a
+    // window take up a drag; only then does it go on. With `frozen`, the
+    // program is stopped across the press and the whole move, as a busy
+    // machine may hold it, and finds both waiting when it goes on.
+    QString dragUntil(const QString &window, QPoint from, QPoint to, const std::function<bool()> &arrived,
+                      QProcess *frozen = nullptr)
+    {
+        const Geometry before = geometry(window);
+        const QPoint firstStep = frozen ? to : from + (to - from) / 4;
+        if (frozen)
+            ::kill(static_cast<pid_t>(frozen->processId()), SIGSTOP);
+        tool(QStringLiteral("xdotool"),
              {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-              QStringLiteral("mousedown"), QStringLiteral("1")});
-        const bool done = waitFor([&] {
-            tool(QStringLiteral("xdotool"),
-                 {QStringLiteral("mousemove"), QString::number(to.x() + 1), QString::number(to.y()),
-                  QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
-            return arrived();
+              QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+              QString::number(firstStep.x()), QString::number(firstStep.y())});
+        if (frozen)
+            ::kill(static_cast<pid_t>(frozen->processId()), SIGCONT);
+        QString failed;
+        const bool follows = waitFor([&] {
+            nudgePointer(firstStep);
+            const Geometry now = geometry(window);
+            return now.x != before.x || now.y != before.y || now.width != before.width || now.height != before.height;
         });
+        if (!follows) {
+            failed = QStringLiteral("the window did not follow the pointer");
+        } else if (!waitFor([&] {
+                       nudgePointer(to);
+                       return arrived();
+                   })) {
+            const Geometry now = geometry(window);
+            failed = QStringLiteral("the window followed but stopped at %1 x %2").arg(now.width).arg(now.height);
+        }
         tool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-        return done;
+        return failed;
     }
 
     void screenshot(const char *variable)
@@ -698,7 +728,8 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
     startWindowManager();
     if (HasFatalFailure())
         return;
-    start(TestSupport::kavelinBinary(), {QStringLiteral("--demo"), QStringLiteral("--history")});
+    QProcess &application
+        = start(TestSupport::kavelinBinary(), {QStringLiteral("--demo"), QStringLiteral("--history")});
     const std::optional<QString> found = waitFor(
         [&] { return visibleWindow(QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 740; }); });
     ASSERT_TRUE(found) << "no history view";
@@ -706,38 +737,74 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
     Geometry at = geometry(panel);
     ASSERT_EQ(at.height, 550);
 
-    // The bottom-left corner, inside its rounded curve, dragged 60 left and
-    // 40 down (the window stands near the screen's right side, which stops a
-    // window manager's resize).
+    // Each drag starts from the window as the one before left it. The window
+    // stands near the screen's right side, which stops a window manager's
+    // resize, so the right side stays where it is.
+    struct Drag
+    {
+        const char *name;
+        QPoint (*grip)(const Geometry &);
+        QPoint by;
+        bool frozen;
+        QSize size;
+    };
+    const Drag drags[] = {
+        {"the bottom-left corner, inside its rounded curve",
+         [](const Geometry &g) { return QPoint(g.x + 6, g.y + g.height - 7); }, QPoint(-60, 40), false,
+         QSize(800, 590)},
+        {"the left side, dragged far right, stopping at the least width",
+         [](const Geometry &g) { return QPoint(g.x + 2, g.y + g.height / 2); }, QPoint(300, 0), false, QSize(640, 590)},
+        {"the bottom side, with the program frozen across the press and the move",
+         [](const Geometry &g) { return QPoint(g.x + g.width / 2, g.y + g.height - 2); }, QPoint(0, -40), true,
+         QSize(640, 550)},
+    };
     const int right = at.x + at.width;
-    EXPECT_TRUE(dragUntil(QPoint(at.x + 6, at.y + at.height - 7), QPoint(at.x + 6 - 60, at.y + at.height - 7 + 40),
-                          [&] {
-                              const Geometry now = geometry(panel);
-                              return now.width == 800 && now.height == 590;
-                          }))
-        << "a drag at the corner did not resize the history view";
-    at = geometry(panel);
-    EXPECT_EQ(at.width, 800);
-    EXPECT_EQ(at.x + at.width, right);
+    for (const Drag &drag : drags) {
+        const QPoint from = drag.grip(at);
+        const QString failed = dragUntil(
+            panel, from, from + drag.by,
+            [&] {
+                const Geometry now = geometry(panel);
+                return now.width == drag.size.width() && now.height == drag.size.height();
+            },
+            drag.frozen ? &application : nullptr);
+        EXPECT_TRUE(failed.isEmpty()) << drag.name << ": " << failed.toStdString();
+        at = geometry(panel);
+        EXPECT_EQ(at.x + at.width, right) << drag.name;
+    }
 
-    // The left side dragged far right stops at the least width, 640, the right side staying.
-    EXPECT_TRUE(dragUntil(QPoint(at.x + 2, at.y + at.height / 2), QPoint(at.x + 2 + 300, at.y + at.height / 2), [&] {
-        return geometry(panel).width == 640;
-    })) << "a drag at the left side did not resize the history view";
+    // The window manager kept the releases, yet the window hears the pointer
+    // again: resting on the hide button shows its help text.
+    const QPoint hideButton(at.x + 24 + 12, at.y + 18 + 13);
+    EXPECT_TRUE(tooltipAt(hideButton)) << "no help text after the resizes";
+
+    // A click on the bottom side while the program is frozen reaches it with
+    // its release: the window does not go on following the pointer.
+    const Geometry clicked = at;
+    ::kill(static_cast<pid_t>(application.processId()), SIGSTOP);
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QString::number(at.x + at.width / 2), QString::number(at.y + at.height - 2),
+          QStringLiteral("click"), QStringLiteral("1")});
+    ::kill(static_cast<pid_t>(application.processId()), SIGCONT);
+    EXPECT_TRUE(tooltipAt(hideButton)) << "the window followed the pointer after a click on its side";
     at = geometry(panel);
-    EXPECT_EQ(at.width, 640);
-    EXPECT_EQ(at.height, 590);
-    EXPECT_EQ(at.x + at.width, right);
+    EXPECT_EQ(at.width, clicked.width);
+    EXPECT_EQ(at.height, clicked.height);
 
     // The hide button folds it to the edge widget (no tray here); a double
     // click there gives the quota view, whose edges resize nothing.
-    click(QPoint(at.x + 24 + 12, at.y + 18 + 13));
+    click(hideButton);
     const std::optional<QString> widget = waitFor([&] {
         return visibleWindow(
             QStringLiteral("^kavelin$"), [](const Geometry &g) { return g.width == 48 && g.height > 48; },
             QStringLiteral("--class"));
     });
     ASSERT_TRUE(widget) << "the hide button did not fold the history view";
+    // The panel, already the quota view's width, fades out after the edge
+    // widget shows. Only once it has gone does a panel on the screen tell that
+    // the double click brought it back; clicks sent before then may reach the
+    // desktop, between the panel going and coming back.
+    ASSERT_TRUE(waitUntilMapped(panel, false)) << "the folded panel stayed on screen";
     const Geometry collapsed = geometry(*widget);
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QString::number(collapsed.x + collapsed.width / 2),
@@ -745,6 +812,7 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
           QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     ASSERT_TRUE(waitFor([&] { return geometry(panel).mapped && geometry(panel).width == 340; }))
         << "no quota view after the edge widget";
+    EXPECT_TRUE(waitUntilMapped(*widget, false)) << "the edge widget stayed on screen";
     const Geometry quota = geometry(panel);
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QString::number(quota.x + quota.width - 7),
@@ -759,6 +827,6 @@ TEST_F(DesktopEndToEndTest, HistoryViewResizesByItsEdgesAndOpensAtThatSizeAgain)
     key(QStringLiteral("ctrl+h"));
     EXPECT_TRUE(waitFor([&] {
         const Geometry g = geometry(panel);
-        return g.width == 640 && g.height == 590;
+        return g.width == 640 && g.height == 550;
     })) << "the history view did not open at the size it was given";
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QWindow;
 
 // The outer pixels of a window that the user resizes by its edges. It lies
 // over the window's content but takes the pointer only there: it shows the
@@ -23,4 +26,9 @@ protected:
 private:
     void followWindow();
     void showCursorAt(QPointF point);
+    void handOver(QMouseEvent *press);
+    void watchHandedOverPress(QEvent *event);
+
+    // The window whose press the window manager carries, until the press is over.
+    QPointer<QWindow> m_handedOver;
 };
