@@ -1,24 +1,16 @@
 #include "look/widgets/CompositingWatch.h"
 
+#include "look/widgets/X11Connection.h"
 #include "look/widgets/X11WindowState.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 namespace {
 
 const char selectionName[] = "_NET_WM_CM_S0";
-
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // Asks the server to report every change of the selection's owner to this
 // client; the first XFixes event number, or 0 when the server cannot.
@@ -51,14 +43,10 @@ CompositingWatch &CompositingWatch::instance()
 
 CompositingWatch::CompositingWatch(QObject *parent) : QObject(parent)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection::current();
     if (!connection)
         return;
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(selectionName)), selectionName),
-        nullptr);
-    m_selection = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
+    m_selection = X11Connection::atom(connection, selectionName);
     if (m_selection != XCB_ATOM_NONE)
         m_firstXFixesEvent = watchOwner(connection, m_selection);
     if (m_firstXFixesEvent != 0)

@@ -1,6 +1,7 @@
 #include "look/widgets/X11WindowState.h"
 
-#include <QGuiApplication>
+#include "look/widgets/X11Connection.h"
+
 #include <QList>
 #include <QPoint>
 #include <QWidget>
@@ -8,38 +9,16 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <optional>
-#include <xcb/xcb.h>
-
-namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie
-        = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
 
 bool X11WindowState::compositingManagerRuns()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection::current();
     if (!connection)
         return false;
     // A compositing manager owns this selection for the first screen.
-    const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0");
+    const xcb_atom_t selection = X11Connection::atom(connection, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *reply
@@ -51,16 +30,16 @@ bool X11WindowState::compositingManagerRuns()
 
 bool X11WindowState::needsShapedCorners()
 {
-    return x11Connection() && !compositingManagerRuns();
+    return X11Connection::current() && !compositingManagerRuns();
 }
 
 void X11WindowState::markAuxiliary(QWidget &window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection::current();
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = X11Connection::atom(connection, "_NET_WM_STATE");
     if (state == XCB_ATOM_NONE)
         return;
 
@@ -77,14 +56,14 @@ void X11WindowState::markAuxiliary(QWidget &window)
         std::free(reply);
     }
     for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
-        const xcb_atom_t wanted = atom(connection, name);
+        const xcb_atom_t wanted = X11Connection::atom(connection, name);
         if (wanted != XCB_ATOM_NONE && !atoms.contains(wanted))
             atoms.append(wanted);
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(atoms.size()), atoms.constData());
     // Every desktop, for window managers that keep that apart from the sticky state.
-    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t desktop = X11Connection::atom(connection, "_NET_WM_DESKTOP");
     const uint32_t allDesktops = 0xFFFFFFFF;
     if (desktop != XCB_ATOM_NONE)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
@@ -114,7 +93,7 @@ std::optional<uint32_t> resizeDirection(Qt::Edges edges)
 
 bool windowManagerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t wanted)
 {
-    const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t supported = X11Connection::atom(connection, "_NET_SUPPORTED");
     if (supported == XCB_ATOM_NONE)
         return false;
     bool found = false;
@@ -184,13 +163,13 @@ void sendMoveResize(xcb_connection_t *connection, xcb_window_t root, xcb_window_
 
 bool X11WindowState::startResize(QWidget &window, Qt::Edges edges, QPointF globalPressPosition)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection::current();
     const std::optional<uint32_t> direction = resizeDirection(edges);
     if (!connection || !direction || !window.windowHandle())
         return false;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const std::optional<xcb_window_t> root = rootOf(connection, id);
-    const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE");
+    const xcb_atom_t moveResize = X11Connection::atom(connection, "_NET_WM_MOVERESIZE");
     if (!root || moveResize == XCB_ATOM_NONE || !windowManagerSupports(connection, *root, moveResize))
         return false;
     const std::optional<QPoint> press
@@ -211,12 +190,12 @@ bool X11WindowState::startResize(QWidget &window, Qt::Edges edges, QPointF globa
 
 void X11WindowState::cancelResize(QWidget &window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection::current();
     if (!connection || !window.windowHandle())
         return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const std::optional<xcb_window_t> root = rootOf(connection, id);
-    const xcb_atom_t moveResize = atom(connection, "_NET_WM_MOVERESIZE");
+    const xcb_atom_t moveResize = X11Connection::atom(connection, "_NET_WM_MOVERESIZE");
     if (root && moveResize != XCB_ATOM_NONE)
         sendMoveResize(connection, *root, id, moveResize, {0, 0, cancelDirection, 0, fromApplication});
 }
