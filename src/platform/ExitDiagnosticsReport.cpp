@@ -2,10 +2,23 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The locale's short date where it numbers the month and the day; where it
+// names either, as the plain C locale's "d MMM yyyy" does, the ISO date.
+QString numericDateFormat(const QLocale &locale)
+{
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'"));
+    const QString fields = QString(format).remove(quoted);
+    if (fields.contains(QLatin1String("MMM")) || fields.contains(QLatin1String("ddd")))
+        return QStringLiteral("yyyy-MM-dd");
+    return format;
+}
 
 // The locale's short time with seconds added where it has none.
 QString timeFormatWithSeconds(const QLocale &locale)
@@ -45,7 +58,7 @@ QString ExitDiagnostics::moment(const QJsonValue &value)
         return unknown;
     const QDateTime local = dateTime->toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), QLocale::ShortFormat) + u' '
+    return locale.toString(local.date(), numericDateFormat(locale)) + u' '
         + locale.toString(local.time(), timeFormatWithSeconds(locale));
 }
 

@@ -4,16 +4,21 @@
 #include "platform/Settings.h"
 #include "support/HistoryDemoData.h"
 #include "support/TestSupport.h"
+#include "support/WidgetInput.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMessageBox>
+#include <QTableView>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -21,6 +26,31 @@ namespace {
 
 // 2024-05-14 02:30:00 UTC, 10:30 in Shanghai: the clock of these tests.
 constexpr double base = 1715653800.0;
+
+int distance(const QColor &a, const QColor &b)
+{
+    const int red = a.red() - b.red();
+    const int green = a.green() - b.green();
+    const int blue = a.blue() - b.blue();
+    return red * red + green * green + blue * blue;
+}
+
+// The colour a cell's text is written in: of its pixels, the one furthest from its background.
+QColor inkOf(const QImage &image, const QRect &cell)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels(QPoint(qRound(cell.left() * ratio), qRound(cell.top() * ratio)), cell.size() * ratio);
+    const QColor background = image.pixelColor(pixels.topLeft() + QPoint(1, 1));
+    QColor ink = background;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (distance(pixel, background) > distance(ink, background))
+                ink = pixel;
+        }
+    }
+    return ink;
+}
 
 class HistorySettingsViewTest : public ::testing::Test
 {
@@ -142,6 +172,83 @@ TEST_F(HistorySettingsViewTest, DeletionAsksFirstAndCutsAtLocalMidnight)
     EXPECT_GE(*store->firstRecordedAt(), Date(1715616000.0));
     EXPECT_EQ(*store->firstRecordedAt(), Date(base));
     EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(HistorySettingsViewTest, ThePickerIsChineseAndGreysTheDaysItCannotPick)
+{
+    // The plain locale the fault was seen under, and one whose digits are not ASCII ones.
+    for (const char *locale : {"C", "ar_EG"}) {
+        SCOPED_TRACE(locale);
+        const TestSupport::ScopedDefaultLocale scoped {QLocale(QLatin1String(locale))};
+        auto store = makeStore();
+        HistorySettingsView form(*store, {}, nullptr, [this] { return Date(time); });
+        form.show();
+        QDateEdit *picker = form.datePicker();
+        EXPECT_EQ(picker->text().toStdString(), "2024/05/14");
+
+        // Opened by a click on its arrow, as a hand opens it.
+        const QPoint arrow(picker->width() - 4, picker->height() / 2);
+        TestSupport::mouse(picker, QEvent::MouseButtonPress, picker->mapToGlobal(arrow), 1);
+        TestSupport::mouse(picker, QEvent::MouseButtonRelease, picker->mapToGlobal(arrow), 2);
+        QCalendarWidget *calendar = picker->calendarWidget();
+        ASSERT_TRUE(calendar);
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return calendar->isVisible(); }));
+
+        const auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        const auto *year = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_yearbutton"));
+        auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_TRUE(month && year && days);
+        EXPECT_EQ(month->text().toStdString(), "五月");
+        EXPECT_EQ(year->text().toStdString(), "2024");
+
+        // The top row names the weekdays from the week's first day on; the day
+        // columns are those it names.
+        static const QString weekdays[]
+            = {QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"), QStringLiteral("周四"),
+               QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日")};
+        const QAbstractItemModel *model = days->model();
+        QStringList header;
+        QList<int> dayColumns;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QString name = model->index(0, column).data().toString();
+            if (!name.isEmpty()) {
+                header.append(name);
+                dayColumns.append(column);
+            }
+        }
+        QStringList expected;
+        for (int i = 0; i < 7; ++i)
+            expected.append(weekdays[(calendar->firstDayOfWeek() - 1 + i) % 7]);
+        EXPECT_EQ(header.join(u' ').toStdString(), expected.join(u' ').toStdString());
+
+        // The cells of May from its first day on, 13 May pickable, 15 May (after today) not.
+        QMap<int, QModelIndex> may;
+        for (int row = 1; row < model->rowCount(); ++row) {
+            for (const int column : std::as_const(dayColumns)) {
+                const QModelIndex cell = model->index(row, column);
+                const int day = cell.data().toInt();
+                if (day == (may.isEmpty() ? 1 : may.lastKey() + 1))
+                    may.insert(day, cell);
+            }
+        }
+        ASSERT_TRUE(may.contains(13) && may.contains(15));
+        EXPECT_TRUE(model->flags(may.value(13)) & Qt::ItemIsEnabled);
+        EXPECT_FALSE(model->flags(may.value(15)) & Qt::ItemIsEnabled);
+
+        // Each written in the colour of what it is: the text colour, or the disabled one.
+        const QImage image = days->viewport()->grab().toImage();
+        const QPalette palette = calendar->palette();
+        const auto writtenIn = [&](const QModelIndex &cell, QPalette::ColorGroup group) {
+            const QColor ink = inkOf(image, days->visualRect(cell));
+            const QColor meant = palette.color(group, QPalette::Text);
+            const QColor other
+                = palette.color(group == QPalette::Disabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+            return distance(ink, meant) < distance(ink, other);
+        };
+        EXPECT_TRUE(writtenIn(may.value(13), QPalette::Active));
+        EXPECT_TRUE(writtenIn(may.value(15), QPalette::Disabled));
+        calendar->window()->close();
+    }
 }
 
 TEST_F(HistorySettingsViewTest, TheStorageFigureHasDigitsOfOneWidth)

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -325,6 +326,29 @@ TEST_F(ExitDiagnosticsTest, MomentShowsDateAndTimeWithSeconds)
     EXPECT_TRUE(text.contains(
         QStringLiteral("%1:%2").arg(time.minute(), 2, 10, QChar(u'0')).arg(time.second(), 2, 10, QChar(u'0'))))
         << text.toStdString();
+}
+
+TEST_F(ExitDiagnosticsTest, MomentNumbersTheDateUnderEveryLocale)
+{
+    // A local wall time, so that the texts hold in any time zone.
+    const double seconds = static_cast<double>(QDateTime(QDate(2026, 12, 16), QTime(4, 44, 29)).toSecsSinceEpoch());
+    const struct
+    {
+        const char *locale;
+        const char *expected;
+    } cases[] = {
+        // The plain locale names the month in its short date: the date is numbered instead.
+        {"C", "2026-12-16 04:44:29"},
+        {"en_US", "12/16/26 4:44:29 AM"},
+        {"zh_CN", "2026/12/16 04:44:29"},
+        {"de_DE", "16.12.26 04:44:29"},
+        // Quoted text of the locale's own stays, and is no month name.
+        {"bg_BG", "16.12.26 г. 4:44:29 ч."},
+    };
+    for (const auto &c : cases) {
+        const TestSupport::ScopedDefaultLocale scoped {QLocale(QLatin1String(c.locale))};
+        EXPECT_EQ(ExitDiagnostics::moment(seconds).toStdString(), c.expected) << c.locale;
+    }
 }
 
 TEST_F(ExitDiagnosticsTest, StartRemovesTheTemporaryFilesOfAReplaceCutShort)

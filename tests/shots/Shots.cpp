@@ -31,6 +31,8 @@
 #include "support/Trays.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHBoxLayout>
@@ -239,6 +241,37 @@ QImage renderPopover(Popover &popover, const Look &look)
     return render(popover, backdropOf(look));
 }
 
+// The settings with the date picker opened below its field, as a click on its
+// arrow opens it: a window of its own that may hang past the bubble's edge.
+bool shootDatePicker(Popover &settings, const Look &look, const QDir &folder)
+{
+    auto *form = settings.findChild<HistorySettingsView *>();
+    if (!form) {
+        std::fprintf(stderr, "the settings bubble holds no form\n");
+        return false;
+    }
+    QDateEdit *picker = form->datePicker();
+    const QPoint arrow(picker->width() - 4, picker->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, arrow, picker->mapToGlobal(arrow), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(picker, &click);
+    }
+    QWidget *popup = picker->calendarWidget()->window();
+    popup->setPalette(look.palette);
+    settle(50);
+    const QPoint origin = settings.mapToGlobal(QPoint());
+    const QRect open(popup->mapToGlobal(QPoint()) - origin, popup->size());
+    const QRect bounds = QRect(QPoint(), settings.size()) | open;
+    QImage image = canvas(bounds.size(), backdropOf(look));
+    QPainter painter(&image);
+    settings.render(&painter, -bounds.topLeft(), QRegion(), QWidget::DrawChildren);
+    popup->render(&painter, open.topLeft() - bounds.topLeft(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    popup->close();
+    return save(image, folder, QStringLiteral("settings-picker-%1").arg(QLatin1String(look.name)));
+}
+
 bool shootPanel(const QDir &folder)
 {
     bool ok = true;
@@ -266,6 +299,7 @@ bool shootPanel(const QDir &folder)
             panel.view->newsControls()->setShowingSettings(true);
             ok &= save(renderPopover(*panel.view->newsControls()->settingsPopover(), look), folder,
                        QStringLiteral("settings-%1").arg(QLatin1String(look.name)));
+            ok &= shootDatePicker(*panel.view->newsControls()->settingsPopover(), look, folder);
             panel.view->newsControls()->setShowingSettings(false);
         }
     }

@@ -6,6 +6,7 @@
 #include "look/widgets/DeleteButton.h"
 #include "look/widgets/Divider.h"
 #include "look/widgets/PanelFonts.h"
+#include "look/widgets/PickerCalendar.h"
 #include "look/widgets/Popover.h"
 #include "look/widgets/SymbolButton.h"
 #include "look/widgets/TintedText.h"
@@ -78,8 +79,11 @@ HistorySettingsView::HistorySettingsView(UsageHistoryStore &history, std::functi
     form->addWidget(new Divider(0.5));
     form->addWidget(row(QStringLiteral("记录占用"), m_storage));
 
+    // Chinese like the rest of the form, so that the day is written in ASCII digits under any locale.
+    m_date->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    m_date->setCalendarWidget(new PickerCalendar);
     m_date->setAccessibleName(QStringLiteral("清理此日期之前"));
     m_date->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QDate today = HistorySettingsRules::today(m_clock());
