@@ -397,6 +397,18 @@ class InstallError(Exception):
     pass
 
 
+class SettingsChanged(Exception):
+    """The settings changed under the edit, which starts over from them."""
+
+
+# How many times the edit of the settings is tried, each from the settings as they are then.
+MAXIMUM_TRIES = 5
+KEPT_CHANGING = "settings.json kept changing while it was being updated"
+# How long settings that look half saved must stay as read before they count as they are.
+SETTLING_SECONDS = 0.5
+LOOK_INTERVAL = 0.02
+
+
 class SettingsLock:
     """Kavelin's one lock around edits of Claude Code's settings, shared with
     the activity hook and telemetry installers: an exclusive open-file-description
@@ -478,21 +490,58 @@ def read_settings(path):
         os.close(fd)
 
 
+def parse_settings(data, path):
+    """The settings object in `data`; None for a file that is empty or holds only white space."""
+    if not data.strip():
+        return None
+    try:
+        # A number such as 1e400 would be written back as Infinity, which no
+        # JSON reader accepts: such a file is left as it is, with an error.
+        settings = json.loads(data.decode("utf-8"), parse_float=finite_float, parse_constant=refuse_number)
+    except ValueError as error:  # UnicodeDecodeError is one too
+        raise InstallError("Invalid settings file %s: %s" % (path, error))
+    if not isinstance(settings, dict):
+        raise InstallError("Expected a JSON object in %s" % path)
+    return settings
+
+
+def stays_as_read(path, data, stamp):
+    """Whether the file at `path` stays the one read (stamp and bytes) for
+    SETTLING_SECONDS: False as soon as it is not."""
+    deadline = time.monotonic() + SETTLING_SECONDS
+    while True:
+        at_step("waiting")
+        try:
+            if not is_same(path, stamp[:2], data, stamp):
+                return False
+        except OSError:
+            return False
+        now = time.monotonic()
+        if now >= deadline:
+            return True
+        time.sleep(min(LOOK_INTERVAL, deadline - now))
+
+
 def load_settings(path):
+    """The settings' bytes, stamp and object; (None, None, {}) when there is no file.
+
+    An editor that saves in place empties the file before writing it: an
+    empty file, or one that does not parse, may be half a save that a moment
+    later is whole. It counts (as no settings, or as invalid) only once it
+    stayed as read for a while; SettingsChanged when it changed meanwhile."""
     data, stamp = read_settings(path)
     if data is None:
         return None, None, {}
     try:
-        # A number such as 1e400 would be written back as Infinity, which no
-        # JSON reader accepts: such a file is left as it is, with an error.
-        text = data.decode("utf-8")
-        settings = json.loads(text, parse_float=finite_float, parse_constant=refuse_number) if data.strip() else {}
-    except UnicodeDecodeError as error:
-        raise InstallError("Invalid settings file %s: %s" % (path, error))
-    except ValueError as error:
-        raise InstallError("Invalid settings file %s: %s" % (path, error))
-    if not isinstance(settings, dict):
-        raise InstallError("Expected a JSON object in %s" % path)
+        settings = parse_settings(data, path)
+    except InstallError:
+        if not stays_as_read(path, data, stamp):
+            raise SettingsChanged()
+        raise
+    if settings is None:
+        if not stays_as_read(path, data, stamp):
+            raise SettingsChanged()
+        settings = {}
     return data, stamp, settings
 
 
@@ -510,8 +559,11 @@ AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 # Bounds the putting back of displaced files against a program that saves without pause.
 MAXIMUM_PUT_BACKS = 64
-# Test-only: a program run with the step's name ("placing", "placed") where a
-# test plays another program saving the settings.
+# Test-only: a program run with the step's name where a test plays another
+# program saving the settings: "placing" (our file is ready), "placed" (it
+# took the name), "putting-back" (before each put back of a displaced save,
+# and before the last look once they ran out) and "waiting" (before each look
+# at settings that may be half saved).
 STEP_HOOK = "KAVELIN_TEST_SETTINGS_STEP"
 
 
@@ -589,30 +641,60 @@ def exchange(first, second):
     raise OSError(error, os.strerror(error), second)
 
 
+def settle(temporary, path, placed):
+    """Once putting back stops short, the temporary name holds a save newer
+    than the file at `path`, which is the one put there last (`placed`),
+    unless a yet newer save replaced that meanwhile. The newest save stays at
+    the name; the temporary name is left empty or holds a superseded save."""
+    if is_same(path, placed.identity(), placed.bytes):
+        # A save that lands between this look and the rename is reverted:
+        # the same short window that a file system without exchanges leaves.
+        # What the rename removes is an older save, superseded by the one moved back.
+        os.replace(temporary, path)
+
+
 def put_back(temporary, path, ours, held):
     """Undoes an exchange that displaced another program's save, without
     reverting a save of its that lands meanwhile: each exchange must bring
     back, with the same bytes, the file that the one before put in place.
     Anything else is a newer save (a rename over the name, or a write into the
-    file while it held the name), which goes back in place in turn."""
+    file while it held the name), which goes back in place in turn. Between
+    two exchanges the temporary name holds the newest save and the name an
+    older one, so whatever ends the putting back early leaves the newest at
+    the name. False when saves kept landing through every put back."""
     expected = ours
-    for _ in range(MAXIMUM_PUT_BACKS):
-        placing = look(temporary)
-        if placing is None:
-            return
-        held.append(placing)
-        # The target removed meanwhile: that is the latest word on it.
-        if exchange(temporary, path) != "done":
-            return
-        if is_same(temporary, expected.identity(), expected.bytes):
-            return
-        expected = placing
+    try:
+        for _ in range(MAXIMUM_PUT_BACKS):
+            at_step("putting-back")
+            placing = look(temporary)
+            if placing is None:
+                return True
+            held.append(placing)
+            # The target removed meanwhile: that is the latest word on it.
+            if exchange(temporary, path) != "done":
+                return True
+            if is_same(temporary, expected.identity(), expected.bytes):
+                return True
+            expected = placing
+        at_step("putting-back")
+    except BaseException:
+        settle(temporary, path, expected)
+        raise
+    settle(temporary, path, expected)
+    return False
 
 
 def sync_folder(folder):
+    """Makes a rename or link in `folder` durable. Some file systems cannot
+    flush a folder and say EINVAL: nothing is lost there by going on."""
+    import errno
+
     fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         os.fsync(fd)
+    except OSError as error:
+        if error.errno != errno.EINVAL:
+            raise
     finally:
         os.close(fd)
 
@@ -620,11 +702,14 @@ def sync_folder(folder):
 def replace_if_unchanged(path, original, stamp, data):
     """Puts `data` at `path` (0600, on disk, in one step) while the file there
     is the one read (`original` and `stamp`; None for no file). False when
-    another program's save got in the way: that save is then at `path`."""
+    another program's save got in the way, or took the place of ours before
+    we were done: that save is then at `path`."""
     folder, name = os.path.split(path)
     temporary = write_temporary(folder, name, data)
     held = []
-    exchanged = False
+    # Set while the temporary name holds a file displaced by ours that is not
+    # known to be the one read: on a failure it goes back in place of ours.
+    displaced = False
     try:
         ours = Found(temporary)
         held.append(ours)
@@ -645,29 +730,49 @@ def replace_if_unchanged(path, original, stamp, data):
                 if not is_same(path, stamp[:2], original, stamp):
                     return False
                 os.replace(temporary, path)
-                sync_folder(folder)
-                return True
-            exchanged = True
-            at_step("placed")
-            if not is_same(temporary, stamp[:2], original, stamp):
-                put_back(temporary, path, ours, held)
-                sync_folder(folder)
-                return False
+                at_step("placed")
+            else:
+                displaced = True
+                at_step("placed")
+                if not is_same(temporary, stamp[:2], original, stamp):
+                    # From here on the putting back sees to the displaced saves.
+                    displaced = False
+                    caught_up = put_back(temporary, path, ours, held)
+                    sync_folder(folder)
+                    if not caught_up:
+                        # Their newest save is at the name: another try would only race it again.
+                        raise InstallError(KEPT_CHANGING)
+                    return False
+                displaced = False
         sync_folder(folder)
-        # A save that landed once ours had the name is the newer word: build on it.
+        # A save that landed once ours had the name, by rename or in place
+        # into ours, is the newer word: it stays, and the edit starts over from it.
         return is_same(path, ours.identity(), data)
     except BaseException:
-        # Past an exchange the temporary name may hold another program's save: it stays.
-        if exchanged:
-            temporary = None
+        if displaced:
+            settle(temporary, path, ours)
         raise
     finally:
         for found in held:
             found.close()
-        # The temporary name now holds the file read, or ours, or an older save
-        # that a newer one replaced: it goes with the temporary file.
-        if temporary:
-            remove_quietly(temporary)
+        # The temporary name now holds ours, the file read, a save that a
+        # newer one superseded, or nothing: it goes with the temporary file.
+        remove_quietly(temporary)
+
+
+def write_backup(folder, data):
+    """A copy of the settings as read, under a new name every time: a backup
+    is the user's copy of their settings, never overwritten by another."""
+    import uuid
+
+    path = os.path.join(folder, "settings-backup-statusline-%s.json" % str(uuid.uuid4()).upper())
+    temporary = write_temporary(folder, os.path.basename(path), data)
+    try:
+        # A link never replaces a file that has the name already.
+        os.link(temporary, path)
+    finally:
+        remove_quietly(temporary)
+    sync_folder(folder)
 
 
 def install(script_path):
@@ -695,8 +800,11 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
     old_state = read_json_object(state_path, 65536) or {}
     # Edit the file the user keeps, even when settings.json is a link to it.
     settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
-    for _ in range(5):
-        original, stamp, settings = load_settings(settings_path)
+    for _ in range(MAXIMUM_TRIES):
+        try:
+            original, stamp, settings = load_settings(settings_path)
+        except SettingsChanged:
+            continue
         previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
         status_line = settings.get("statusLine")
         if status_line is None:
@@ -717,13 +825,12 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
         if original is not None and updated == settings:
             break
         if original is not None:
-            stamp_text = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
-            write_atomically(os.path.join(folder, "settings-backup-statusline-%s.json" % stamp_text), original)
+            write_backup(folder, original)
         # Claude Code or another tool saved meanwhile: start over from its save.
         if replace_if_unchanged(settings_path, original, stamp, new_bytes):
             break
     else:
-        raise InstallError("settings.json kept changing while it was being updated")
+        raise InstallError(KEPT_CHANGING)
 
     state = {"schemaVersion": SCHEMA_VERSION, "installedCommand": command, "bridgePath": bridge_path, "installedAt": time.time()}
     if previous:

@@ -70,7 +70,9 @@ bool numbersSurviveRewrite(QByteArrayView json);
 // Pretty-printed, keys sorted, slashes as they are.
 QByteArray encoded(const QJsonObject &settings);
 // Replaces the file atomically with 0600 while it is still the one `read`
-// gave; throws Changed when it is not, std::system_error when writing fails.
+// gave; throws Changed when it is not (or when another program's save took
+// the place of ours before we are done), EditedFile::KeptChanging when that
+// program saved through a whole write, std::system_error when writing fails.
 void write(const QString &path, const QJsonObject &settings, const Contents &read);
 
 // Serialises every edit of the settings by this program: the two activity
@@ -94,7 +96,8 @@ inline constexpr int maximumRestarts = 5;
 
 // HOME is empty or unset: there are no settings to look at.
 QString noHomeMessage();
-// The settings changed under every one of the edit's attempts.
+// The settings changed under every one of the edit's attempts, or another
+// program saved them without pause while one was written.
 QString busyMessage();
 
 // An install record in the install folder that is there but cannot be trusted.

@@ -88,7 +88,8 @@ void writeBackup(const QString &homeDirectory, const QString &name, const QByteA
 }
 
 // Runs the body under the lock, again from the start (so from the new
-// settings) when they change under it, at most maximumRestarts times.
+// settings) when they change under it, at most maximumRestarts times, and
+// not again once another program kept saving through a whole write.
 std::optional<QString> edit(const QString &homeDirectory, const Share &share, const std::function<void()> &body)
 {
     try {
@@ -110,6 +111,9 @@ std::optional<QString> edit(const QString &homeDirectory, const Share &share, co
     } catch (const NoHome &) {
         return noHomeMessage();
     } catch (const Changed &) {
+        return busyMessage();
+    } catch (const EditedFile::KeptChanging &) {
+        // Their newest save is at the name: starting over would only race it again.
         return busyMessage();
     } catch (...) {
         return share.messageOf(std::current_exception());

@@ -172,6 +172,13 @@ std::vector<Installer> installers(const ClaudeSettingsTestHome &home)
     };
 }
 
+// An editor's save through a file renamed over the settings.
+void renamedSave(const ClaudeSettingsTestHome &home, const QByteArray &bytes)
+{
+    ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())), 0);
+}
+
 // An editor saving the settings with one more change of the user's: in place,
 // or (every other time) through a file renamed over them.
 void editorSave(const ClaudeSettingsTestHome &home, int save)
@@ -179,12 +186,10 @@ void editorSave(const ClaudeSettingsTestHome &home, int save)
     QJsonObject settings = home.settings();
     settings.insert("theme", "dark-" + QString::number(save));
     const QByteArray bytes = QJsonDocument(settings).toJson();
-    if (save % 2) {
+    if (save % 2)
         ClaudeSettingsTestHome::write(home.settingsPath(), bytes);
-    } else {
-        ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", bytes);
-        ASSERT_EQ(::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())), 0);
-    }
+    else
+        renamedSave(home, bytes);
 }
 
 // Plays the editor at the moments that the settings' edit gives, such as
@@ -243,9 +248,65 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveBetweenReadAndReplaceIsKept)
 }
 
 // An editor that saves in place writes into whatever file has the name,
-// ours too once it took it: that save is the user's newest, kept over the
-// one we put back, and the edit starts over from it.
+// ours too once it took it, and one whose buffer is older than our write may
+// save by rename over ours: that save is the user's newest, kept over the one
+// we put back, and the edit starts over from it.
 TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
+{
+    struct Case
+    {
+        const char *name;
+        // The editor saves by rename before ours takes the name, too.
+        bool savesBefore;
+        // How it saves once ours has the name.
+        bool inPlace;
+    } cases[] = {
+        {"a save in place into ours after a save by rename", true, true},
+        {"a save by rename over ours", false, false},
+    };
+    for (const Case &c : cases) {
+        for (size_t which = 0; which < 4; ++which) {
+            ClaudeSettingsTestHome home;
+            const Installer installer = installers(home)[which];
+            SCOPED_TRACE(installer.name + std::string(", ") + c.name);
+            home.writeSettings({{"model", "opus"}});
+            ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+            // The editor's buffer, loaded before the run and saved during it.
+            QJsonObject buffer = home.settings();
+            bool saved = false;
+            const Editor editor([&](EditedFile::Moment moment) {
+                if (saved)
+                    return;
+                if (moment == EditedFile::Moment::beforePlacing && c.savesBefore) {
+                    buffer.insert("theme", "dark");
+                    renamedSave(home, QJsonDocument(buffer).toJson());
+                } else if (moment == EditedFile::Moment::afterPlacing) {
+                    buffer.insert("theme", "light");
+                    buffer.insert("font", "mono");
+                    if (c.inPlace)
+                        ClaudeSettingsTestHome::write(home.settingsPath(), QJsonDocument(buffer).toJson());
+                    else
+                        renamedSave(home, QJsonDocument(buffer).toJson());
+                    saved = true;
+                }
+            });
+            EXPECT_EQ(installer.run(home.home()), std::nullopt);
+
+            const QJsonObject settings = home.settings();
+            EXPECT_EQ(settings.value("theme"), "light");
+            EXPECT_EQ(settings.value("font"), "mono");
+            EXPECT_EQ(settings.value("model"), "opus");
+            EXPECT_TRUE(installer.done(settings));
+            EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
+                      QStringList());
+        }
+    }
+}
+
+// A program that saves the settings again each time one of its saves is put
+// back, until the put backs run out and then no more: its newest save is the
+// one left at the name, and the run ends at once with the busy text.
+TEST(ClaudeSettingsFileTest, AProgramSavingThroughEveryPutBackKeepsItsNewestSave)
 {
     for (size_t which = 0; which < 4; ++which) {
         ClaudeSettingsTestHome home;
@@ -253,32 +314,23 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
         SCOPED_TRACE(installer.name);
         home.writeSettings({{"model", "opus"}});
         ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
-        // The editor's buffer, loaded before the run and saved twice during it.
-        QJsonObject buffer = home.settings();
-        bool saved = false;
+        int tries = 0;
+        int saves = 0;
+        QByteArray newest;
         const Editor editor([&](EditedFile::Moment moment) {
-            if (saved)
+            tries += moment == EditedFile::Moment::beforePlacing;
+            const bool saving = (moment == EditedFile::Moment::beforePlacing && tries == 1)
+                || (moment == EditedFile::Moment::puttingBack && saves <= EditedFile::maximumPutBacks);
+            if (!saving)
                 return;
-            if (moment == EditedFile::Moment::beforePlacing) {
-                buffer.insert("theme", "dark");
-                ClaudeSettingsTestHome::write(home.settingsPath() + ".swp", QJsonDocument(buffer).toJson());
-                ASSERT_EQ(
-                    ::rename(QFile::encodeName(home.settingsPath() + ".swp"), QFile::encodeName(home.settingsPath())),
-                    0);
-            } else if (moment == EditedFile::Moment::afterPlacing) {
-                buffer.insert("theme", "light");
-                buffer.insert("font", "mono");
-                ClaudeSettingsTestHome::write(home.settingsPath(), QJsonDocument(buffer).toJson());
-                saved = true;
-            }
+            newest = QJsonDocument(QJsonObject {{"model", "opus"}, {"theme", "dark-" + QString::number(++saves)}})
+                         .toJson();
+            renamedSave(home, newest);
         });
-        EXPECT_EQ(installer.run(home.home()), std::nullopt);
-
-        const QJsonObject settings = home.settings();
-        EXPECT_EQ(settings.value("theme"), "light");
-        EXPECT_EQ(settings.value("font"), "mono");
-        EXPECT_EQ(settings.value("model"), "opus");
-        EXPECT_TRUE(installer.done(settings));
+        EXPECT_EQ(installer.run(home.home()), ClaudeSettingsFile::busyMessage());
+        EXPECT_EQ(tries, 1);
+        EXPECT_EQ(saves, EditedFile::maximumPutBacks + 1);
+        EXPECT_EQ(home.read(home.settingsPath()), newest);
         EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
                   QStringList());
     }

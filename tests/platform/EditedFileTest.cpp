@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -60,6 +62,22 @@ private:
     QTemporaryDir m_folder;
 };
 
+// The other program saving by rename each time a moment comes, `count` times at most.
+std::function<void(Folder &)> renamedSaves(int count)
+{
+    return [count, made = 0](Folder &t) mutable {
+        if (made < count)
+            t.renamedSave("save " + QByteArray::number(++made));
+    };
+}
+
+std::string save(int number)
+{
+    return "save " + std::to_string(number);
+}
+
+enum class Throws { nothing, keptChanging, failure };
+
 } // namespace
 
 TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
@@ -73,6 +91,7 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
         std::map<Moment, std::function<void(Folder &)>> saves;
         bool replaced;
         std::optional<std::string> expected;
+        Throws throws = Throws::nothing;
     } cases[] = {
         {"nobody else", true, {}, true, "ours"},
         {"no file, nobody else", false, {}, true, "ours"},
@@ -131,12 +150,49 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
           {Moment::afterPlacing, [](Folder &t) { t.inPlaceSave("second, into ours"); }}},
          false,
          "second, into ours"},
-        // Ours replaced the very file read; a later save overwrites it, as any save would.
+        // Ours replaced the very file read, and a save by rename replaces
+        // ours (an editor with an older buffer, say): it stays, and ours does
+        // not count as placed, so that the edit starts over from that save.
         {"save after ours took the name",
          true,
          {{Moment::afterPlacing, [](Folder &t) { t.renamedSave("later"); }}},
-         true,
+         false,
          "later"},
+        {"no file, save after ours took the name",
+         false,
+         {{Moment::afterPlacing, [](Folder &t) { t.renamedSave("later"); }}},
+         false,
+         "later"},
+        // Each save put back brings back a newer one, until the put backs run
+        // out: the newest goes back in place of the older one at the name.
+        {"saves at every put back, then no more",
+         true,
+         {{Moment::beforePlacing, renamedSaves(1)}, {Moment::puttingBack, renamedSaves(EditedFile::maximumPutBacks)}},
+         false,
+         save(EditedFile::maximumPutBacks),
+         Throws::keptChanging},
+        // A save yet newer than the one brought back last has the name: it stays.
+        {"saves at every put back and once more",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("first"); }},
+          {Moment::puttingBack, renamedSaves(EditedFile::maximumPutBacks + 1)}},
+         false,
+         save(EditedFile::maximumPutBacks + 1),
+         Throws::keptChanging},
+        // The first save is back at the name, and the second, brought back in
+        // its place, is under the temporary name when putting back fails.
+        {"a failure while putting back",
+         true,
+         {{Moment::beforePlacing, [](Folder &t) { t.renamedSave("first"); }},
+          {Moment::afterPlacing, [](Folder &t) { t.renamedSave("second"); }},
+          {Moment::puttingBack,
+           [looks = 0](Folder &) mutable {
+               if (++looks == 2)
+                   throw std::system_error(EIO, std::generic_category(), "exchange");
+           }}},
+         false,
+         "second",
+         Throws::failure},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +205,18 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
             if (save != c.saves.end())
                 save->second(folder);
         });
-        EXPECT_EQ(EditedFile::replaceIfUnchanged(folder.target(), read, "ours", 1024), c.replaced);
+        const auto replace = [&] { return EditedFile::replaceIfUnchanged(folder.target(), read, "ours", 1024); };
+        switch (c.throws) {
+        case Throws::nothing:
+            EXPECT_EQ(replace(), c.replaced);
+            break;
+        case Throws::keptChanging:
+            EXPECT_THROW(replace(), EditedFile::KeptChanging);
+            break;
+        case Throws::failure:
+            EXPECT_THROW(replace(), std::system_error);
+            break;
+        }
         EditedFile::setTestHook({});
         EXPECT_EQ(folder.content(), c.expected);
         // Nothing of ours or of what we displaced is left beside it.

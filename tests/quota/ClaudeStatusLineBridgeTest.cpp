@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -306,18 +307,27 @@ TEST(ClaudeStatusLineBridgeTest, ConnectRunsTheShippedInstaller)
 namespace {
 
 // Plays an editor that loaded the settings before the installer ran and saves
-// them at the installer's steps: "placing" (its temporary file exists) and
-// "placed" (its file took the name). Each save adds a key and changes a value;
-// "rename" saves through a file of its own, "in-place" writes into whatever
-// file has the name. Its last save is kept beside it for the test to compare.
+// them at the installer's steps: "placing" (its temporary file exists),
+// "placed" (its file took the name), "putting-back" (it puts back a save that
+// its file displaced) and "waiting" (it looks again at settings that may be
+// half saved). Each save adds a key and changes a value; "rename" saves
+// through a file of its own, "in-place" writes into whatever file has the
+// name, and "fail" fails the step, as a failure of the installer's own would.
+// Its last save is kept beside it for the test to compare.
 const char editorScript[] = R"(#!/bin/sh
-case "$1" in placing) kind=$EDITOR_PLACING ;; placed) kind=$EDITOR_PLACED ;; *) exit 2 ;; esac
+case "$1" in
+placing) kind=$EDITOR_PLACING ;; placed) kind=$EDITOR_PLACED ;;
+putting-back) kind=$EDITOR_PUTTING_BACK ;; waiting) kind=$EDITOR_WAITING ;;
+*) exit 2 ;;
+esac
 [ -n "$kind" ] || exit 0
+[ "$kind" = fail ] && exit 1
 if [ "$EDITOR_SAVES" = once ]; then
     [ -e "$EDITOR_DIR/saved-$1" ] && exit 0
     : > "$EDITOR_DIR/saved-$1"
 fi
 n=$(( $(cat "$EDITOR_DIR/count" 2>/dev/null || echo 0) + 1 ))
+[ -z "$EDITOR_MOST" ] || [ "$n" -le "$EDITOR_MOST" ] || exit 0
 echo $n > "$EDITOR_DIR/count"
 text="{\"editorSaves\": $n, \"keep\": true, \"model\": \"sonnet\"}"
 printf '%s' "$text" > "$EDITOR_DIR/last-save"
@@ -326,6 +336,10 @@ rename) printf '%s' "$text" > "$EDITOR_SETTINGS.editor" && mv "$EDITOR_SETTINGS.
 in-place) printf '%s' "$text" > "$EDITOR_SETTINGS" ;;
 esac
 )";
+
+const char userSettings[] = R"({"keep": true, "model": "opus"})";
+// How many saves the installer puts back in turn before it gives up.
+constexpr int maximumPutBacks = 64;
 
 } // namespace
 
@@ -337,7 +351,10 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
         const char *placing; // the save while the installer's temporary file exists ("" none)
         const char *placed; // the save once the installer's file took the name
         bool everyTime; // the editor saves at each try, not just once
-        bool settingsExist = true;
+        const char *settings = userSettings; // nullptr: no settings file
+        const char *waiting = ""; // the save while the installer waits on settings that may be half saved
+        const char *puttingBack = ""; // the save as the installer puts back a save it displaced
+        int most = 0; // the editor saves this many times at most (0: no bound)
     };
     const Case cases[] = {
         {"a rename save before ours takes the name", "rename", "", false},
@@ -345,9 +362,19 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
         {"a rename save once ours took the name", "", "rename", false},
         {"a save in place into ours once it took the name", "", "in-place", false},
         {"a save in place into ours before the displaced save is put back", "rename", "in-place", false},
-        {"a file made where there was none", "rename", "", false, false},
+        {"a file made where there was none", "rename", "", false, nullptr},
         {"rename saves without pause", "rename", "", true},
         {"saves into ours without pause", "rename", "in-place", true},
+        // An editor that saves in place has emptied the file and not yet written it.
+        {"a save in progress into an emptied file", "", "", false, "", "in-place"},
+        {"a save in progress, half written", "", "", false, R"({"keep": true, "mo)", "in-place"},
+        // Its newest save is the one left at the name, whether or not it
+        // saves again as the put backs run out.
+        {"a rename save at every put back", "rename", "", true, userSettings, "", "rename", 1 + maximumPutBacks},
+        {"a rename save at every put back and once more", "rename", "", true, userSettings, "", "rename",
+         2 + maximumPutBacks},
+        {"a failure while ours holds the name and theirs is displaced", "rename", "fail", false},
+        {"a failure while a displaced save is put back", "rename", "rename", false, userSettings, "", "fail"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,8 +384,8 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
         QDir().mkpath(editor);
         writeFile(editor + "/save", editorScript);
         QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (c.settingsExist)
-            writeFile(settingsPath, R"({"keep": true, "model": "opus"})");
+        if (c.settings)
+            writeFile(settingsPath, c.settings);
         else
             QDir().mkpath(home.filePath(".claude"));
 
@@ -368,12 +395,15 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
             "EDITOR_SETTINGS=" + settingsPath,
             QStringLiteral("EDITOR_PLACING=") + c.placing,
             QStringLiteral("EDITOR_PLACED=") + c.placed,
+            QStringLiteral("EDITOR_WAITING=") + c.waiting,
+            QStringLiteral("EDITOR_PUTTING_BACK=") + c.puttingBack,
             QStringLiteral("EDITOR_SAVES=") + (c.everyTime ? "always" : "once"),
+            QStringLiteral("EDITOR_MOST=") + (c.most ? QString::number(c.most) : QString()),
         });
         const QByteArray lastSave = readFile(editor + "/last-save");
         ASSERT_FALSE(lastSave.isEmpty()) << "the editor never saved: " << ran.standardError.constData();
 
-        if (c.everyTime) {
+        if (c.everyTime || QByteArray(c.placed) == "fail" || QByteArray(c.puttingBack) == "fail") {
             // The installer gives up in its own words, and the editor's last save stays.
             EXPECT_NE(ran.exitCode, 0);
             EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
@@ -392,6 +422,64 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
             EXPECT_EQ(permissions(settingsPath), QFile::ReadOwner | QFile::WriteOwner);
         }
         // No temporary file is left behind.
+        EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList {"kavelin", "settings.json"}));
+        // The settings as they were first read are kept, however many tries
+        // backed up the settings each of them read, within the same second too.
+        if (c.settings && qstrcmp(c.settings, userSettings) == 0) {
+            QByteArrayList backups;
+            const QDir folder(home.filePath(".claude/kavelin"));
+            for (const QString &name : folder.entryList({QStringLiteral("settings-backup-statusline-*")}, QDir::Files))
+                backups.append(readFile(folder.filePath(name)));
+            EXPECT_TRUE(backups.contains(userSettings)) << backups.join("\n").constData();
+        }
+    }
+}
+
+// Some file systems cannot flush a folder, and fsync says EINVAL there: the
+// install goes on. A flush that does fail ends it, and leaves no temporary
+// file behind.
+TEST(ClaudeStatusLineBridgeTest, AFolderThatCannotBeFlushed)
+{
+    // Runs the installer with each fsync of the settings' folder failing with the given error.
+    const QString failingFlush = QStringLiteral(R"(
+import os, runpy, stat, sys
+script, error = sys.argv[1], int(sys.argv[2])
+flush = os.fsync
+def fsync(fd):
+    if stat.S_ISDIR(os.fstat(fd).st_mode) and os.readlink("/proc/self/fd/%d" % fd).endswith("/.claude"):
+        raise OSError(error, os.strerror(error))
+    flush(fd)
+os.fsync = fsync
+sys.argv = [script, "install"]
+runpy.run_path(script, run_name="__main__")
+)");
+    struct Case
+    {
+        const char *name;
+        int error;
+        bool installs;
+    } cases[] = {
+        {"a folder that cannot be flushed", EINVAL, true},
+        {"a flush that fails", EIO, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BridgeHome home;
+        writeFile(home.filePath(".claude/settings.json"), userSettings);
+        const TestSupport::RunResult ran = TestSupport::run(
+            python3(), {"-c", failingFlush, ClaudeConnection::installerScriptPath(), QString::number(c.error)},
+            home.environment());
+        if (c.installs) {
+            EXPECT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+            EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+        } else {
+            EXPECT_NE(ran.exitCode, 0);
+            EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
+                      QStringLiteral("连接未完成 · 请查看安装说明"))
+                << ran.standardError.constData();
+        }
+        EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("opus"));
         EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList {"kavelin", "settings.json"}));
     }

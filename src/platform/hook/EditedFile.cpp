@@ -14,8 +14,6 @@ namespace EditedFile {
 
 namespace {
 
-// Bounds the putting back of displaced files against a program that saves without pause.
-constexpr int maximumPutBacks = 64;
 // How often a file that may be half saved is looked at again.
 constexpr std::chrono::milliseconds lookInterval {20};
 
@@ -157,25 +155,51 @@ Exchange exchange(const std::string &temporary, const std::string &target)
     PrivateFile::throwErrno(errno, "exchange", target);
 }
 
+// Once putting back stops short, the temporary name holds a save newer than
+// the file at the name, which is the one put there last (`placed`), unless a
+// yet newer save replaced that meanwhile. The newest save stays at the name.
+void settle(PrivateFile::TemporaryFile &temporary, const std::string &target, const Held &placed)
+{
+    // A save that lands between this look and the rename is reverted: the
+    // same short window that a file system without exchanges leaves. What
+    // the rename removes is an older save, superseded by the one moved back.
+    if (holds(target, placed))
+        temporary.renameOverTarget();
+    // Otherwise a newer save has the name, and the temporary file is one it
+    // superseded: it goes with the temporary name.
+}
+
 // Undoes an exchange that displaced another program's save, without reverting
 // a save of its that lands meanwhile: each exchange must bring back the file
 // that the one before put in place, with the bytes it had then; anything else
 // is a newer save (by rename, or in place into the file that had the name),
-// which goes back in place in turn.
-void putBack(const std::string &temporary, const std::string &target, Held expected, size_t limit)
+// which goes back in place in turn. Between two exchanges the temporary name
+// holds the newest save and the name an older one, so whatever ends the
+// putting back early leaves the newest at the name. False when saves kept
+// landing through every put back.
+bool putBack(PrivateFile::TemporaryFile &temporary, const std::string &target, Held expected, size_t limit)
 {
-    for (int attempt = 0; attempt < maximumPutBacks; ++attempt) {
-        std::optional<Held> placing = hold(temporary);
-        if (!placing)
-            return;
-        placing->bytes = contentOf(placing->fd, limit);
-        // The target removed meanwhile: that is the latest word on it.
-        if (exchange(temporary, target) != Exchange::done)
-            return;
-        if (holds(temporary, expected))
-            return;
-        expected = std::move(*placing);
+    try {
+        for (int attempt = 0; attempt < maximumPutBacks; ++attempt) {
+            at(Moment::puttingBack);
+            std::optional<Held> placing = hold(temporary.path());
+            if (!placing)
+                return true;
+            placing->bytes = contentOf(placing->fd, limit);
+            // The target removed meanwhile: that is the latest word on it.
+            if (exchange(temporary.path(), target) != Exchange::done)
+                return true;
+            if (holds(temporary.path(), expected))
+                return true;
+            expected = std::move(*placing);
+        }
+        at(Moment::puttingBack);
+    } catch (...) {
+        settle(temporary, target, expected);
+        throw;
     }
+    settle(temporary, target, expected);
+    return false;
 }
 
 } // namespace
@@ -197,7 +221,7 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
     temporary.finish();
     const std::string folder = PrivateFile::folderOf(path);
     // While ours has the name, another program's save in place goes into
-    // it: ours counts as placed only while it still holds our bytes.
+    // it: ours counts as placed only while the name has it with our bytes.
     PrivateFile::Descriptor oursOpen = PrivateFile::openForReading(temporary.path());
     const struct stat oursStatus = PrivateFile::statusOf(oursOpen, temporary.path());
     Held ours {std::move(oursOpen), {oursStatus.st_dev, oursStatus.st_ino}, std::string(bytes)};
@@ -206,8 +230,9 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
         // There was no file: a link never replaces one that appeared meanwhile.
         if (!temporary.linkAsTarget())
             return false;
+        at(Moment::afterPlacing);
         PrivateFile::syncDirectory(folder);
-        return keepsItsBytes(ours);
+        return holds(path, ours);
     }
     // Checking the file and then renaming over it would revert a save that
     // lands in between. So ours takes the name first, in one step that keeps
@@ -220,22 +245,26 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
         if (!isAsRead(path, read, limit))
             return false;
         temporary.replaceTarget();
-        return keepsItsBytes(ours);
+        at(Moment::afterPlacing);
+        return holds(path, ours);
     case Exchange::done:
         break;
     }
     at(Moment::afterPlacing);
-    bool placed = isAsRead(temporary.path(), read, limit);
-    if (placed) {
-        // A save into ours stays at the name, and the edit starts over from it.
-        placed = keepsItsBytes(ours);
-    } else {
-        putBack(temporary.path(), path, std::move(ours), limit);
+    if (!isAsRead(temporary.path(), read, limit)) {
+        const bool caughtUp = putBack(temporary, path, std::move(ours), limit);
+        PrivateFile::syncDirectory(folder);
+        if (!caughtUp)
+            throw KeptChanging("the file kept changing while displaced saves were put back");
+        // The temporary name holds ours with our bytes, or a save that a
+        // newer one replaced: it goes with the temporary file.
+        return false;
     }
     PrivateFile::syncDirectory(folder);
-    // The temporary name now holds the file read, or ours with our bytes, or
-    // a save that a newer one replaced: it goes with the temporary file.
-    return placed;
+    // The file read goes with the temporary name. A save that landed once
+    // ours had the name, by rename or in place into ours, is the newer word:
+    // it stays, and the edit starts over from it.
+    return holds(path, ours);
 }
 
 bool staysAsRead(const std::string &path, const Snapshot &read, size_t limit, std::chrono::milliseconds period)

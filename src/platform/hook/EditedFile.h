@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -38,12 +39,26 @@ struct Snapshot final
 // link, not a regular file, larger than `limit`) throws std::system_error.
 Snapshot read(const std::string &path, size_t limit);
 
+// How many displaced saves are put back in turn before the other program is
+// taken to be saving without pause.
+inline constexpr int maximumPutBacks = 64;
+
+// The other program saved again through every put back: its newest save is
+// at the name, and a new attempt at once would only race it again.
+class KeptChanging final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Puts the bytes at `path` (0600, synchronised, in one step) unless the
 // file is no longer what `read` gave: another device, inode, size,
 // modification time or content, a file where there was none, or none where
 // there was one. False then, and the other program's file is where it was
-// put. False as well when that program saved into our file in place while
-// it had the name: its bytes stay there. Write failures throw.
+// put. True only when the name has our file with our bytes as we return: a
+// save of that program over ours, or into ours in place, once ours had the
+// name gives false as well, and stays. Throws KeptChanging (see there), and
+// std::system_error when writing fails.
 bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
 
 // Whether the file stays what `read` gave (stamp and bytes) for `period`:
@@ -52,8 +67,9 @@ bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::stri
 bool staysAsRead(const std::string &path, const Snapshot &read, size_t limit, std::chrono::milliseconds period);
 
 // The steps at which a test plays the other program: in replaceIfUnchanged(),
-// and before each look of staysAsRead().
-enum class Moment { beforePlacing, afterPlacing, whileWaiting };
+// before each put back of a displaced save and before the last look once
+// they ran out, and before each look of staysAsRead().
+enum class Moment { beforePlacing, afterPlacing, puttingBack, whileWaiting };
 // For tests; empty removes it.
 void setTestHook(std::function<void(Moment)> hook);
 
