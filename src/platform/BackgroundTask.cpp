@@ -80,6 +80,34 @@ void BackgroundTask::startOnPool(std::function<void()> body, int priority)
     runOnSharedPool(std::move(body), priority);
 }
 
+struct BackgroundTask::HandBack::Shared
+{
+    std::mutex mutex;
+    QObject *owner = nullptr;
+};
+
+BackgroundTask::HandBack::HandBack(QObject *owner) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = owner;
+}
+
+BackgroundTask::HandBack::~HandBack()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->owner = nullptr;
+}
+
+std::function<void()> BackgroundTask::HandBack::bind(std::function<void()> body) const
+{
+    return [shared = m_shared, body = std::move(body)] {
+        // Queued while the owner lives (its destruction waits for the lock):
+        // its queued calls go with it, so `body` never meets a dead owner.
+        std::lock_guard lock(shared->mutex);
+        if (shared->owner)
+            QMetaObject::invokeMethod(shared->owner, body, Qt::QueuedConnection);
+    };
+}
+
 struct BackgroundTask::Latest::Shared
 {
     std::mutex mutex;

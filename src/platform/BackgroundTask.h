@@ -63,6 +63,28 @@ template<typename Work, typename Apply> void runOnPool(QObject *owner, Work work
     startOnPool(Detail::handingBack(owner, std::move(work), std::move(apply)), priority);
 }
 
+// A way back to the owner's thread for a thread that nobody waits for and
+// that may outlive the owner, and the application too (the reaper of a
+// terminal that stays open, say). Make it a member of the owner: what the
+// thread hands back runs on the owner's thread while the owner lives, and is
+// dropped from the moment this object goes.
+class HandBack final
+{
+public:
+    explicit HandBack(QObject *owner);
+    ~HandBack();
+    HandBack(const HandBack &) = delete;
+    HandBack &operator=(const HandBack &) = delete;
+
+    // A function that any thread may call, any number of times, also after
+    // this object has gone; each call queues `body` for the owner's thread.
+    std::function<void()> bind(std::function<void()> body) const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
 // Work of which only the newest request matters, one piece at a time on a
 // thread of its own: a request made while one runs waits for it, and a newer
 // request replaces the waiting one, which then never starts. The thread ends

@@ -11,9 +11,10 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,22 @@ constexpr qsizetype installStateSizeCap = 64 * 1024;
 constexpr qsizetype errorTextBytes = 4096;
 
 const QString unfinishedMessage = QStringLiteral("连接未完成 · 请查看安装说明");
+
+// How a terminal ended, shared by the call that started it and the thread that reaps it.
+struct TerminalWatch final
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> status;
+    // The call returned "opened" before the end came: a failure now goes to `lateFailure`.
+    bool countedAsOpened = false;
+    ClaudeConnection::LateFailure lateFailure;
+};
+
+bool endedWell(int waitStatus)
+{
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
 {
@@ -222,7 +239,8 @@ QString ClaudeConnection::connectResultMessage(const std::optional<QString> &ins
     return installerError.value_or(connectedMessage());
 }
 
-bool ClaudeConnection::runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace)
+bool ClaudeConnection::runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace,
+                                     LateFailure lateFailure)
 {
     // Arguments go straight to the program, so the script's path (which holds a
     // space) is never parsed by a shell on our side.
@@ -251,11 +269,12 @@ bool ClaudeConnection::runInTerminal(const QString &scriptPath, std::chrono::mil
 
     // The terminal stays as long as the login takes, so it is never waited on
     // here: a thread of its own reaps it whenever it ends (no zombie is left)
-    // and tells how it ended if that comes within the grace.
-    auto ended = std::make_shared<std::promise<int>>();
-    std::future<int> status = ended->get_future();
+    // and tells how it ended: to this call within the grace, to `lateFailure`
+    // after it.
+    auto watch = std::make_shared<TerminalWatch>();
+    watch->lateFailure = std::move(lateFailure);
     try {
-        std::thread([pid, ended] {
+        std::thread([pid, watch] {
             int waitStatus = 0;
             while (::waitpid(pid, &waitStatus, 0) < 0) {
                 if (errno != EINTR) {
@@ -263,20 +282,31 @@ bool ClaudeConnection::runInTerminal(const QString &scriptPath, std::chrono::mil
                     break;
                 }
             }
-            ended->set_value(waitStatus);
+            LateFailure report;
+            {
+                std::lock_guard lock(watch->mutex);
+                watch->status = waitStatus;
+                if (watch->countedAsOpened && !endedWell(waitStatus))
+                    report = std::move(watch->lateFailure);
+            }
+            watch->ended.notify_all();
+            if (report)
+                report();
         }).detach();
     } catch (const std::system_error &) {
         return true; // it started; only its end goes unseen
     }
-    if (status.wait_for(grace) == std::future_status::timeout)
+    std::unique_lock lock(watch->mutex);
+    if (!watch->ended.wait_for(lock, grace, [&watch] { return watch->status.has_value(); })) {
+        watch->countedAsOpened = true;
         return true;
-    const int waitStatus = status.get();
-    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+    }
+    return endedWell(*watch->status);
 }
 
-bool ClaudeConnection::openInTerminal(const QString &scriptPath)
+bool ClaudeConnection::openInTerminal(const QString &scriptPath, LateFailure lateFailure)
 {
-    return runInTerminal(scriptPath, terminalGrace);
+    return runInTerminal(scriptPath, terminalGrace, std::move(lateFailure));
 }
 
 QString ClaudeConnection::openLoginScript(const QString &scriptPath, const ScriptLauncher &launch)

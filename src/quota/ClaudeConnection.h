@@ -94,22 +94,30 @@ QString connectResultMessage(const std::optional<QString> &installerError);
 // moment while the terminal starts.
 using ScriptLauncher = std::function<bool(const QString &scriptPath)>;
 
+// Called at most once, from the thread that reaps the terminal, when a
+// terminal that was counted as opened ends with a failure after all.
+using LateFailure = std::function<void()>;
+// A ScriptLauncher that also tells of a failure that comes after it returned.
+using TerminalLauncher = std::function<bool(const QString &scriptPath, LateFailure lateFailure)>;
+
 // How long a terminal that cannot show anything (no display, say) is given to
 // end with its failure.
 inline constexpr std::chrono::milliseconds terminalGrace = std::chrono::seconds(2);
 
 // "x-terminal-emulator -e <script>", in a session of its own. False when no
 // terminal emulator starts or when it ends with a failure within `grace`; one
-// still running then, or ending with status 0, counts as opened. A script is
-// never handed to a file opener: that shows a shell script in a text editor.
-// Blocks up to `grace`: never call it on the main thread.
-bool runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace);
+// still running then, or ending with status 0, counts as opened. One counted
+// as opened that later ends with another status or by a signal calls
+// `lateFailure`. A script is never handed to a file opener: that shows a
+// shell script in a text editor. Blocks up to `grace`: never call it on the
+// main thread.
+bool runInTerminal(const QString &scriptPath, std::chrono::milliseconds grace, LateFailure lateFailure = {});
 // runInTerminal() with terminalGrace.
-bool openInTerminal(const QString &scriptPath);
+bool openInTerminal(const QString &scriptPath, LateFailure lateFailure);
 
 // Opens the login script when `scriptPath` is not empty and returns the setup
 // message: how to sign in by hand when the script is missing or did not open.
 // Blocks while `launch` does.
-QString openLoginScript(const QString &scriptPath, const ScriptLauncher &launch = openInTerminal);
+QString openLoginScript(const QString &scriptPath, const ScriptLauncher &launch);
 
 } // namespace ClaudeConnection

@@ -258,6 +258,7 @@ void KavelinStore::setFlag(bool &field, bool value, void (KavelinStore::*changed
 
 void KavelinStore::setSetupMessage(std::optional<QString> message)
 {
+    ++m_setupNotices;
     if (m_setupMessage == message)
         return;
     m_setupMessage = std::move(message);

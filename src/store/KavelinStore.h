@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundTask.h"
 #include "platform/Date.h"
 #include "platform/WallClockWait.h"
 #include "quota/ClaudeQuerySchedule.h"
@@ -146,6 +147,9 @@ private:
     bool m_claudeNeedsLogin = false;
     bool m_claudeUsesStatusLine = false;
     std::optional<QString> m_setupMessage;
+    // Counts every notice put (or cleared), so that a late word of a login
+    // can tell whether its own notice is still the one shown.
+    quint64 m_setupNotices = 0;
     ResetNewsState m_resetNews;
 
     QTimer *m_codexTimer = nullptr;
@@ -160,4 +164,7 @@ private:
     qint64 m_claudeFetchGeneration = 0;
     std::optional<ClaudeUsageError> m_lastClaudeUsageError;
     const bool m_demo;
+    // For threads nobody waits for (a login terminal's reaper): nothing they
+    // hand back reaches a store that has gone.
+    BackgroundTask::HandBack m_handBack {this};
 };

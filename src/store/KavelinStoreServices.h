@@ -52,7 +52,8 @@ struct KavelinStoreServices final
     std::function<QString()> installerScriptPath;
     std::function<QString()> loginScriptPath;
     // Run on a thread of its own: it may wait a moment for a terminal to fail.
-    ClaudeConnection::ScriptLauncher openScript;
+    // A terminal that fails later is told to the late-failure callback, from any thread.
+    ClaudeConnection::TerminalLauncher openScript;
 
     std::chrono::milliseconds fullRefreshInterval = std::chrono::seconds(60);
     std::chrono::milliseconds claudeInterval = std::chrono::seconds(2);

@@ -125,15 +125,38 @@ void KavelinStore::applyInstallerResult(const std::optional<QString> &error)
 
 void KavelinStore::loginClaude()
 {
+    // Whether this login's notice is still the one shown, and whether its
+    // terminal failed before the notice came (the two reach the main thread
+    // from different threads).
+    struct LoginNotice
+    {
+        std::optional<quint64> shown;
+        bool failedLate = false;
+    };
+    auto login = std::make_shared<LoginNotice>();
+    // A terminal counted as opened may still fail: it had nothing to show the
+    // login page on. The way by hand then replaces the promise of a login
+    // page, unless a later connect, login or mode switch has said its own.
+    ClaudeConnection::LateFailure lateFailure = m_handBack.bind([this, login] {
+        if (m_stopped)
+            return;
+        if (!login->shown)
+            login->failedLate = true;
+        else if (*login->shown == m_setupNotices)
+            setSetupMessage(ClaudeConnection::loginScriptMissingMessage());
+    });
     // A terminal that fails (no display, say) is given a moment to end, so the
     // notice is chosen off the main thread.
     BackgroundTask::run(
         this,
-        [script = m_services.loginScriptPath(), launch = m_services.openScript] {
-            return ClaudeConnection::openLoginScript(script, launch);
+        [script = m_services.loginScriptPath(), launch = m_services.openScript, lateFailure] {
+            return ClaudeConnection::openLoginScript(script,
+                                                     [&](const QString &path) { return launch(path, lateFailure); });
         },
-        [this](const QString &message) {
-            if (!m_stopped)
-                setSetupMessage(message);
+        [this, login](const QString &message) {
+            if (m_stopped)
+                return;
+            setSetupMessage(login->failedLate ? ClaudeConnection::loginScriptMissingMessage() : message);
+            login->shown = m_setupNotices;
         });
 }

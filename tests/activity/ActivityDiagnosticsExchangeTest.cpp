@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +34,26 @@ TEST_F(ActivityDiagnosticsExchangeTest, TheRunningInstanceAnswersWithTheProvider
     EXPECT_EQ(payload.value("version"), "0.7.0");
     EXPECT_TRUE(payload.value("observedAt").isDouble());
     EXPECT_GE(calls, 1);
+}
+
+TEST_F(ActivityDiagnosticsExchangeTest, ARequestMadeWhileTheInstanceStartsIsAnsweredFromItsStore)
+{
+    // The instance starts listening only after the first request went out,
+    // and has its store (the provider) only at the third.
+    std::unique_ptr<ActivityDiagnosticsExchange::Responder> responder;
+    Notifications::Observer requests(QString::fromLatin1(ActivityDiagnostics::requestName));
+    int seen = 0;
+    QObject::connect(&requests, &Notifications::Observer::posted, [&] {
+        ++seen;
+        if (seen == 1)
+            responder = ActivityDiagnosticsExchange::installResponseHandler({}, QStringLiteral("0.7.0"));
+        else if (seen == 3)
+            responder->setProvider([] { return QJsonObject {{"claudeSource", "official"}}; });
+    });
+    const std::optional<QString> answer = ActivityDiagnosticsExchange::readRunningApp(5.0);
+    ASSERT_TRUE(answer);
+    EXPECT_GE(seen, 3);
+    EXPECT_EQ(QJsonDocument::fromJson(answer->toUtf8()).object().value("claudeSource"), "official");
 }
 
 TEST_F(ActivityDiagnosticsExchangeTest, AnAnswerOfAnotherSchemaIsNotTaken)

@@ -1,5 +1,7 @@
+#include "activity/ActivityDiagnostics.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/widgets/Notifications.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -17,9 +19,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,52 @@ std::optional<QStringList> matchRulesOf(qint64 pid)
     return result;
 }
 
+// The process that holds a POSIX record lock on the file at `path`; 0 while none does.
+qint64 lockHolder(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(descriptor, F_GETLK, &lock) == 0;
+    ::close(descriptor);
+    return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+}
+
+// Counts the diagnostics requests that reach the session bus, over a
+// connection of its own: the process's default one may be on another bus.
+class RequestWatch final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RequestWatch(const QString &address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("request-watch")))
+    {
+        m_bus.connect(QString(), QStringLiteral("/local/kavelin"), QStringLiteral("local.kavelin.Notifications"),
+                      QStringLiteral("Posted"), this, SLOT(posted(QString, QString, QString)));
+        // Answered once the bus has the subscription.
+        m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                  QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    }
+    ~RequestWatch() override { QDBusConnection::disconnectFromBus(QStringLiteral("request-watch")); }
+
+    int requests = 0;
+
+public slots:
+    void posted(const QString &name, const QString &, const QString &)
+    {
+        if (name == QLatin1String(ActivityDiagnostics::requestName))
+            ++requests;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
 // Runs the built application headless in a temporary home.
 class ApplicationRoleTest : public ::testing::Test
 {
@@ -80,7 +130,7 @@ protected:
     }
 
     // `extra` holds "NAME=value" entries.
-    std::unique_ptr<QProcess> start(const QStringList &extra = {})
+    std::unique_ptr<QProcess> start(const QStringList &extra = {}, const QStringList &arguments = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -91,7 +141,7 @@ protected:
         for (const QString &entry : extra)
             environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         process->setProcessEnvironment(environment);
-        process->start(TestSupport::kavelinBinary(), {});
+        process->start(TestSupport::kavelinBinary(), arguments);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -292,6 +342,57 @@ TEST_F(ApplicationRoleTest, SecondStartRevealsTheRunningInstanceAndLeaves)
     EXPECT_EQ(logRecords().size(), 1);
 }
 
+TEST_F(ApplicationRoleTest, ActivityStatusAskedWhileTheApplicationStartsIsAnswered)
+{
+    // A bus of the test's own: another test's Kavelin must not be the one that answers.
+    PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    RequestWatch watch(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    const QString lock = dataDirectory() + QStringLiteral("/instance.lock");
+
+    const struct
+    {
+        const char *name;
+        // The request is on the bus before the application starts; else the
+        // asker starts the moment the application holds its lock.
+        bool askFirst;
+    } cases[] = {
+        {"asked before the application starts", true},
+        {"asked as soon as the instance lock is taken", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess asker;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        asker.setProcessEnvironment(environment);
+        std::unique_ptr<QProcess> application;
+        if (c.askFirst) {
+            const int before = watch.requests;
+            asker.start(TestSupport::kavelinBinary(), {QStringLiteral("--activity-status")});
+            ASSERT_TRUE(TestSupport::processEventsUntil([&] { return watch.requests > before; }));
+            application = start({}, {QStringLiteral("--demo")});
+        } else {
+            application = start({}, {QStringLiteral("--demo")});
+            ASSERT_TRUE(TestSupport::processEventsUntil([&] { return lockHolder(lock) == application->processId(); }));
+            asker.start(TestSupport::kavelinBinary(), {QStringLiteral("--activity-status")});
+        }
+
+        ASSERT_TRUE(asker.waitForFinished(20000));
+        const QByteArray answer = asker.readAllStandardOutput();
+        EXPECT_EQ(asker.exitCode(), 0) << answer.toStdString();
+        // The store's own entries, not an empty answer made before the store existed.
+        const QJsonObject payload = QJsonDocument::fromJson(answer).object();
+        EXPECT_EQ(payload.value("schemaVersion"), 1);
+        EXPECT_EQ(payload.value("claudeSource"), "official");
+        EXPECT_TRUE(payload.contains(QLatin1String("claudeQuota")));
+
+        ::kill(static_cast<pid_t>(application->processId()), SIGTERM);
+        ASSERT_TRUE(endsNormally(*application));
+    }
+}
+
 TEST_F(ApplicationRoleTest, SecondStartWithoutSessionBusStillLeavesQuietly)
 {
     auto first = start();
@@ -381,3 +482,5 @@ TEST_F(ApplicationRoleTest, WithoutADisplayOneLineSaysItRunsWithoutWindows)
               QStringLiteral("Kavelin：未找到显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），"
                              "将不显示窗口继续运行并记录额度历史；按 Ctrl+C 结束。\n"));
 }
+
+#include "ApplicationRoleTest.moc"

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -331,5 +333,45 @@ TEST(ClaudeConnectionTest, TheLoginScriptRunsInATerminalOrSaysHowToSignIn)
             fifo.close();
             ASSERT_TRUE(TestSupport::processEventsUntil([&] { return QFileInfo::exists(bin.filePath("ended")); }));
         }
+    }
+}
+
+TEST(ClaudeConnectionTest, ATerminalCountedAsOpenedThatFailsLaterSaysSo)
+{
+    struct Case
+    {
+        const char *name;
+        // How the stand-in terminal ends once the test lets it, well after the grace.
+        const char *end;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"ends with status 4", "exit 4", true},
+        {"ends by a signal", "kill -TERM $$", true},
+        {"ends with status 0", "exit 0", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString terminal = bin.filePath(QStringLiteral("x-terminal-emulator"));
+        writeFile(terminal, "#!/bin/sh\nread line < '" + bin.path().toUtf8() + "/release'\n" + c.end + "\n");
+        QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray release = QFile::encodeName(bin.filePath(QStringLiteral("release")));
+        ASSERT_EQ(::mkfifo(release.constData(), 0600), 0);
+        const TestSupport::ScopedEnvironment path("PATH", bin.path().toUtf8());
+
+        // Still waiting after the grace: counted as opened.
+        const auto reports = std::make_shared<std::atomic<int>>(0);
+        ASSERT_TRUE(ClaudeConnection::runInTerminal(QStringLiteral("/x/Claude Login.command"),
+                                                    std::chrono::milliseconds(100), [reports] { ++*reports; }));
+        EXPECT_EQ(*reports, 0);
+
+        QFile fifo(QFile::decodeName(release));
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.close();
+        // The reaper lets go of the callback once it has seen the end, and told it or not.
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] { return reports.use_count() == 1; }));
+        std::atomic_thread_fence(std::memory_order_acquire);
+        EXPECT_EQ(*reports, c.reported ? 1 : 0);
     }
 }

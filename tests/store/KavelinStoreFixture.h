@@ -197,13 +197,18 @@ protected:
         s.makeActivity = [log = log, witness = witness] { return std::make_unique<FakeActivity>(log, witness); };
         s.installerScriptPath = [this] { return installerScript; };
         s.loginScriptPath = [this] { return loginScript; };
-        // Runs on a pool thread: the log is the main thread's.
-        s.openScript = [log = log](const QString &path) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [log, path] { log->append(QStringLiteral("open ") + path); },
-                Qt::QueuedConnection);
-            return true;
-        };
+        // Runs on a thread of its own: the log and the terminals are the main thread's.
+        s.openScript
+            = [log = log, terminals = terminals](const QString &path, ClaudeConnection::LateFailure lateFailure) {
+                  QMetaObject::invokeMethod(
+                      QCoreApplication::instance(),
+                      [log, terminals, path, lateFailure] {
+                          terminals->append(lateFailure);
+                          log->append(QStringLiteral("open ") + path);
+                      },
+                      Qt::QueuedConnection);
+                  return true;
+              };
         // The tests drive every refresh themselves.
         s.fullRefreshInterval = s.claudeInterval = s.newsInterval = std::chrono::hours(1);
         return s;
@@ -243,6 +248,9 @@ protected:
     std::shared_ptr<ScriptedRead<std::optional<bool>>> auth;
     std::shared_ptr<ScriptedRead<std::optional<QString>>> installer;
     std::shared_ptr<FakeWebsite> website;
+    // The late-failure callback of each terminal opened, in order.
+    std::shared_ptr<QList<ClaudeConnection::LateFailure>> terminals
+        = std::make_shared<QList<ClaudeConnection::LateFailure>>();
     QString installerScript = QStringLiteral("/opt/kavelin/claude_bridge.py");
     QString loginScript = QStringLiteral("/opt/kavelin/Claude Login.command");
     std::unique_ptr<KavelinStore> store;

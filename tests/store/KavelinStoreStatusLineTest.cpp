@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
+#include <optional>
+#include <thread>
 
 using namespace StoreTesting;
 
@@ -210,6 +213,82 @@ TEST_F(KavelinStoreStatusLineTest, LoginOpensTheScriptOrSaysHowToSignIn)
     s.loginClaude();
     settle();
     EXPECT_EQ(s.setupMessage(), QStringLiteral("请在终端运行 claude auth login --claudeai"));
+}
+
+// As the reaper of a terminal does it: from a thread of its own.
+void failLate(const ClaudeConnection::LateFailure &lateFailure)
+{
+    if (!lateFailure) {
+        ADD_FAILURE() << "the terminal was given no way to tell of its failure";
+        return;
+    }
+    std::thread(lateFailure).join();
+}
+
+TEST_F(KavelinStoreStatusLineTest, ATerminalThatFailsLateBringsTheWayByHandUnlessANewerNoticeStands)
+{
+    const QString opened = QStringLiteral("请在打开的登录页面完成授权，然后正常使用 Claude Code");
+    const QString byHand = QStringLiteral("请在终端运行 claude auth login --claudeai");
+    struct Case
+    {
+        const char *name;
+        // What happens between the login and the failure of its terminal.
+        std::function<void(KavelinStore &)> meanwhile;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"nothing", {}, byHand},
+        {"a second login",
+         [this](KavelinStore &s) {
+             s.loginClaude();
+             settle();
+         },
+         opened},
+        {"a switch of reading mode", [](KavelinStore &s) { s.useClaudeStatusLine(false); }, std::nullopt},
+        {"a connect",
+         [](KavelinStore &s) {
+             s.connectClaude();
+             ASSERT_TRUE(TestSupport::processEventsUntil([&] { return !s.isConnectingClaude(); }));
+         },
+         ClaudeConnection::connectedMessage()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        terminals->clear();
+        KavelinStore &s = makeStore();
+        s.loginClaude();
+        settle();
+        ASSERT_EQ(terminals->size(), 1);
+        ASSERT_EQ(s.setupMessage(), opened);
+        if (c.meanwhile)
+            c.meanwhile(s);
+        failLate(terminals->first());
+        settle();
+        EXPECT_EQ(s.setupMessage(), c.message);
+    }
+}
+
+TEST_F(KavelinStoreStatusLineTest, ALateFailureAheadOfItsNoticeOrAfterTheStoreHasGone)
+{
+    // The terminal fails while the launcher is still returning: the failure
+    // reaches the main thread before the notice of the opened terminal does.
+    Services early = services();
+    early.openScript = [](const QString &, ClaudeConnection::LateFailure lateFailure) {
+        failLate(lateFailure);
+        return true;
+    };
+    store = std::make_unique<KavelinStore>(false, std::move(early));
+    store->loginClaude();
+    settle();
+    EXPECT_EQ(store->setupMessage(), QStringLiteral("请在终端运行 claude auth login --claudeai"));
+
+    // A terminal that outlives the store has nothing left to tell.
+    makeStore().loginClaude();
+    settle();
+    ASSERT_EQ(terminals->size(), 1);
+    store.reset();
+    failLate(terminals->first());
+    settle();
 }
 
 } // namespace

@@ -186,6 +186,11 @@ int ApplicationRole::run(int argc, char **argv)
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // "--activity-status" may ask as soon as the lock is taken: the responder
+    // listens before the slow part of the start, holds what comes meanwhile
+    // and answers it from the store once the delegate has launched.
+    std::unique_ptr<ActivityDiagnosticsExchange::Responder> activityDiagnosticResponder
+        = ActivityDiagnosticsExchange::installResponseHandler({}, QStringLiteral(KAVELIN_VERSION));
     PanelFonts::useApplicationFaces();
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         std::fputs(windowsCannotBePlaced, stderr);
@@ -205,9 +210,8 @@ int ApplicationRole::run(int argc, char **argv)
     auto *activityToggle = new ClaudeActivityToggle(delegate.get());
     delegate->setTaskActivityToggle([activityToggle] { activityToggle->toggle(); });
     // Answers "--activity-status" from the store while the application runs.
-    std::unique_ptr<QObject> activityDiagnosticResponder = ActivityDiagnosticsExchange::installResponseHandler(
-        [&delegate] { return ActivityDiagnosticsProvider::snapshot(delegate ? delegate->store() : nullptr); },
-        QStringLiteral(KAVELIN_VERSION));
+    activityDiagnosticResponder->setProvider(
+        [&delegate] { return ActivityDiagnosticsProvider::snapshot(delegate ? delegate->store() : nullptr); });
 
     // The store and the windows go before the application object they live
     // in. A probe still running on the pool ends within its own deadline (and

@@ -15,6 +15,16 @@ QDBusConnection sessionBus()
     return QDBusConnection::sessionBus();
 }
 
+// Messages of one connection reach the bus in order: once this call is
+// answered, the bus has dealt with everything sent before it.
+bool roundTrip(QDBusConnection &bus)
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return bus.call(ping, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 bool Notifications::post(const QString &name, const QString &object, const QJsonObject &userInfo)
@@ -27,15 +37,8 @@ bool Notifications::post(const QString &name, const QString &object, const QJson
         = userInfo.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(userInfo).toJson(QJsonDocument::Compact));
     QDBusMessage message = QDBusMessage::createSignal(objectPath, interfaceName, signalName);
     message << name << object << info;
-    if (!bus.send(message))
-        return false;
-
-    // Messages of one connection reach the bus in order: once this call is
-    // answered, the signal has been handed on to every listener.
-    const QDBusMessage ping = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-    return bus.call(ping, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    // Answered: the signal has been handed on to every listener.
+    return bus.send(message) && roundTrip(bus);
 }
 
 Notifications::Observer::Observer(const QString &name, QObject *parent) : QObject(parent), m_name(name)
@@ -43,13 +46,16 @@ Notifications::Observer::Observer(const QString &name, QObject *parent) : QObjec
     QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return;
-    m_listening = bus.connect(QString(), objectPath, interfaceName, signalName, this,
+    m_connected = bus.connect(QString(), objectPath, interfaceName, signalName, this,
                               SLOT(handlePosted(QString, QString, QString)));
+    // The match rule goes out without waiting for the bus to take it: until
+    // it has, another process's notification would pass this one by.
+    m_listening = m_connected && roundTrip(bus);
 }
 
 Notifications::Observer::~Observer()
 {
-    if (m_listening)
+    if (m_connected)
         sessionBus().disconnect(QString(), objectPath, interfaceName, signalName, this,
                                 SLOT(handlePosted(QString, QString, QString)));
 }

@@ -15,7 +15,8 @@ namespace Notifications {
 bool post(const QString &name, const QString &object = {}, const QJsonObject &userInfo = {});
 
 // Delivers the notifications of one name (and, when set, one object) on the
-// thread the observer lives on.
+// thread the observer lives on. The constructor returns once the bus has taken
+// the subscription, so a notification another process posts after that arrives.
 class Observer final : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
 
     // Only notifications whose object equals `object`; empty accepts any.
     void setObjectFilter(const QString &object) { m_object = object; }
-    // False when there is no session bus to listen on.
+    // True once the bus has confirmed that it passes the notifications on to
+    // this observer; false when there is no session bus to listen on.
     bool isListening() const { return m_listening; }
 
 signals:
@@ -38,6 +40,7 @@ private slots:
 private:
     QString m_name;
     QString m_object;
+    bool m_connected = false;
     bool m_listening = false;
 };
 
