@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -117,6 +118,28 @@ TEST(ProviderBrandIconTest, SpinsOnlyWhileSeenAndTurnsBackWhenWorkEnds)
     EXPECT_FALSE(layer->rotation().animatedDuration().has_value());
     EXPECT_TRUE(TestSupport::processEventsUntil([] { return !ticking(ProviderBrand::claude); }));
     EXPECT_EQ(layer->presentationAngle(), 0.0);
+}
+
+TEST(ProviderBrandIconTest, FramesComeAtMostThirtyAndAtLeastTenTimesASecond)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<double> period;
+        int milliseconds;
+    } cases[] = {
+        {"fastest period", 2.0, 34},
+        {"3 s", 3.0, 34},
+        {"4 s: steps of 3° would come faster than 30 a second", 4.0, 34},
+        {"6 s: steps of 3°", 6.0, 50},
+        {"slowest period", 12.0, 100},
+        {"slower still", 60.0, 100},
+        {"turning back upright", std::nullopt, 34},
+        {"no turn", 0.0, 34},
+        {"not a number", std::nan(""), 34},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProviderBrandTicker::frameInterval(c.period), c.milliseconds) << c.name;
 }
 
 TEST(ProviderBrandIconTest, IconsOfOneBrandTurnInStep)
