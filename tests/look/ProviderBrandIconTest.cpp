@@ -142,6 +142,40 @@ TEST(ProviderBrandIconTest, FramesComeAtMostThirtyAndAtLeastTenTimesASecond)
         EXPECT_EQ(ProviderBrandTicker::frameInterval(c.period), c.milliseconds) << c.name;
 }
 
+TEST(ProviderBrandIconTest, ChangesThatKeepTheAngleWaitForTheNextFrame)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<double> period;
+    } cases[] = {
+        {"a new period goes on from the angle reached", 3.0},
+        {"the turn back starts where the logo stands", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        FakeActivitySource source;
+        source.set(ProviderBrand::claude, 4.0);
+        Window window(&source);
+        window.top.show();
+        ASSERT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::claude); })) << c.name;
+        // Past upright, so that a turn back has a way to go.
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] {
+            return std::abs(window.claude->layerView()->presentationAngle()) > 0.5;
+        })) << c.name;
+
+        const auto countFrames = [&] {
+            TestSupport::EventCounter counter(&window.top, QEvent::UpdateRequest);
+            // Only what is already asked for: no timer runs meanwhile.
+            QCoreApplication::sendPostedEvents(&window.top, QEvent::UpdateRequest);
+            return counter.count;
+        };
+        countFrames();
+        source.set(ProviderBrand::claude, c.period);
+        EXPECT_EQ(countFrames(), 0) << c.name;
+        EXPECT_TRUE(ticking(ProviderBrand::claude)) << c.name; // the frames go on
+    }
+}
+
 TEST(ProviderBrandIconTest, IconsOfOneBrandTurnInStep)
 {
     FakeActivitySource source;
