@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -117,6 +118,62 @@ TEST(ProviderBrandIconTest, SpinsOnlyWhileSeenAndTurnsBackWhenWorkEnds)
     EXPECT_FALSE(layer->rotation().animatedDuration().has_value());
     EXPECT_TRUE(TestSupport::processEventsUntil([] { return !ticking(ProviderBrand::claude); }));
     EXPECT_EQ(layer->presentationAngle(), 0.0);
+}
+
+TEST(ProviderBrandIconTest, FramesComeAtMostThirtyAndAtLeastTenTimesASecond)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<double> period;
+        int milliseconds;
+    } cases[] = {
+        {"fastest period", 2.0, 34},
+        {"3 s", 3.0, 34},
+        {"4 s: steps of 3° would come faster than 30 a second", 4.0, 34},
+        {"6 s: steps of 3°", 6.0, 50},
+        {"slowest period", 12.0, 100},
+        {"slower still", 60.0, 100},
+        {"turning back upright", std::nullopt, 34},
+        {"no turn", 0.0, 34},
+        {"not a number", std::nan(""), 34},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProviderBrandTicker::frameInterval(c.period), c.milliseconds) << c.name;
+}
+
+TEST(ProviderBrandIconTest, ChangesThatKeepTheAngleWaitForTheNextFrame)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<double> period;
+    } cases[] = {
+        {"a new period goes on from the angle reached", 3.0},
+        {"the turn back starts where the logo stands", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        FakeActivitySource source;
+        source.set(ProviderBrand::claude, 4.0);
+        Window window(&source);
+        window.top.show();
+        ASSERT_TRUE(TestSupport::processEventsUntil([] { return ticking(ProviderBrand::claude); })) << c.name;
+        // Past upright, so that a turn back has a way to go.
+        ASSERT_TRUE(TestSupport::processEventsUntil([&] {
+            return std::abs(window.claude->layerView()->presentationAngle()) > 0.5;
+        })) << c.name;
+
+        const auto countFrames = [&] {
+            TestSupport::EventCounter counter(&window.top, QEvent::UpdateRequest);
+            // Only what is already asked for: no timer runs meanwhile.
+            QCoreApplication::sendPostedEvents(&window.top, QEvent::UpdateRequest);
+            return counter.count;
+        };
+        countFrames();
+        source.set(ProviderBrand::claude, c.period);
+        EXPECT_EQ(countFrames(), 0) << c.name;
+        EXPECT_TRUE(ticking(ProviderBrand::claude)) << c.name; // the frames go on
+    }
 }
 
 TEST(ProviderBrandIconTest, IconsOfOneBrandTurnInStep)

@@ -1,6 +1,8 @@
 #include "panel/widgets/KavelinView.h"
 #include "look/widgets/IconAction.h"
 #include "look/widgets/ProviderBrandIcon.h"
+#include "look/widgets/ProviderBrandLayerView.h"
+#include "look/widgets/ProviderBrandTicker.h"
 #include "look/widgets/TintedText.h"
 #include "look/widgets/WindowControlBar.h"
 #include "panel/widgets/ProviderCard.h"
@@ -65,6 +67,28 @@ QString tooltipAt(QWidget *top, QPoint point)
     QApplication::sendEvent(under, &help);
     return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
 }
+
+// Both providers at work, Claude Code the busier; each publication brings a
+// new rate, which moves Claude's period between its two fastest steps.
+class BusyActivity final : public ProviderBrandActivitySource
+{
+public:
+    ProviderBrandActivity activity(ProviderBrand brand) const override
+    {
+        if (brand == ProviderBrand::codex)
+            return {7.0, QStringLiteral("正在运行 · 近期约 120 token/s（按输出折算）")};
+        return {m_publications % 2 == 0 ? 2.0 : 2.5,
+                QStringLiteral("正在运行 · 近期约 %1 token/s（按输出折算）").arg(2500 + m_publications)};
+    }
+    void publish()
+    {
+        ++m_publications;
+        emit activityChanged(ProviderBrand::claude);
+    }
+
+private:
+    int m_publications = 0;
+};
 
 CodexAccountSnapshot manyWindows(int count, Date resetsAt)
 {
@@ -257,4 +281,45 @@ TEST_F(KavelinViewTest, APendingCardTellsWhyWhereThePointerRests)
     EXPECT_EQ(tooltipAt(view.get(), centreOf(brand->icon())), card->content().brandTooltip + QStringLiteral("\n空闲"));
     EXPECT_TRUE(card->content().brandTooltip.startsWith(QStringLiteral("Codex · ")));
     QToolTip::hideText();
+}
+
+TEST_F(KavelinViewTest, TurningIconsDrawThePanelInSharedFramesOfAtMostThirtyASecond)
+{
+    KavelinStore &s = makeStore(true);
+    s.setQuotaClockEnabled(true);
+    BusyActivity activity;
+    auto view = makeView(s);
+    ProviderBrandIcon::setActivitySource(view.get(), &activity);
+    view->show();
+    ProviderBrandLayerView *claude = view->claudeCard()->brandButton()->icon()->layerView();
+    ASSERT_NE(claude, nullptr);
+    ASSERT_TRUE(TestSupport::processEventsUntil([&] { return claude->rotation().animatedDuration().has_value(); }));
+
+    // Time here is counted in the Claude icon's frames, each one frame interval long,
+    // so that a slow machine cannot make the panel look calmer than it is.
+    TestSupport::EventCounter panelFrames(view.get(), QEvent::UpdateRequest);
+    TestSupport::EventCounter claudeFrames(claude, QEvent::Paint);
+    int clockTicks = 0;
+    QObject::connect(&view->clock(), &WidgetClock::nowChanged, view.get(), [&] { ++clockTicks; });
+    // A publication every fourth frame: several a second, as while a task streams tokens.
+    int published = 0;
+    ASSERT_TRUE(TestSupport::processEventsUntil(
+        [&] {
+            if (claudeFrames.count >= 4 * (published + 1)) {
+                activity.publish();
+                ++published;
+            }
+            return claudeFrames.count >= 90;
+        },
+        60000));
+
+    const double frameSeconds = ProviderBrandTicker::forBrand(ProviderBrand::claude).interval() / 1000.0;
+    const double seconds = claudeFrames.count * frameSeconds;
+    EXPECT_GE(frameSeconds, 1.0 / 30.0);
+    // The Codex icon turns in Claude's frames, and a new rate goes on from
+    // the angle reached: neither draws the panel once more.
+    EXPECT_LE(panelFrames.count, claudeFrames.count + clockTicks)
+        << panelFrames.count << " panel frames, " << claudeFrames.count << " Claude frames, " << published
+        << " publications, " << clockTicks << " clock ticks";
+    EXPECT_LE(panelFrames.count / seconds, 36.0);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -107,6 +108,25 @@ template<typename Predicate> bool processEventsUntil(Predicate done, int millise
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
+
+// Counts the events of one type that an object receives while this lives.
+class EventCounter final : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type) : m_type(type) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
 
 // Runs `body` in a forked child as an ordinary user and gives its exit status
 // (-1 when the child could not be made or did not exit). Running as root,

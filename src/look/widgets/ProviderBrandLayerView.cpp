@@ -28,6 +28,14 @@ double now()
     return ProviderBrandRotationClock::mediaTime();
 }
 
+// Whether two angles draw the logo alike. A new period goes on from the
+// angle reached, and a turn back starts where the logo stands: neither is
+// worth a frame of its own before the next tick brings one.
+bool sameTurn(double angle, double other)
+{
+    return std::abs(std::remainder(angle - other, 2.0 * std::numbers::pi)) < 1e-6;
+}
+
 QJsonValue optionalNumber(std::optional<double> value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -60,12 +68,13 @@ void ProviderBrandLayerView::configure(ProviderBrand brand, std::optional<double
 {
     if (!m_connected)
         return;
-    const auto before = drawnState();
-    const bool brandChanged = m_rotation.configure(brand, rotationDuration, canAnimate(), now());
+    const double time = now();
+    const double before = m_rotation.angleAt(time);
+    const bool brandChanged = m_rotation.configure(brand, rotationDuration, canAnimate(), time);
     if (brandChanged)
         m_path = ProviderBrandShape::path(brand, QRectF(rect()));
     syncFrames();
-    if (brandChanged || drawnState() != before)
+    if (brandChanged || !sameTurn(m_rotation.angleAt(time), before))
         update();
 }
 
@@ -100,16 +109,12 @@ void ProviderBrandLayerView::updateAnimation()
 {
     if (!m_connected)
         return;
-    const auto before = drawnState();
-    m_rotation.update(canAnimate(), now());
+    const double time = now();
+    const double before = m_rotation.angleAt(time);
+    m_rotation.update(canAnimate(), time);
     syncFrames();
-    if (drawnState() != before)
+    if (!sameTurn(m_rotation.angleAt(time), before))
         update();
-}
-
-std::tuple<std::optional<double>, double, bool> ProviderBrandLayerView::drawnState() const
-{
-    return {m_rotation.animatedDuration(), m_rotation.modelAngle(), m_rotation.isReturning(now())};
 }
 
 void ProviderBrandLayerView::updateAnimationLater()

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
-#include <tuple>
 
 class QWindow;
 
@@ -61,8 +60,6 @@ private:
     void syncFrames();
     void watchWindow();
     void stopFrames();
-    // What decides the picture apart from the passing of time.
-    std::tuple<std::optional<double>, double, bool> drawnState() const;
 
     ProviderBrandRotationState m_rotation;
     QPainterPath m_path;

@@ -3,38 +3,53 @@
 #include "quota/ProviderBrand.h"
 
 #include <QHash>
-#include <QObject>
-#include <QTimer>
 #include <optional>
 
 class ProviderBrandLayerView;
+class QTimer;
 
-// One repaint timer per brand, shared by that brand's icons. It runs only
-// while some icon of the brand is seen turning, at the rate the fastest of
-// them needs; a still, hidden or minimised icon keeps no timer alive.
-class ProviderBrandTicker final : public QObject
+// The frames of a brand's icons. One timer serves every brand: it runs only
+// while some icon is seen turning, at the rate the fastest of them needs, so
+// a window showing two turning icons draws them in the same frames rather
+// than a frame for each. An icon that needs fewer frames sits out the ticks
+// that come before its own; a still, hidden or minimised icon keeps no timer
+// alive.
+class ProviderBrandTicker final
 {
-    Q_OBJECT
-
 public:
+    ProviderBrandTicker(const ProviderBrandTicker &) = delete;
+    ProviderBrandTicker &operator=(const ProviderBrandTicker &) = delete;
+
     static ProviderBrandTicker &forBrand(ProviderBrand brand);
 
     // Milliseconds between frames: a step of 3° of a turn for a spinning
-    // icon, held between 16 and 100 ms; 16 ms while turning back upright.
+    // icon, held between 34 ms (30 frames a second, as many as a logo of
+    // 16–20 px needs at the fastest period) and 100 ms; 34 ms while turning
+    // back upright.
     static int frameInterval(std::optional<double> rotationDuration);
 
     void subscribe(ProviderBrandLayerView *view, int intervalMs);
     void unsubscribe(ProviderBrandLayerView *view);
 
-    bool isRunning() const { return m_timer.isActive(); }
-    int interval() const { return m_timer.interval(); }
+    // Whether some icon of the brand gets frames, and how often the most
+    // demanding one asks for them (0 while none does).
+    bool isRunning() const;
+    int interval() const;
     qsizetype subscriberCount() const { return m_views.size(); }
 
 private:
-    ProviderBrandTicker();
-    void retime();
-    void tick();
+    struct Subscription
+    {
+        int intervalMs;
+        // Media time of the view's last frame, or of its subscription.
+        double lastFrameAt;
+    };
 
-    QTimer m_timer;
-    QHash<ProviderBrandLayerView *, int> m_views;
+    ProviderBrandTicker() = default;
+    static QTimer &frameTimer();
+    static void retime();
+    static void tick();
+    void advance(double now, int tickMs);
+
+    QHash<ProviderBrandLayerView *, Subscription> m_views;
 };
