@@ -2,7 +2,9 @@
 // comes and goes: the panel's X shape, read back from the server, is its
 // plain rectangle while one runs (the manager draws the rounded glass) and
 // its rounded box at its size of the moment while none runs (clear corners
-// would show black).
+// would show black). The manager that counts is the one of the X screen the
+// application runs on, and a server without XFixes, which tells nothing of
+// the manager's changes, is asked again at the next resize.
 
 #include "support/TestSupport.h"
 #include "support/VirtualDesktop.h"
@@ -309,6 +311,23 @@ protected:
     QProcess m_application;
 };
 
+// Kavelin on the second X screen of a display that has two.
+class SecondScreenCompositorTest : public DesktopCompositorTest
+{
+protected:
+    TestSupport::DisplayOptions displayOptions() const override { return {.screens = 2, .screen = 1}; }
+};
+
+// A server without the XFixes extension, which tells no client of a selection's new owner.
+class CompositorWithoutXFixesTest : public DesktopCompositorTest
+{
+protected:
+    TestSupport::DisplayOptions displayOptions() const override { return {.xfixes = false}; }
+
+    // A member, not a local: it has to outlive the display (see TearDown).
+    std::optional<CompositorStandIn> m_compositor;
+};
+
 } // namespace
 
 TEST_F(DesktopCompositorTest, ManagerFromTheStartThatEndsLeavesRoundedCorners)
@@ -364,4 +383,40 @@ TEST_F(DesktopCompositorTest, ManagerStartingLaterLetsTheHistoryViewShowWhole)
     click(collapsed.topLeft() + QPoint(collapsed.width() / 2, collapsed.height() / 3), QStringLiteral("2"));
     EXPECT_TRUE(waitFor([&] { return frame(panel).width() == 340 && isRounded(panel); }))
         << "the quota view not rounded at its size" << describe(panel);
+}
+
+TEST_F(SecondScreenCompositorTest, OnlyAManagerOfItsOwnScreenLetsThePanelShowWhole)
+{
+    // A manager that draws the other screen only: the corners here are still Kavelin's to cut.
+    CompositorStandIn other(m_desktop.display(), "_NET_WM_CM_S0");
+    ASSERT_TRUE(other.take());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const std::optional<xcb_window_t> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); }))
+        << "not rounded under the other screen's manager" << describe(*panel);
+
+    // One starts on Kavelin's own screen, and ends again.
+    CompositorStandIn own(m_desktop.display(), "_NET_WM_CM_S1");
+    ASSERT_TRUE(own.take());
+    EXPECT_TRUE(waitFor([&] { return isSquare(*panel); }))
+        << "shaped under its own screen's manager" << describe(*panel);
+    ASSERT_TRUE(own.release());
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); }))
+        << "not rounded once its screen's manager ended" << describe(*panel);
+}
+
+TEST_F(CompositorWithoutXFixesTest, ManagerThatEndsUnreportedLeavesRoundedCornersAtTheNextResize)
+{
+    m_compositor.emplace(m_desktop.display());
+    ASSERT_TRUE(m_compositor->take());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const std::optional<xcb_window_t> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    EXPECT_TRUE(waitFor([&] { return isSquare(*panel); })) << "shaped under a compositing manager" << describe(*panel);
+
+    // It gives the selection up without a word to Kavelin; the panel's next resize asks again.
+    ASSERT_TRUE(m_compositor->release());
+    resize(*panel, frame(*panel).size() + QSize(0, 60));
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); })) << "not rounded after a resize" << describe(*panel);
 }
