@@ -2,7 +2,9 @@
 // comes and goes: the panel's X shape, read back from the server, is its
 // plain rectangle while one runs (the manager draws the rounded glass) and
 // its rounded box at its size of the moment while none runs (clear corners
-// would show black).
+// would show black). The manager that counts is the one of the X screen the
+// application runs on, and a server without XFixes, which tells nothing of
+// the manager's changes, is asked again at the next resize.
 
 #include "support/TestSupport.h"
 #include "support/VirtualDesktop.h"
@@ -12,7 +14,6 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
@@ -21,24 +22,25 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 namespace {
 
 const int toolTimeoutMs = 60000;
 
 // A compositing manager as far as the rest of the desktop can tell: a client
-// of its own that owns "_NET_WM_CM_S0". Ending it closes its connection, as
-// a manager's end does, which the server takes for giving up the selection.
+// of its own that owns the selection of one X screen ("_NET_WM_CM_S0" for
+// the first). Ending it closes its connection, as a manager's end does, which
+// the server takes for giving up the selection.
 class CompositorStandIn final
 {
 public:
-    explicit CompositorStandIn(const QString &display) : m_connection(xcb_connect(qPrintable(display), nullptr))
+    explicit CompositorStandIn(const QString &display, const char *name = "_NET_WM_CM_S0")
+        : m_connection(xcb_connect(qPrintable(display), nullptr))
     {
         if (xcb_connection_has_error(m_connection))
             return;
-        const char name[] = "_NET_WM_CM_S0";
         xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         m_selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -90,29 +92,35 @@ struct Shape
     }
 };
 
+// A reply of the server, freed with its owner.
+template<typename Reply> std::unique_ptr<Reply, void (*)(void *)> owned(Reply *reply)
+{
+    return {reply, std::free};
+}
+
 class DesktopCompositorTest : public ::testing::Test
 {
 protected:
+    // The display the test runs on: by default one screen with every extension.
+    virtual TestSupport::DisplayOptions displayOptions() const { return {}; }
+
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"}) {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (./dev test installs it)";
         }
-        const QString failure = m_desktop.start(toolTimeoutMs);
+        const QString failure = m_desktop.start(toolTimeoutMs, displayOptions());
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         m_connection = xcb_connect(qPrintable(m_desktop.display()), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(m_connection));
-        // The server answers the extension's later requests only once the client has named its version.
-        xcb_xfixes_query_version_reply_t *version = xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr);
-        ASSERT_TRUE(version) << "the display has no XFixes";
-        std::free(version);
     }
 
     void TearDown() override
     {
+        // A server without XFixes has to go before any of its clients.
+        if (!displayOptions().xfixes)
+            m_desktop.stop();
         if (m_application.state() != QProcess::NotRunning) {
             m_application.terminate();
             if (!m_application.waitForFinished(toolTimeoutMs))
@@ -134,12 +142,6 @@ protected:
         ASSERT_TRUE(m_application.waitForStarted(toolTimeoutMs));
     }
 
-    QString output(const QString &program, const QStringList &arguments)
-    {
-        const QStringList env {QStringLiteral("DISPLAY=") + m_desktop.display(), QStringLiteral("-WAYLAND_DISPLAY")};
-        return QString::fromUtf8(TestSupport::run(program, arguments, env, {}, toolTimeoutMs).standardOutput);
-    }
-
     // Waits, as long as a busy machine may need, for `done` to hold.
     template<typename Done> bool waitFor(Done done)
     {
@@ -152,30 +154,64 @@ protected:
         return done();
     }
 
-    // The frame of a window on the screen; empty while it is not shown.
-    QRect frame(const QString &window)
+    // The application's windows on every screen of the display, read through
+    // the test's own connection: another client's coming and going would end
+    // a server without XFixes.
+    QList<xcb_window_t> applicationWindows()
     {
-        const QString text = output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-        if (!text.contains(QStringLiteral("IsViewable")))
-            return {};
-        const auto field = [&](const char *name) {
-            const QRegularExpression pattern(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
-            return pattern.match(text).captured(1).toInt();
+        QList<xcb_window_t> found;
+        const std::function<void(xcb_window_t)> walk = [&](xcb_window_t parent) {
+            const auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr));
+            if (!tree)
+                return;
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                if (isApplicationWindow(children[i]))
+                    found.append(children[i]);
+                walk(children[i]);
+            }
         };
-        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+        for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); screens.rem;
+             xcb_screen_next(&screens))
+            walk(screens.data->root);
+        return found;
+    }
+
+    bool isApplicationWindow(xcb_window_t window)
+    {
+        const auto reply = owned(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+            nullptr));
+        if (!reply)
+            return false;
+        // The instance and then the class, each ended by a zero byte.
+        const QByteArray names(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               xcb_get_property_value_length(reply.get()));
+        return names.split('\0').value(1) == "kavelin";
+    }
+
+    // The frame of a window on its screen; empty while it is not shown.
+    QRect frame(xcb_window_t window)
+    {
+        const auto attributes = owned(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        const auto geometry
+            = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry)
+            return {};
+        const auto origin = owned(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, geometry->root, 0, 0), nullptr));
+        return origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
     }
 
     // A shown window of the application whose frame `is` accepts.
-    std::optional<QString> waitForWindow(const std::function<bool(const QRect &)> &is)
+    std::optional<xcb_window_t> waitForWindow(const std::function<bool(const QRect &)> &is)
     {
-        std::optional<QString> found;
+        std::optional<xcb_window_t> found;
         waitFor([&] {
-            for (const QString &window : output(QStringLiteral("xdotool"),
-                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("^kavelin$")})
-                                             .split(u'\n', Qt::SkipEmptyParts)) {
-                if (is(frame(window.trimmed()))) {
-                    found = window.trimmed();
+            for (const xcb_window_t window : applicationWindows()) {
+                if (is(frame(window))) {
+                    found = window;
                     return true;
                 }
             }
@@ -184,45 +220,45 @@ protected:
         return found;
     }
 
-    std::optional<QString> waitForPanel()
+    std::optional<xcb_window_t> waitForPanel()
     {
         return waitForWindow([](const QRect &frame) { return frame.width() == 340; });
     }
 
-    Shape shape(const QString &window)
+    // The window's bounding shape, read through the SHAPE extension, which
+    // every server here has.
+    Shape shape(xcb_window_t window)
     {
         Shape result;
-        const xcb_xfixes_region_t region = xcb_generate_id(m_connection);
-        xcb_xfixes_create_region_from_window(m_connection, region, window.toUInt(), XCB_SHAPE_SK_BOUNDING);
-        xcb_xfixes_fetch_region_reply_t *reply
-            = xcb_xfixes_fetch_region_reply(m_connection, xcb_xfixes_fetch_region(m_connection, region), nullptr);
-        xcb_xfixes_destroy_region(m_connection, region);
-        xcb_flush(m_connection);
+        const auto reply = owned(xcb_shape_get_rectangles_reply(
+            m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
         if (!reply)
             return result;
-        result.extents = QRect(reply->extents.x, reply->extents.y, reply->extents.width, reply->extents.height);
-        const xcb_rectangle_t *rectangles = xcb_xfixes_fetch_region_rectangles(reply);
-        for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(reply); ++i)
-            result.rectangles.append(
-                QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height));
-        std::free(reply);
+        const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(reply.get());
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i) {
+            const QRect rectangle(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+            result.rectangles.append(rectangle);
+            result.extents |= rectangle;
+        }
         return result;
     }
 
-    // The window's whole rectangle: the compositing manager rounds what it draws.
-    bool isSquare(const QString &window, QSize size)
+    // The window's whole rectangle at its size of the moment: the compositing manager rounds what it draws.
+    bool isSquare(xcb_window_t window)
     {
-        const QList<QRect> expected {QRect(QPoint(0, 0), size)};
-        return frame(window).size() == size && shape(window).rectangles == expected;
+        const QRect now = frame(window);
+        const QList<QRect> whole {QRect(QPoint(0, 0), now.size())};
+        return !now.isEmpty() && shape(window).rectangles == whole;
     }
 
-    // Its rounded box at that size: the corner pixels cut, the middle of every side kept.
-    bool isRounded(const QString &window, QSize size)
+    // Its rounded box at its size of the moment: the corner pixels cut, the middle of every side kept.
+    bool isRounded(xcb_window_t window)
     {
+        const QSize size = frame(window).size();
         const Shape now = shape(window);
         const int right = size.width() - 1;
         const int bottom = size.height() - 1;
-        if (frame(window).size() != size || now.extents != QRect(QPoint(0, 0), size))
+        if (size.isEmpty() || now.extents != QRect(QPoint(0, 0), size))
             return false;
         for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
             if (now.contains(corner))
@@ -236,18 +272,60 @@ protected:
         return true;
     }
 
+    // What a failed check saw.
+    std::string describe(xcb_window_t window)
+    {
+        const QSize size = frame(window).size();
+        const Shape now = shape(window);
+        return QStringLiteral("; the window is %1x%2, its shape %3 rectangles within %4x%5")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(now.rectangles.size())
+            .arg(now.extents.width())
+            .arg(now.extents.height())
+            .toStdString();
+    }
+
     void click(QPoint point, const QString &repeat = QStringLiteral("1"))
     {
-        output(QStringLiteral("xdotool"),
-               {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                QStringLiteral("click"), QStringLiteral("--repeat"), repeat, QStringLiteral("--delay"),
-                QStringLiteral("80"), QStringLiteral("1")});
+        const QStringList env {QStringLiteral("DISPLAY=") + m_desktop.display(), QStringLiteral("-WAYLAND_DISPLAY")};
+        TestSupport::run(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                          QStringLiteral("click"), QStringLiteral("--repeat"), repeat, QStringLiteral("--delay"),
+                          QStringLiteral("80"), QStringLiteral("1")},
+                         env, {}, toolTimeoutMs);
+    }
+
+    // Asks for a new size, as any client may; the window manager passes it on.
+    void resize(xcb_window_t window, QSize size)
+    {
+        const std::uint32_t values[] {static_cast<std::uint32_t>(size.width()),
+                                      static_cast<std::uint32_t>(size.height())};
+        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(m_connection);
     }
 
     TestSupport::TemporaryHome m_home;
     TestSupport::VirtualDesktop m_desktop;
     xcb_connection_t *m_connection = nullptr;
     QProcess m_application;
+};
+
+// Kavelin on the second X screen of a display that has two.
+class SecondScreenCompositorTest : public DesktopCompositorTest
+{
+protected:
+    TestSupport::DisplayOptions displayOptions() const override { return {.screens = 2, .screen = 1}; }
+};
+
+// A server without the XFixes extension, which tells no client of a selection's new owner.
+class CompositorWithoutXFixesTest : public DesktopCompositorTest
+{
+protected:
+    TestSupport::DisplayOptions displayOptions() const override { return {.xfixes = false}; }
+
+    // A member, not a local: it has to outlive the display (see TearDown).
+    std::optional<CompositorStandIn> m_compositor;
 };
 
 } // namespace
@@ -257,51 +335,88 @@ TEST_F(DesktopCompositorTest, ManagerFromTheStartThatEndsLeavesRoundedCorners)
     CompositorStandIn compositor(m_desktop.display());
     ASSERT_TRUE(compositor.take());
     ASSERT_NO_FATAL_FAILURE(startApplication());
-    const std::optional<QString> panel = waitForPanel();
+    const std::optional<xcb_window_t> panel = waitForPanel();
     ASSERT_TRUE(panel) << "no quota panel";
-    const QSize quota = frame(*panel).size();
-    EXPECT_TRUE(waitFor([&] { return isSquare(*panel, quota); })) << "shaped under a compositing manager";
+    EXPECT_TRUE(waitFor([&] { return isSquare(*panel); })) << "shaped under a compositing manager" << describe(*panel);
 
     // It gives the selection up: the corners are cut, or they would show black.
     ASSERT_TRUE(compositor.release());
-    EXPECT_TRUE(waitFor([&] { return isRounded(*panel, quota); })) << "not rounded once the manager ended";
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); })) << "not rounded once the manager ended" << describe(*panel);
 }
 
 TEST_F(DesktopCompositorTest, ManagerStartingLaterLetsTheHistoryViewShowWhole)
 {
     ASSERT_NO_FATAL_FAILURE(startApplication());
-    const std::optional<QString> found = waitForPanel();
+    const std::optional<xcb_window_t> found = waitForPanel();
     ASSERT_TRUE(found) << "no quota panel";
-    const QString panel = *found;
-    const QSize quota = frame(panel).size();
-    EXPECT_TRUE(waitFor([&] { return isRounded(panel, quota); })) << "not rounded without a compositing manager";
+    const xcb_window_t panel = *found;
+    EXPECT_TRUE(waitFor([&] { return isRounded(panel); }))
+        << "not rounded without a compositing manager" << describe(panel);
 
     // One starts a moment after the session's programs.
     auto compositor = std::make_unique<CompositorStandIn>(m_desktop.display());
     ASSERT_TRUE(compositor->take());
-    EXPECT_TRUE(waitFor([&] { return isSquare(panel, quota); })) << "still shaped after the manager started";
+    EXPECT_TRUE(waitFor([&] { return isSquare(panel); }))
+        << "still shaped after the manager started" << describe(panel);
 
     // The history view opens over its whole size, not in the quota view's shape.
     const QRect placed = frame(panel);
     click(placed.topLeft() + QPoint(52, 25));
     const QSize history(740, 550);
-    EXPECT_TRUE(waitFor([&] { return isSquare(panel, history); }))
-        << "the history view is not its whole rectangle; its shape reaches " << shape(panel).extents.width() << "x"
-        << shape(panel).extents.height();
+    EXPECT_TRUE(waitFor([&] { return frame(panel).size() == history && isSquare(panel); }))
+        << "the history view is not its whole rectangle" << describe(panel);
 
     // The manager ends without a word (its connection closes): the history view's own corners are cut.
     compositor.reset();
-    EXPECT_TRUE(waitFor([&] { return isRounded(panel, history); })) << "the history view not rounded";
+    EXPECT_TRUE(waitFor([&] { return frame(panel).size() == history && isRounded(panel); }))
+        << "the history view not rounded" << describe(panel);
 
     // Its size toggle folds it into the edge widget, rounded too; a double
     // click there brings the quota view back in a shape of its own size.
     const QRect detailed = frame(panel);
     click(detailed.topLeft() + QPoint(64, 31));
-    const std::optional<QString> widget
+    const std::optional<xcb_window_t> widget
         = waitForWindow([](const QRect &frame) { return frame.width() == 48 && frame.height() > 48; });
     ASSERT_TRUE(widget) << "no edge widget";
     const QRect collapsed = frame(*widget);
-    EXPECT_TRUE(waitFor([&] { return isRounded(*widget, collapsed.size()); })) << "the edge widget not rounded";
+    EXPECT_TRUE(waitFor([&] { return isRounded(*widget); })) << "the edge widget not rounded" << describe(*widget);
     click(collapsed.topLeft() + QPoint(collapsed.width() / 2, collapsed.height() / 3), QStringLiteral("2"));
-    EXPECT_TRUE(waitFor([&] { return isRounded(panel, quota); })) << "the quota view not rounded at its size";
+    EXPECT_TRUE(waitFor([&] { return frame(panel).width() == 340 && isRounded(panel); }))
+        << "the quota view not rounded at its size" << describe(panel);
+}
+
+TEST_F(SecondScreenCompositorTest, OnlyAManagerOfItsOwnScreenLetsThePanelShowWhole)
+{
+    // A manager that draws the other screen only: the corners here are still Kavelin's to cut.
+    CompositorStandIn other(m_desktop.display(), "_NET_WM_CM_S0");
+    ASSERT_TRUE(other.take());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const std::optional<xcb_window_t> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); }))
+        << "not rounded under the other screen's manager" << describe(*panel);
+
+    // One starts on Kavelin's own screen, and ends again.
+    CompositorStandIn own(m_desktop.display(), "_NET_WM_CM_S1");
+    ASSERT_TRUE(own.take());
+    EXPECT_TRUE(waitFor([&] { return isSquare(*panel); }))
+        << "shaped under its own screen's manager" << describe(*panel);
+    ASSERT_TRUE(own.release());
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); }))
+        << "not rounded once its screen's manager ended" << describe(*panel);
+}
+
+TEST_F(CompositorWithoutXFixesTest, ManagerThatEndsUnreportedLeavesRoundedCornersAtTheNextResize)
+{
+    m_compositor.emplace(m_desktop.display());
+    ASSERT_TRUE(m_compositor->take());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const std::optional<xcb_window_t> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no quota panel";
+    EXPECT_TRUE(waitFor([&] { return isSquare(*panel); })) << "shaped under a compositing manager" << describe(*panel);
+
+    // It gives the selection up without a word to Kavelin; the panel's next resize asks again.
+    ASSERT_TRUE(m_compositor->release());
+    resize(*panel, frame(*panel).size() + QSize(0, 60));
+    EXPECT_TRUE(waitFor([&] { return isRounded(*panel); })) << "not rounded after a resize" << describe(*panel);
 }

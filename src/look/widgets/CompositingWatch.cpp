@@ -10,11 +10,9 @@
 
 namespace {
 
-const char selectionName[] = "_NET_WM_CM_S0";
-
 // Asks the server to report every change of the selection's owner to this
 // client; the first XFixes event number, or 0 when the server cannot.
-std::uint8_t watchOwner(xcb_connection_t *connection, xcb_atom_t selection)
+std::uint8_t watchOwner(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t selection)
 {
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
     if (!extension || !extension->present)
@@ -22,7 +20,6 @@ std::uint8_t watchOwner(xcb_connection_t *connection, xcb_atom_t selection)
     // The server refuses the extension's later requests until the client has named its version.
     std::free(xcb_xfixes_query_version_reply(
         connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     xcb_xfixes_select_selection_input(connection, root, selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                           | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
@@ -46,13 +43,20 @@ CompositingWatch::CompositingWatch(QObject *parent) : QObject(parent)
     xcb_connection_t *connection = X11Connection::current();
     if (!connection)
         return;
-    m_selection = X11Connection::atom(connection, selectionName);
+    m_selection = X11Connection::compositingSelection(connection);
     if (m_selection != XCB_ATOM_NONE)
-        m_firstXFixesEvent = watchOwner(connection, m_selection);
+        m_firstXFixesEvent = watchOwner(connection, X11Connection::root(connection), m_selection);
     if (m_firstXFixesEvent != 0)
         QCoreApplication::instance()->installNativeEventFilter(this);
+    else
+        m_asksServer = true;
     // Asked once the reports are on, so that no change falls between.
     m_needsShapedCorners = X11WindowState::needsShapedCorners();
+}
+
+bool CompositingWatch::needsShapedCorners() const
+{
+    return m_asksServer ? X11WindowState::needsShapedCorners() : m_needsShapedCorners;
 }
 
 void CompositingWatch::setNeedsShapedCorners(bool needs)

@@ -8,9 +8,12 @@
 // compositing manager draws the desktop, a clear pixel of a window shows
 // black, so such a window takes the shape of what it paints instead. A
 // compositing manager may start or stop at any time (one that starts after
-// the session's other programs, one that ends or crashes): the X server tells
-// of each change of the owner of "_NET_WM_CM_S0", and the one watch of the
-// process says so to every rounded window at once. Main thread only.
+// the session's other programs, one that ends or crashes): through XFixes the
+// X server tells of each change of the owner of the selection of the
+// application's own screen ("_NET_WM_CM_S1" on screen 1), and the one watch
+// of the process says so to every rounded window at once. A server without
+// XFixes tells nothing: the watch then asks it each time it is asked, which
+// the windows do on each resize and show. Main thread only.
 class CompositingWatch final : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -20,7 +23,7 @@ public:
     static CompositingWatch &instance();
 
     // Always false off X11: the other window systems show a translucent window as painted.
-    bool needsShapedCorners() const { return m_needsShapedCorners; }
+    bool needsShapedCorners() const;
     // Emits only on a real change. The watch calls it as the X server reports;
     // tests call it on platforms without one.
     void setNeedsShapedCorners(bool needs);
@@ -34,6 +37,8 @@ private:
     explicit CompositingWatch(QObject *parent);
 
     bool m_needsShapedCorners = false;
+    // On X11 with a server that reports nothing: every answer is asked anew.
+    bool m_asksServer = false;
     // The selection's atom and the first event number of the XFixes
     // extension; 0 when the server reports nothing.
     std::uint32_t m_selection = 0;

@@ -17,8 +17,7 @@ bool X11WindowState::compositingManagerRuns()
     xcb_connection_t *connection = X11Connection::current();
     if (!connection)
         return false;
-    // A compositing manager owns this selection for the first screen.
-    const xcb_atom_t selection = X11Connection::atom(connection, "_NET_WM_CM_S0");
+    const xcb_atom_t selection = X11Connection::compositingSelection(connection);
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *reply

@@ -14,8 +14,9 @@ namespace X11WindowState {
 // on other window systems.
 void markAuxiliary(QWidget &window);
 
-// True on X11 while a compositing manager draws the screen (it owns the
-// "_NET_WM_CM_S0" selection); false elsewhere.
+// True on X11 while a compositing manager draws the application's screen (it
+// owns that screen's "_NET_WM_CM_S<n>" selection); false elsewhere. Asks the
+// server each time.
 bool compositingManagerRuns();
 
 // True on X11 when no compositing manager runs: translucent window corners
