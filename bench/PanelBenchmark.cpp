@@ -1,6 +1,7 @@
 // What the quota panel costs when something changes, on the offscreen
 // platform: one full repaint at twice the pixel density, the update after a
 // store change, and the update after one tick of the panel clock.
+#include "BenchDesktop.h"
 #include "look/widgets/FloatingWindowGlassView.h"
 #include "panel/widgets/KavelinView.h"
 #include "store/KavelinStore.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
@@ -82,11 +82,7 @@ BENCHMARK(BM_PanelTick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The demo store reads the display flags; keep the user's settings out of it.
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    const BenchDesktop desktop;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 // costs without the panel's ticks. With --edge the collapsed edge widget is
 // shown instead, its clock waking only when one of its texts changes.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "BenchDesktop.h"
 #include "ProcessTime.h"
 #include "look/widgets/FloatingQuotaPanel.h"
 #include "look/widgets/FloatingWindowGlassView.h"
@@ -17,7 +18,6 @@
 #include "store/KavelinStore.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
@@ -33,10 +33,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: PanelIdleCpu [seconds] [--still | --edge]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    const BenchDesktop desktop;
     QApplication app(argc, argv);
 
     KavelinStore store(true, KavelinStoreServices());

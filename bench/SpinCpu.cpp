@@ -11,6 +11,7 @@
 // the slowest (12 s), a bare window at each of those frame rates, and the
 // panel with both icons turning at different periods (2 s and 7 s).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "BenchDesktop.h"
 #include "ProcessTime.h"
 #include "look/widgets/BrandVectorPaths.h"
 #include "look/widgets/FloatingQuotaPanel.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -186,10 +186,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: SpinCpu [seconds per case] [rounds]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    const BenchDesktop desktop;
     QApplication app(argc, argv);
 
     // The bare windows take the panel's size.

@@ -172,6 +172,21 @@ std::vector<Installer> installers(const ClaudeSettingsTestHome &home)
     };
 }
 
+// Runs `check` once for each installer, each in a home of its own whose
+// settings hold the user's model and in which the installer is readied.
+void forEachInstaller(const std::string &what,
+                      const std::function<void(const ClaudeSettingsTestHome &, const Installer &)> &check)
+{
+    for (size_t which = 0; which < 4; ++which) {
+        ClaudeSettingsTestHome home;
+        const Installer installer = installers(home)[which];
+        SCOPED_TRACE(what.empty() ? installer.name : installer.name + std::string(", ") + what);
+        home.writeSettings({{"model", "opus"}});
+        ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+        check(home, installer);
+    }
+}
+
 // An editor's save through a file renamed over the settings.
 void renamedSave(const ClaudeSettingsTestHome &home, const QByteArray &bytes)
 {
@@ -265,12 +280,7 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
         {"a save by rename over ours", false, false},
     };
     for (const Case &c : cases) {
-        for (size_t which = 0; which < 4; ++which) {
-            ClaudeSettingsTestHome home;
-            const Installer installer = installers(home)[which];
-            SCOPED_TRACE(installer.name + std::string(", ") + c.name);
-            home.writeSettings({{"model", "opus"}});
-            ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+        forEachInstaller(c.name, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
             // The editor's buffer, loaded before the run and saved during it.
             QJsonObject buffer = home.settings();
             bool saved = false;
@@ -299,7 +309,7 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
             EXPECT_TRUE(installer.done(settings));
             EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
                       QStringList());
-        }
+        });
     }
 }
 
@@ -308,12 +318,7 @@ TEST(ClaudeSettingsFileTest, AnEditorsSaveIntoOurFileIsKept)
 // one left at the name, and the run ends at once with the busy text.
 TEST(ClaudeSettingsFileTest, AProgramSavingThroughEveryPutBackKeepsItsNewestSave)
 {
-    for (size_t which = 0; which < 4; ++which) {
-        ClaudeSettingsTestHome home;
-        const Installer installer = installers(home)[which];
-        SCOPED_TRACE(installer.name);
-        home.writeSettings({{"model", "opus"}});
-        ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+    forEachInstaller({}, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
         int tries = 0;
         int saves = 0;
         QByteArray newest;
@@ -333,7 +338,7 @@ TEST(ClaudeSettingsFileTest, AProgramSavingThroughEveryPutBackKeepsItsNewestSave
         EXPECT_EQ(home.read(home.settingsPath()), newest);
         EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
                   QStringList());
-    }
+    });
 }
 
 // An editor that saves in place empties the file before writing it: settings
@@ -359,12 +364,7 @@ TEST(ClaudeSettingsFileTest, ASaveInProgressIsNotTakenForInvalidSettings)
          ClaudeSettingsFile::busyMessage()},
     };
     for (const Case &c : cases) {
-        for (size_t which = 0; which < 4; ++which) {
-            ClaudeSettingsTestHome home;
-            const Installer installer = installers(home)[which];
-            SCOPED_TRACE(installer.name + std::string(", ") + c.name);
-            home.writeSettings({{"model", "opus"}});
-            ASSERT_EQ(installer.prepare(home.home()), std::nullopt);
+        forEachInstaller(c.name, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
             const QByteArray saved = home.read(home.settingsPath());
             // The editor's save has emptied the file and not yet written it.
             ClaudeSettingsTestHome::write(home.settingsPath(), "");
@@ -386,7 +386,7 @@ TEST(ClaudeSettingsFileTest, ASaveInProgressIsNotTakenForInvalidSettings)
                 EXPECT_TRUE(installer.done(home.settings()));
                 EXPECT_EQ(home.settings().value("model"), "opus");
             }
-        }
+        });
     }
 }
 
