@@ -330,24 +330,30 @@ TEST_F(ExitDiagnosticsTest, MomentShowsDateAndTimeWithSeconds)
 
 TEST_F(ExitDiagnosticsTest, MomentNumbersTheDateUnderEveryLocale)
 {
-    // A local wall time, so that the texts hold in any time zone.
-    const double seconds = static_cast<double>(QDateTime(QDate(2026, 12, 16), QTime(4, 44, 29)).toSecsSinceEpoch());
+    // Today at a local wall time, so that the texts hold on any day and in any time zone.
+    const QDate today = QDate::currentDate();
+    const double seconds = static_cast<double>(QDateTime(today, QTime(4, 44, 29)).toSecsSinceEpoch());
     const struct
     {
         const char *locale;
-        const char *expected;
+        // How the date is expected to be numbered, and the time as the locale writes it.
+        const char *datePattern;
+        const char *time;
     } cases[] = {
         // The plain locale names the month in its short date: the date is numbered instead.
-        {"C", "2026-12-16 04:44:29"},
-        {"en_US", "12/16/26 4:44:29 AM"},
-        {"zh_CN", "2026/12/16 04:44:29"},
-        {"de_DE", "16.12.26 04:44:29"},
+        {"C", "yyyy-MM-dd", "04:44:29"},
+        {"en_US", "M/d/yy", "4:44:29 AM"},
+        {"zh_CN", "yyyy/M/d", "04:44:29"},
+        {"de_DE", "dd.MM.yy", "04:44:29"},
         // Quoted text of the locale's own stays, and is no month name.
-        {"bg_BG", "16.12.26 г. 4:44:29 ч."},
+        {"bg_BG", "d.MM.yy 'г'.", "4:44:29 ч."},
     };
     for (const auto &c : cases) {
-        const TestSupport::ScopedDefaultLocale scoped {QLocale(QLatin1String(c.locale))};
-        EXPECT_EQ(ExitDiagnostics::moment(seconds).toStdString(), c.expected) << c.locale;
+        const QLocale locale {QLatin1String(c.locale)};
+        const TestSupport::ScopedDefaultLocale scoped {locale};
+        const QString expected
+            = locale.toString(today, QString::fromUtf8(c.datePattern)) + u' ' + QString::fromUtf8(c.time);
+        EXPECT_EQ(ExitDiagnostics::moment(seconds), expected) << c.locale;
     }
 }
 

@@ -28,11 +28,6 @@ ActivityDiagnosticsExchange::Responder::Responder(Provider provider, const QStri
 
 ActivityDiagnosticsExchange::Responder::~Responder() = default;
 
-bool ActivityDiagnosticsExchange::Responder::isListening() const
-{
-    return m_requests->isListening();
-}
-
 void ActivityDiagnosticsExchange::Responder::setProvider(Provider provider)
 {
     m_provider = std::move(provider);

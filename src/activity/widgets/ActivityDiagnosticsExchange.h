@@ -32,8 +32,6 @@ public:
 
     // Answers the held requests, and from now on every request.
     void setProvider(Provider provider);
-    // False when there is no session bus to listen on.
-    bool isListening() const;
 
 private:
     void received(const QString &object);
