@@ -43,7 +43,9 @@ ssize_t takeSignalNumbers(unsigned char *numbers, std::size_t size)
     }
 }
 
-constexpr int handledSignals[] = {SIGTERM, SIGHUP};
+// SIGINT is Ctrl+C in the terminal the program was started from: it reaches
+// the whole foreground process group and asks for the same orderly end.
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // Whether an object watches the signals, and what they did before it began,
 // given back when it goes. Main thread only.

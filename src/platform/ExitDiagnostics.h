@@ -18,8 +18,9 @@ class QTimer;
 // current run is still running (written at launch, on a heartbeat and at an
 // orderly end), and "exit-log.jsonl" holds one record per ended run. A run that
 // never reached `finish` is noticed at the next `begin` and logged as an
-// abnormal end. SIGTERM and SIGHUP become an orderly quit with their own reason
-// while the object that began watches them; one object at a time does.
+// abnormal end. SIGTERM, SIGHUP and SIGINT (Ctrl+C) become an orderly quit
+// with their own reason while the object that began watches them; one object
+// at a time does.
 // Main thread only.
 class ExitDiagnostics final
 {

@@ -71,6 +71,8 @@ QString ExitDiagnostics::describe(const std::optional<QString> &reason)
         return QStringLiteral("收到 SIGTERM（被其他程序或系统要求结束）");
     if (value == QStringLiteral("signal-1"))
         return QStringLiteral("收到 SIGHUP（例如从终端启动后关闭了终端）");
+    if (value == QStringLiteral("signal-2"))
+        return QStringLiteral("收到 SIGINT（在终端按下 Ctrl+C）");
     if (value == QStringLiteral("system"))
         return QStringLiteral("系统或其他应用请求退出（如注销、关机或更新）");
     if (value == QStringLiteral("window-button"))

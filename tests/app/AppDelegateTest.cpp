@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +63,7 @@ protected:
         services.recordQuitReason = [this](const QString &reason) { m_quitReasons.append(reason); };
         services.finishDiagnostics = [this] { ++m_finishes; };
         services.trayIcon = false;
+        services.savesPlaces = m_savesPlaces;
         services.trayAvailable = [this] { return m_trayAvailable; };
         m_delegate = std::make_unique<AppDelegate>(services);
         m_delegate->applicationDidFinishLaunching();
@@ -142,6 +144,7 @@ protected:
     bool m_reduceMotion = true;
     bool m_compositing = false;
     bool m_trayAvailable = true;
+    bool m_savesPlaces = true;
     int m_terminateRequests = 0;
     QStringList m_quitReasons;
     int m_finishes = 0;
@@ -352,6 +355,33 @@ TEST_F(AppDelegateTest, UserMovesAreRemembered)
     choose("togglePanel");
     choose("togglePanel");
     EXPECT_EQ(panelFrame(), QRectF(100, 120, 340, 176));
+}
+
+TEST_F(AppDelegateTest, ARunWithoutADisplayLeavesTheSavedPlacesAsTheyWere)
+{
+    setDefault("KavelinFloatingPanel", QStringLiteral("{{1248, 24}, {340, 176}}"));
+    setDefault("collapsedFrame", QStringLiteral("{{1540, 300}, {48, 172}}"));
+    setDefault("collapsedDocked", true);
+    setDefault("edgeSide", QStringLiteral("right"));
+    const auto settingsBytes = [] {
+        QFile file(Settings::filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = settingsBytes();
+    ASSERT_FALSE(saved.isEmpty());
+
+    // Everything that saves a place on the desktop, on the stand-in screen.
+    m_savesPlaces = false;
+    AppDelegate &delegate = launch();
+    panel()->move(100, 120);
+    choose("toggleEdge");
+    handle()->move(int(available().left()) + 20, int(available().top()) + 10);
+    m_handleCallbacks.last().onDragEnded();
+    choose("toggleEdge");
+    choose("openHistory");
+    delegate.applicationWillTerminate();
+    m_delegate.reset();
+    EXPECT_EQ(settingsBytes().toStdString(), saved.toStdString());
 }
 
 TEST_F(AppDelegateTest, HistoryViewTakesThePanelAndGivesItBack)

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -129,10 +130,14 @@ protected:
                 QStringLiteral("-WAYLAND_DISPLAY"), QStringLiteral("-KAVELIN_DATA_DIR")};
     }
 
-    // `extra` holds "NAME=value" entries.
-    std::unique_ptr<QProcess> start(const QStringList &extra = {}, const QStringList &arguments = {})
+    // `extra` holds "NAME=value" entries. In a process group of its own the
+    // application can be sent what a terminal sends its foreground group.
+    std::unique_ptr<QProcess> start(const QStringList &extra = {}, const QStringList &arguments = {},
+                                    bool ownProcessGroup = false)
     {
         auto process = std::make_unique<QProcess>();
+        if (ownProcessGroup)
+            process->setChildProcessModifier([] { ::setpgid(0, 0); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.remove(QStringLiteral("DISPLAY"));
@@ -176,6 +181,7 @@ TEST_F(ApplicationRoleTest, TerminationSignalsEndInOneQuitRecord)
     } cases[] = {
         {SIGTERM, "signal-15", "收到 SIGTERM（被其他程序或系统要求结束）"},
         {SIGHUP, "signal-1", "收到 SIGHUP（例如从终端启动后关闭了终端）"},
+        {SIGINT, "signal-2", "收到 SIGINT（在终端按下 Ctrl+C）"},
     };
     for (const Case &c : cases) {
         QDir(dataDirectory()).removeRecursively();
@@ -200,6 +206,57 @@ TEST_F(ApplicationRoleTest, TerminationSignalsEndInOneQuitRecord)
                                          + QStringLiteral(" · 版本 0.7.0")));
         EXPECT_EQ(lines.at(2), QString());
     }
+}
+
+TEST_F(ApplicationRoleTest, CtrlCEndsInOrderAndKeepsTheOpenHistorySlot)
+{
+    // A bus of the test's own: another test's Kavelin must not be the one that answers.
+    PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString history = dataDirectory() + QStringLiteral("/History");
+    auto application
+        = start({QStringLiteral("KAVELIN_CODEX=") + TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py")},
+                {}, true);
+    ASSERT_TRUE(waitUntilRunning(*application));
+
+    // The Codex reading has reached the history once the activity store has
+    // it: the store records it there first. It waits in the open slot, which
+    // at the default interval stays open for up to a quarter of an hour.
+    double readAt = 0;
+    const auto codexRead = [&] {
+        const auto asked = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--activity-status")});
+        const QJsonValue at = QJsonDocument::fromJson(asked.standardOutput)
+                                  .object()
+                                  .value("activity")
+                                  .toObject()
+                                  .value("lastCodexQuotaAt");
+        readAt = at.toDouble();
+        return at.isDouble();
+    };
+    ASSERT_TRUE(TestSupport::processEventsUntil(codexRead, 60000));
+
+    // Ctrl+C in the terminal reaches the whole foreground process group.
+    ::kill(-static_cast<pid_t>(application->processId()), SIGINT);
+    ASSERT_TRUE(endsNormally(*application));
+
+    // The reading is on disk, whether its slot was written then or before.
+    double lastRecorded = 0;
+    for (const QString &name : QDir(history).entryList({QStringLiteral("usage-*.jsonl")}, QDir::Files)) {
+        QFile file(history + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.value("provider") == "codex")
+                lastRecorded = std::max(lastRecorded, record.value("lastObservedAt").toDouble() / 1000);
+        }
+    }
+    EXPECT_GE(lastRecorded, readAt - 1);
+    const QList<QJsonObject> exits = logRecords();
+    ASSERT_EQ(exits.size(), 1);
+    EXPECT_EQ(exits.at(0).value("event"), "quit");
+    EXPECT_EQ(exits.at(0).value("reason"), "signal-2");
+    EXPECT_EQ(sessionState().value("state"), "exited");
 }
 
 TEST_F(ApplicationRoleTest, DataGoesToTheUsersDataFolder)
@@ -468,6 +525,18 @@ TEST_F(ApplicationRoleTest, WithoutADisplayOneLineSaysItRunsWithoutWindows)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     application.setProcessEnvironment(environment);
+    // What the desktop last saved of the windows' places; the windows here
+    // stand on the offscreen platform's small screen.
+    const QString settings = m_home.filePath(QStringLiteral(".config/Kavelin/Kavelin.conf"));
+    const QByteArray desktopPlaces = "[General]\nKavelinFloatingPanel=\"{{1248, 24}, {340, 176}}\"\n"
+                                     "collapsedDocked=true\ncollapsedFrame=\"{{1540, 300}, {48, 172}}\"\n"
+                                     "edgeCollapsed=false\nedgeSide=right\n";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(desktopPlaces);
+    }
     application.start(TestSupport::kavelinBinary(), {});
     ASSERT_TRUE(application.waitForStarted(10000));
     ASSERT_TRUE(waitUntilRunning(application));
@@ -481,6 +550,9 @@ TEST_F(ApplicationRoleTest, WithoutADisplayOneLineSaysItRunsWithoutWindows)
     EXPECT_EQ(errors,
               QStringLiteral("Kavelin：未找到显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），"
                              "将不显示窗口继续运行并记录额度历史；按 Ctrl+C 结束。\n"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), desktopPlaces.toStdString());
 }
 
 #include "ApplicationRoleTest.moc"

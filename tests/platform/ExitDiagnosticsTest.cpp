@@ -223,6 +223,9 @@ TEST_F(ExitDiagnosticsTest, TerminationSignalsRecordTheFirstAndAskToQuit)
     EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 1; }));
     ::raise(SIGTERM);
     EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 2; }));
+    // Ctrl+C in the terminal.
+    ::raise(SIGINT);
+    EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests == 3; }));
     diagnostics.recordQuitReason(QStringLiteral("menu"));
     diagnostics.finish();
     EXPECT_EQ(parse(logLines().value(0)).value("reason"), "signal-1");
@@ -238,13 +241,14 @@ TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
     {
         ExitDiagnostics first(options());
         first.begin();
-        EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+        for (const int number : {SIGTERM, SIGHUP, SIGINT})
+            EXPECT_NE(handlerOf(number), SIG_DFL) << number;
         // Arrives as the object goes: nobody reads it.
         ::raise(SIGHUP);
         first.finish();
     }
-    EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
-    EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        EXPECT_EQ(handlerOf(number), SIG_DFL) << number;
 
     ExitDiagnostics second(options());
     second.begin();
@@ -294,6 +298,9 @@ TEST_F(ExitDiagnosticsTest, ReportLinesPerRecord)
         {"hang-up without a version",
          {{"event", "quit"}, {"reason", "signal-1"}, {"at", -5}},
          QStringLiteral("未知时间：退出 · 收到 SIGHUP（例如从终端启动后关闭了终端） · 版本 未知")},
+        {"interrupted from the terminal",
+         {{"event", "quit"}, {"reason", "signal-2"}, {"version", "0.7.0"}, {"at", 0}},
+         QStringLiteral("未知时间：退出 · 收到 SIGINT（在终端按下 Ctrl+C） · 版本 0.7.0")},
         {"old record without an event",
          {{"reason", "window-button"}, {"version", 2}, {"at", "yesterday"}},
          QStringLiteral("未知时间：退出 · 小窗左上角退出按钮（旧版本） · 版本 2")},

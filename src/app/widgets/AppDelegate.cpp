@@ -97,6 +97,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return m_services.handleContent ? m_services.handleContent(*m_store, edge, std::move(callbacks)) : nullptr;
     };
     edgeServices.expand = [this] { expandFromEdge(); };
+    edgeServices.savesPlacement = m_services.savesPlaces;
     m_edge = new EdgeHandleController(*m_settings, *m_crossFade, std::move(edgeServices), this);
     m_edge->setObjectName(QStringLiteral("edgeHandleController"));
     handle()->installEventFilter(this);

@@ -81,6 +81,11 @@ public:
         std::function<void()> finishDiagnostics;
         // Whether to put an icon in the tray (where one exists).
         bool trayIcon = true;
+        // Whether the windows' places (the panel's frame, the edge widget's
+        // placement, which of the two shows) are saved. Off without a display:
+        // the windows then sit on a stand-in screen, and the desktop's places
+        // must stay as the desktop last saved them.
+        bool savesPlaces = true;
         // Whether a tray shows the icon, asked at launch and whenever
         // trayAvailabilityChanged() says so. Unset: the window system's
         // tray with an icon, and as good as one without.

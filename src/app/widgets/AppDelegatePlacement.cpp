@@ -206,7 +206,7 @@ void AppDelegate::describeHideButtons()
 
 void AppDelegate::saveFrame()
 {
-    if (m_panel && !m_isDetailed)
+    if (m_panel && !m_isDetailed && m_services.savesPlaces)
         Settings::setValue(*m_settings, SettingsKeys::floatingPanelFrame,
                            PanelGeometry::rectText(QRectF(m_panel->geometry())));
 }
@@ -298,7 +298,8 @@ void AppDelegate::toggleEdge()
         setDetailed(false, false);
     setExpandedFrame(QRectF(m_panel->geometry()));
     m_isCollapsed = true;
-    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, true);
+    if (m_services.savesPlaces)
+        Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, true);
     m_edge->collapse(m_expandedFrame);
     showWindow(handle(), true);
 }
@@ -313,7 +314,8 @@ void AppDelegate::expandFromEdge()
     }
     const QRectF frame = m_edge->expandedFrame();
     m_isCollapsed = false;
-    Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, false);
+    if (m_services.savesPlaces)
+        Settings::setValue(*m_settings, SettingsKeys::edgeCollapsed, false);
     setExpandedFrame(frame);
     showWindow(m_panel, true);
 }

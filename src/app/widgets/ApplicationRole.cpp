@@ -164,6 +164,7 @@ AppDelegate::Services applicationServices(int argc, char **argv, const DesktopAp
     services.recordQuitReason = [&diagnostics](const QString &reason) { diagnostics.recordQuitReason(reason); };
     services.finishDiagnostics = [&diagnostics] { diagnostics.finish(); };
     services.trayIcon = displayAvailable();
+    services.savesPlaces = displayAvailable();
     return services;
 }
 

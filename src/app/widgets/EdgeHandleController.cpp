@@ -70,7 +70,8 @@ void EdgeHandleController::prepareHandlePlacement(const QRectF &panelFrame)
 void EdgeHandleController::collapse(const QRectF &panelFrame)
 {
     prepareHandlePlacement(panelFrame);
-    Settings::setValue(m_settings, SettingsKeys::edgeSide, screenEdgeText(m_placement.edge));
+    if (m_services.savesPlacement)
+        Settings::setValue(m_settings, SettingsKeys::edgeSide, screenEdgeText(m_placement.edge));
     positionHandle();
 }
 
@@ -137,7 +138,7 @@ void EdgeHandleController::applyHandleFrame()
 
 void EdgeHandleController::saveHandlePlacement()
 {
-    if (!m_placement.collapsedFrame)
+    if (!m_placement.collapsedFrame || !m_services.savesPlacement)
         return;
     Settings::setValue(m_settings, SettingsKeys::collapsedFrame, PanelGeometry::rectText(*m_placement.collapsedFrame));
     Settings::setValue(m_settings, SettingsKeys::collapsedDocked, m_placement.docked);

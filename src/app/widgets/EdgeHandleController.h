@@ -41,6 +41,8 @@ public:
         std::function<QWidget *(ScreenEdge, ViewCallbacks)> content;
         // What the widget's expand gesture asks for.
         std::function<void()> expand;
+        // Whether the placement is saved; read as saved all the same.
+        bool savesPlacement = true;
     };
 
     // Makes the widget's window (hidden) and restores the saved placement.
