@@ -641,19 +641,25 @@ def exchange(first, second):
     raise OSError(error, os.strerror(error), second)
 
 
-def settle(temporary, path, placed):
+def settle(temporary, path, placed, keep):
     """Once putting back stops short, the temporary name holds a save newer
     than the file at `path`, which is the one put there last (`placed`),
     unless a yet newer save replaced that meanwhile. The newest save stays at
-    the name; the temporary name is left empty or holds a superseded save."""
+    the name; the temporary name is left empty or holds a superseded save.
+    Where the newest save cannot be moved back, `keep` is given its temporary
+    name before the failure goes on."""
     if is_same(path, placed.identity(), placed.bytes):
         # A save that lands between this look and the rename is reverted:
         # the same short window that a file system without exchanges leaves.
         # What the rename removes is an older save, superseded by the one moved back.
-        os.replace(temporary, path)
+        try:
+            os.replace(temporary, path)
+        except BaseException:
+            keep(temporary)
+            raise
 
 
-def put_back(temporary, path, ours, held):
+def put_back(temporary, path, ours, held, keep):
     """Undoes an exchange that displaced another program's save, without
     reverting a save of its that lands meanwhile: each exchange must bring
     back, with the same bytes, the file that the one before put in place.
@@ -678,9 +684,9 @@ def put_back(temporary, path, ours, held):
             expected = placing
         at_step("putting-back")
     except BaseException:
-        settle(temporary, path, expected)
+        settle(temporary, path, expected, keep)
         raise
-    settle(temporary, path, expected)
+    settle(temporary, path, expected, keep)
     return False
 
 
@@ -699,14 +705,23 @@ def sync_folder(folder):
         os.close(fd)
 
 
-def replace_if_unchanged(path, original, stamp, data):
+def replace_if_unchanged(path, original, stamp, data, backups):
     """Puts `data` at `path` (0600, on disk, in one step) while the file there
     is the one read (`original` and `stamp`; None for no file). False when
     another program's save got in the way, or took the place of ours before
-    we were done: that save is then at `path`."""
+    we were done: that save is then at `path`. A save that cannot be moved
+    back to `path` is kept as a backup in the folder `backups`."""
     folder, name = os.path.split(path)
     temporary = write_temporary(folder, name, data)
     held = []
+    # Set once the temporary name holds a save that could not be moved back:
+    # it is never removed with the temporary file.
+    kept = []
+
+    def keep(displaced):
+        kept.append(displaced)
+        keep_as_backup(displaced, backups)
+
     # Set while the temporary name holds a file displaced by ours that is not
     # known to be the one read: on a failure it goes back in place of ours.
     displaced = False
@@ -737,7 +752,7 @@ def replace_if_unchanged(path, original, stamp, data):
                 if not is_same(temporary, stamp[:2], original, stamp):
                     # From here on the putting back sees to the displaced saves.
                     displaced = False
-                    caught_up = put_back(temporary, path, ours, held)
+                    caught_up = put_back(temporary, path, ours, held, keep)
                     sync_folder(folder)
                     if not caught_up:
                         # Their newest save is at the name: another try would only race it again.
@@ -750,22 +765,30 @@ def replace_if_unchanged(path, original, stamp, data):
         return is_same(path, ours.identity(), data)
     except BaseException:
         if displaced:
-            settle(temporary, path, ours)
+            settle(temporary, path, ours, keep)
         raise
     finally:
         for found in held:
             found.close()
         # The temporary name now holds ours, the file read, a save that a
         # newer one superseded, or nothing: it goes with the temporary file.
-        remove_quietly(temporary)
+        # A save that could not be moved back went into a backup, or stays.
+        if not kept:
+            remove_quietly(temporary)
 
 
-def write_backup(folder, data):
-    """A copy of the settings as read, under a new name every time: a backup
-    is the user's copy of their settings, never overwritten by another."""
+# Backups of the settings as read before an install, and of another program's
+# save that could not be moved back to the settings' name.
+BACKUP_PREFIX = "settings-backup-statusline-"
+DISPLACED_BACKUP_PREFIX = "settings-backup-displaced-"
+
+
+def write_backup(folder, data, prefix=BACKUP_PREFIX):
+    """A copy of the settings, under a new name every time: a backup is the
+    user's copy of their settings, never overwritten by another."""
     import uuid
 
-    path = os.path.join(folder, "settings-backup-statusline-%s.json" % str(uuid.uuid4()).upper())
+    path = os.path.join(folder, "%s%s.json" % (prefix, str(uuid.uuid4()).upper()))
     temporary = write_temporary(folder, os.path.basename(path), data)
     try:
         # A link never replaces a file that has the name already.
@@ -773,6 +796,16 @@ def write_backup(folder, data):
     finally:
         remove_quietly(temporary)
     sync_folder(folder)
+
+
+def keep_as_backup(displaced, folder):
+    """Keeps another program's save, found under our temporary name, as a
+    backup of its own; where that cannot be made it stays where it is."""
+    try:
+        write_backup(folder, read_regular(displaced, SETTINGS_LIMIT), DISPLACED_BACKUP_PREFIX)
+    except (OSError, ValueError):
+        return
+    remove_quietly(displaced)
 
 
 def install(script_path):
@@ -796,8 +829,20 @@ def install(script_path):
         return install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path)
 
 
+def write_install_state(state_path, command, bridge_path, previous):
+    state = {"schemaVersion": SCHEMA_VERSION, "installedCommand": command, "bridgePath": bridge_path, "installedAt": time.time()}
+    if previous:
+        state["previousCommand"] = previous
+    write_json(state_path, state)
+    sync_folder(os.path.dirname(state_path))
+
+
 def install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path):
     old_state = read_json_object(state_path, 65536) or {}
+    # The user's own status-line command, which the bridge runs for them. Once
+    # found it is kept across tries: a later try may read settings that
+    # already name the bridge.
+    previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
     # Edit the file the user keeps, even when settings.json is a link to it.
     settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
     for _ in range(MAXIMUM_TRIES):
@@ -805,7 +850,6 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
             original, stamp, settings = load_settings(settings_path)
         except SettingsChanged:
             continue
-        previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
         status_line = settings.get("statusLine")
         if status_line is None:
             status_line = {}
@@ -820,23 +864,20 @@ def install_locked(claude_folder, folder, bridge_path, bridge_source, command, s
         updated = dict(settings)
         updated["statusLine"] = dict(status_line, type="command", command=command)
         new_bytes = settings_bytes(updated)
-        # The bridge is in place before any command names it.
+        # The bridge is in place before any command names it, and the record
+        # of the user's own command is on disk before the settings stop naming
+        # it: an install cut short anywhere after this leaves the next one
+        # the command to keep running.
         write_atomically(bridge_path, bridge_source)
+        write_install_state(state_path, command, bridge_path, previous)
         if original is not None and updated == settings:
-            break
+            return command
         if original is not None:
             write_backup(folder, original)
         # Claude Code or another tool saved meanwhile: start over from its save.
-        if replace_if_unchanged(settings_path, original, stamp, new_bytes):
-            break
-    else:
-        raise InstallError(KEPT_CHANGING)
-
-    state = {"schemaVersion": SCHEMA_VERSION, "installedCommand": command, "bridgePath": bridge_path, "installedAt": time.time()}
-    if previous:
-        state["previousCommand"] = previous
-    write_json(state_path, state)
-    return command
+        if replace_if_unchanged(settings_path, original, stamp, new_bytes, folder):
+            return command
+    raise InstallError(KEPT_CHANGING)
 
 
 def run_installer(script_path):

@@ -127,15 +127,6 @@ std::mutex &ClaudeSettingsFile::inProcessLock()
     return lock;
 }
 
-void ClaudeSettingsFile::removeOrphanedTemporaries(const QString &homeDirectory)
-{
-    PrivateFile::removeOrphanedTemporaries(SafeFile::native(homeDirectory + QStringLiteral("/.claude")), {".tmp"},
-                                           [](std::string_view name) { return name == "settings.json"; });
-    PrivateFile::removeOrphanedTemporaries(
-        SafeFile::native(installFolder(homeDirectory)), {".tmp"},
-        [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
-}
-
 QString ClaudeSettingsFile::noHomeMessage()
 {
     return QStringLiteral("HOME 环境变量为空或未设置，找不到 Claude 设置，未修改配置。");

@@ -87,9 +87,17 @@ template<typename Body> auto withLock(const QString &homeDirectory, Body &&body)
                                          std::forward<Body>(body));
 }
 
-// Removes the temporary files of a settings or record write that a kill cut
-// short. Call only while holding the lock.
-void removeOrphanedTemporaries(const QString &homeDirectory);
+// Backups of another program's save found under the name of one of our
+// temporary settings files, followed by an upper-case UUID and ".json".
+inline constexpr char displacedBackupPrefix[] = "settings-backup-displaced-";
+
+// Tidies the temporary files of a settings or record write that a kill cut
+// short, or that hold a save which could not be put back. A record's goes,
+// as does a settings one that is empty or holds the settings' current bytes.
+// Any other settings one may hold another program's newest save: it goes
+// only once a backup of it is written, and stays where that fails. Call only
+// while holding the lock.
+void tidyOrphanedTemporaries(const QString &homeDirectory);
 
 // How many times an edit starts over after the settings changed under it.
 inline constexpr int maximumRestarts = 5;

@@ -7,7 +7,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <unistd.h>
 
 namespace ClaudeSettingsFile {
 
@@ -87,6 +90,39 @@ void writeBackup(const QString &homeDirectory, const QString &name, const QByteA
     PrivateFile::syncDirectory(PrivateFile::folderOf(path));
 }
 
+} // namespace
+
+void tidyOrphanedTemporaries(const QString &homeDirectory)
+{
+    const std::string folder = SafeFile::native(homeDirectory + QStringLiteral("/.claude"));
+    const std::vector<std::string> orphans = PrivateFile::orphanedTemporaries(
+        folder, {".tmp"}, [](std::string_view name) { return name == "settings.json"; });
+    if (!orphans.empty()) {
+        const std::optional<std::string> current
+            = PrivateFile::readCapped(SafeFile::native(path(homeDirectory)), maximumBytes);
+        for (const std::string &orphan : orphans) {
+            // One that cannot be read cannot be told from a save: it stays.
+            const std::optional<std::string> bytes = PrivateFile::readCapped(orphan, maximumBytes);
+            if (!bytes)
+                continue;
+            if (!bytes->empty() && bytes != current) {
+                try {
+                    writeBackup(homeDirectory, newBackupName(QLatin1String(displacedBackupPrefix)),
+                                QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+                } catch (const std::exception &) {
+                    continue;
+                }
+            }
+            ::unlink(orphan.c_str());
+        }
+    }
+    PrivateFile::removeOrphanedTemporaries(
+        SafeFile::native(installFolder(homeDirectory)), {".tmp"},
+        [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
+}
+
+namespace {
+
 // Runs the body under the lock, again from the start (so from the new
 // settings) when they change under it, at most maximumRestarts times, and
 // not again once another program kept saving through a whole write.
@@ -97,7 +133,10 @@ std::optional<QString> edit(const QString &homeDirectory, const Share &share, co
         if (homeDirectory.isEmpty())
             throw NoHome();
         withLock(homeDirectory, [&] {
-            removeOrphanedTemporaries(homeDirectory);
+            tidyOrphanedTemporaries(homeDirectory);
+            // A save that could not be put back waits under its temporary
+            // name: it becomes a backup before the lock goes.
+            const auto tidy = qScopeGuard([&] { tidyOrphanedTemporaries(homeDirectory); });
             for (int restarts = 0;; ++restarts) {
                 try {
                     body();

@@ -6,9 +6,12 @@
 #include "activity/ClaudeTelemetryInstaller.h"
 #include "platform/Paths.h"
 #include "platform/hook/EditedFile.h"
+#include "platform/hook/PrivateFile.h"
+#include "support/FailingRenames.h"
 
 #include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -338,6 +341,77 @@ TEST(ClaudeSettingsFileTest, AProgramSavingThroughEveryPutBackKeepsItsNewestSave
         EXPECT_EQ(home.read(home.settingsPath()), newest);
         EXPECT_EQ(QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden),
                   QStringList());
+    });
+}
+
+namespace {
+
+// The settings' temporary files that are left in Claude Code's folder.
+QStringList settingsTemporaries(const ClaudeSettingsTestHome &home)
+{
+    return QDir(home.home() + "/.claude").entryList({".settings.json*"}, QDir::Files | QDir::Hidden);
+}
+
+// What the backups of displaced saves hold.
+QByteArrayList displacedBackups(const ClaudeSettingsTestHome &home)
+{
+    QByteArrayList contents;
+    for (const QString &name : home.installFolderEntries(QLatin1String(ClaudeSettingsFile::displacedBackupPrefix))) {
+        EXPECT_EQ(ClaudeSettingsTestHome::permissions(home.installFile(name)), 0600u) << qPrintable(name);
+        contents.append(ClaudeSettingsTestHome::read(home.installFile(name)));
+    }
+    return contents;
+}
+
+} // namespace
+
+// As above, with the rename that would move the newest save back failing:
+// that save stays, as a backup, and the run says that it failed.
+TEST(ClaudeSettingsFileTest, ANewestSaveThatCannotBeMovedBackIsKeptAsABackup)
+{
+    forEachInstaller({}, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
+        int saves = 0;
+        int putBacks = 0;
+        QByteArray newest;
+        std::optional<FailingRenames> failing;
+        const Editor editor([&](EditedFile::Moment moment) {
+            const bool firstTry = moment == EditedFile::Moment::beforePlacing && saves == 0;
+            const bool puttingBack
+                = moment == EditedFile::Moment::puttingBack && ++putBacks <= EditedFile::maximumPutBacks;
+            if (moment == EditedFile::Moment::puttingBack && putBacks > EditedFile::maximumPutBacks)
+                failing.emplace(home.settingsPath(), EIO);
+            if (!firstTry && !puttingBack)
+                return;
+            newest = QJsonDocument(QJsonObject {{"model", "opus"}, {"theme", "dark-" + QString::number(++saves)}})
+                         .toJson();
+            renamedSave(home, newest);
+        });
+        const std::optional<QString> result = installer.run(home.home());
+        failing.reset();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_NE(result, ClaudeSettingsFile::busyMessage());
+        EXPECT_NE(home.read(home.settingsPath()), newest);
+        EXPECT_EQ(displacedBackups(home), QByteArrayList {newest});
+        EXPECT_EQ(settingsTemporaries(home), QStringList());
+    });
+}
+
+// A run killed right after ours took the settings' name leaves the file it
+// displaced under the temporary name: another program's newest save, maybe.
+// The next run of any installer keeps such a file as a backup; one that holds
+// nothing, or what the settings hold, simply goes.
+TEST(ClaudeSettingsFileTest, AnOrphanedTemporaryHoldingAnotherSaveIsKeptAsABackup)
+{
+    forEachInstaller({}, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
+        const std::string settings = QFile::encodeName(home.settingsPath()).toStdString();
+        const QByteArray theirs = R"({"model": "sonnet", "theme": "theirs"})";
+        for (const QByteArray &bytes : {theirs, home.read(home.settingsPath()), QByteArray()})
+            ClaudeSettingsTestHome::write(QFile::decodeName(PrivateFile::temporaryPathFor(settings).c_str()), bytes);
+
+        EXPECT_EQ(installer.run(home.home()), std::nullopt);
+        EXPECT_TRUE(installer.done(home.settings()));
+        EXPECT_EQ(displacedBackups(home), QByteArrayList {theirs});
+        EXPECT_EQ(settingsTemporaries(home), QStringList());
     });
 }
 

@@ -1,6 +1,7 @@
 // Replacing a file that another program (an editor) may save at any moment:
 // its saves, landing at each step of the replacement, must never be reverted.
 #include "platform/hook/EditedFile.h"
+#include "support/FailingRenames.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,37 @@ TEST(EditedFileTest, AnotherProgramsSaveAtAnyStepIsKept)
         // Nothing of ours or of what we displaced is left beside it.
         EXPECT_EQ(folder.entries(), c.expected ? "settings.json" : "");
     }
+}
+
+// Once the put backs run out, the newest save goes back to the name; where
+// that rename fails, it stays under the temporary name for the caller to
+// keep, and the name keeps the older save it had.
+TEST(EditedFileTest, ANewestSaveThatCannotBeMovedBackStaysUnderTheTemporaryName)
+{
+    Folder folder;
+    folder.inPlaceSave("{\"a\": 1}");
+    const EditedFile::Snapshot read = EditedFile::read(folder.target(), 1024);
+    int putBacks = 0;
+    std::optional<FailingRenames> failing;
+    EditedFile::setTestHook([&](Moment moment) {
+        if (moment == Moment::beforePlacing)
+            folder.renamedSave("first");
+        if (moment != Moment::puttingBack)
+            return;
+        if (++putBacks <= EditedFile::maximumPutBacks)
+            folder.renamedSave(QByteArray::fromStdString(save(putBacks)));
+        else
+            failing.emplace(QFile::decodeName(folder.target().c_str()), EIO);
+    });
+    EXPECT_THROW(EditedFile::replaceIfUnchanged(folder.target(), read, "ours", 1024), std::system_error);
+    EditedFile::setTestHook({});
+    failing.reset();
+
+    EXPECT_EQ(folder.content(), save(EditedFile::maximumPutBacks - 1));
+    const QStringList left = QDir(QFileInfo(QFile::decodeName(folder.target().c_str())).path())
+                                 .entryList({".settings.json.*.tmp"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    QFile kept(QFileInfo(QFile::decodeName(folder.target().c_str())).path() + u'/' + left.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll().toStdString(), save(EditedFile::maximumPutBacks));
 }

@@ -484,3 +484,104 @@ runpy.run_path(script, run_name="__main__")
                   (QStringList {"kavelin", "settings.json"}));
     }
 }
+
+namespace {
+
+// Runs the installer with one of its steps cut short: the `number`th rename,
+// link, fsync or exchange of the settings (counting only those onto a path
+// that ends with `onto`) fails with ENOSPC ("fail") or is followed by SIGKILL
+// ("kill"). Exits with 99 when the installer never came to that step.
+const char cutShort[] = R"(
+import errno, importlib.util, os, signal, sys
+script, kind, number, how, onto = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+spec = importlib.util.spec_from_file_location("claude_bridge", script)
+bridge = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(bridge)
+calls = 0
+def cut(name, call):
+    def step(*arguments):
+        global calls
+        if name != kind or not str(arguments[-1]).endswith(onto):
+            return call(*arguments)
+        calls += 1
+        if calls != number:
+            return call(*arguments)
+        if how == "fail":
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+        call(*arguments)
+        os.kill(os.getpid(), signal.SIGKILL)
+    return step
+os.replace = cut("rename", os.replace)
+os.link = cut("link", os.link)
+os.fsync = cut("fsync", os.fsync)
+bridge.exchange = cut("exchange", bridge.exchange)
+status = bridge.main([script, "install"])
+sys.exit(status if calls >= number else 99)
+)";
+
+TestSupport::RunResult installCutShort(const BridgeHome &home, const char *kind, int number, const char *how,
+                                       const QString &onto = {}, const QStringList &extra = {})
+{
+    return TestSupport::run(
+        python3(), {"-c", cutShort, ClaudeConnection::installerScriptPath(), kind, QString::number(number), how, onto},
+        home.environment() + extra);
+}
+
+} // namespace
+
+// However an install ends (a full disk, or a kill, at any rename, link or
+// flush), the user's own status line is recorded before the settings stop
+// naming it: the next install keeps running it.
+TEST(ClaudeStatusLineBridgeTest, AnInstallCutShortAnywhereKeepsTheUsersOwnStatusLine)
+{
+    const QByteArray users = R"({"model": "opus", "statusLine": {"type": "command", "command": "echo MY-OWN-LINE"}})";
+    const QByteArray input = statusLineInput(10, 20);
+    for (const char *kind : {"rename", "link", "fsync", "exchange"}) {
+        for (const char *how : {"fail", "kill"}) {
+            for (int number = 1; number < 20; ++number) {
+                SCOPED_TRACE(std::string(how) + " at " + kind + " " + std::to_string(number));
+                const BridgeHome home;
+                writeFile(home.filePath(".claude/settings.json"), users);
+                if (installCutShort(home, kind, number, how).exitCode == 99)
+                    break;
+                const TestSupport::RunResult installed = home.install();
+                ASSERT_EQ(installed.exitCode, 0) << installed.standardError.constData();
+                EXPECT_EQ(home.runStatusLine(input).standardOutput, "MY-OWN-LINE\n");
+                EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("opus"));
+            }
+        }
+    }
+}
+
+// Another program's save displaced by ours, with putting it back failing and
+// the rename that would move it back failing too: the save is kept as a
+// backup of its own, and nothing is left under a temporary name.
+TEST(ClaudeStatusLineBridgeTest, ANewestSaveThatCannotBeMovedBackIsKeptAsABackup)
+{
+    const BridgeHome home;
+    const QString settingsPath = home.filePath(".claude/settings.json");
+    const QString editor = home.filePath("editor");
+    QDir().mkpath(editor);
+    writeFile(editor + "/save", editorScript);
+    QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(settingsPath, userSettings);
+
+    const TestSupport::RunResult ran
+        = installCutShort(home, "rename", 1, "fail", QStringLiteral("/settings.json"),
+                          {"KAVELIN_TEST_SETTINGS_STEP=" + editor + "/save", "EDITOR_DIR=" + editor,
+                           "EDITOR_SETTINGS=" + settingsPath, QStringLiteral("EDITOR_PLACING=rename"),
+                           QStringLiteral("EDITOR_PUTTING_BACK=fail"), QStringLiteral("EDITOR_SAVES=once")});
+    EXPECT_EQ(ran.exitCode, 1) << ran.standardError.constData();
+    const QByteArray lastSave = readFile(editor + "/last-save");
+    ASSERT_FALSE(lastSave.isEmpty());
+
+    const QDir folder(home.filePath(".claude/kavelin"));
+    QByteArrayList kept;
+    for (const QString &name : folder.entryList({QStringLiteral("settings-backup-displaced-*.json")}, QDir::Files)) {
+        EXPECT_EQ(permissions(folder.filePath(name)), QFile::ReadOwner | QFile::WriteOwner);
+        kept.append(readFile(folder.filePath(name)));
+    }
+    EXPECT_EQ(kept, QByteArrayList {lastSave});
+    EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {"kavelin", "settings.json"}));
+}

@@ -157,14 +157,21 @@ Exchange exchange(const std::string &temporary, const std::string &target)
 
 // Once putting back stops short, the temporary name holds a save newer than
 // the file at the name, which is the one put there last (`placed`), unless a
-// yet newer save replaced that meanwhile. The newest save stays at the name.
+// yet newer save replaced that meanwhile. The newest save stays at the name,
+// or, where it cannot be moved back, at the temporary name.
 void settle(PrivateFile::TemporaryFile &temporary, const std::string &target, const Held &placed)
 {
     // A save that lands between this look and the rename is reverted: the
     // same short window that a file system without exchanges leaves. What
     // the rename removes is an older save, superseded by the one moved back.
-    if (holds(target, placed))
-        temporary.renameOverTarget();
+    if (holds(target, placed)) {
+        try {
+            temporary.renameOverTarget();
+        } catch (...) {
+            temporary.keep();
+            throw;
+        }
+    }
     // Otherwise a newer save has the name, and the temporary file is one it
     // superseded: it goes with the temporary name.
 }

@@ -58,7 +58,9 @@ public:
 // put. True only when the name has our file with our bytes as we return: a
 // save of that program over ours, or into ours in place, once ours had the
 // name gives false as well, and stays. Throws KeptChanging (see there), and
-// std::system_error when writing fails.
+// std::system_error when writing fails. A save of that program's that could
+// not be moved back to the name is left under the temporary name
+// ".NAME.UUID.tmp" beside it, for the caller to keep.
 bool replaceIfUnchanged(const std::string &path, const Snapshot &read, std::string_view bytes, size_t limit);
 
 // Whether the file stays what `read` gave (stamp and bytes) for `period`:

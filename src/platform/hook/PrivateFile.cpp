@@ -403,15 +403,17 @@ bool createThrough(const std::string &path, const std::string &temporary, std::s
     return file.linkAsTarget();
 }
 
-void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<std::string_view> suffixes,
-                               const std::function<bool(std::string_view name)> &owns)
+std::vector<std::string> orphanedTemporaries(const std::string &folder,
+                                             std::initializer_list<std::string_view> suffixes,
+                                             const std::function<bool(std::string_view name)> &owns)
 {
     std::vector<std::string> names;
     try {
         names = listDirectory(folder);
     } catch (const std::system_error &) {
-        return;
+        return {};
     }
+    std::vector<std::string> orphans;
     for (const std::string &name : names) {
         bool orphan = false;
         for (const std::string_view suffix : suffixes) {
@@ -420,11 +422,19 @@ void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<
         }
         if (!orphan)
             continue;
-        const std::string path = folder + "/" + name;
+        std::string path = folder + "/" + name;
         struct stat status;
         if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            ::unlink(path.c_str());
+            orphans.push_back(std::move(path));
     }
+    return orphans;
+}
+
+void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<std::string_view> suffixes,
+                               const std::function<bool(std::string_view name)> &owns)
+{
+    for (const std::string &path : orphanedTemporaries(folder, suffixes, owns))
+        ::unlink(path.c_str());
 }
 
 std::string randomUuid()

@@ -115,6 +115,9 @@ public:
     void replaceTarget();
     // Gives the finished file the target's name unless that name is taken: false then.
     bool linkAsTarget();
+    // Leaves the file at its temporary name when the object goes: it holds
+    // something that must not be lost, for its owner to deal with.
+    void keep() { m_present = false; }
 
 private:
     std::string m_target;
@@ -133,10 +136,14 @@ void replaceAtomically(const std::string &path, std::string_view bytes);
 // Synchronises a folder so that a rename or unlink in it is durable.
 void syncDirectory(const std::string &path);
 
-// Removes the regular files ".NAME.UUID<suffix>" of the folder, for the given
-// suffixes and every NAME that `owns` accepts: the temporary files of a
-// replace or rewrite that a kill cut short. Called by the component that owns
-// the files when it starts; failures are ignored.
+// The paths of the regular files ".NAME.UUID<suffix>" of the folder, for the
+// given suffixes and every NAME that `owns` accepts: the temporary files of a
+// replace or rewrite that a kill cut short. Nothing when the folder cannot be listed.
+std::vector<std::string> orphanedTemporaries(const std::string &folder,
+                                             std::initializer_list<std::string_view> suffixes,
+                                             const std::function<bool(std::string_view name)> &owns);
+// Removes them. Called by the component that owns the files when it starts;
+// failures are ignored.
 void removeOrphanedTemporaries(const std::string &folder, std::initializer_list<std::string_view> suffixes,
                                const std::function<bool(std::string_view name)> &owns);
 
