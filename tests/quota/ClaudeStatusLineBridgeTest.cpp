@@ -337,6 +337,18 @@ in-place) printf '%s' "$text" > "$EDITOR_SETTINGS" ;;
 esac
 )";
 
+// Puts the editor into `home`, playing with its settings: the environment
+// that makes the installer run it, to which the test adds when it saves.
+QStringList editorIn(const BridgeHome &home)
+{
+    const QString editor = home.filePath("editor");
+    QDir().mkpath(editor);
+    writeFile(editor + "/save", editorScript);
+    QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return {"KAVELIN_TEST_SETTINGS_STEP=" + editor + "/save", "EDITOR_DIR=" + editor,
+            "EDITOR_SETTINGS=" + home.filePath(".claude/settings.json")};
+}
+
 const char userSettings[] = R"({"keep": true, "model": "opus"})";
 // How many saves the installer puts back in turn before it gives up.
 constexpr int maximumPutBacks = 64;
@@ -381,25 +393,22 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
         const BridgeHome home;
         const QString settingsPath = home.filePath(".claude/settings.json");
         const QString editor = home.filePath("editor");
-        QDir().mkpath(editor);
-        writeFile(editor + "/save", editorScript);
-        QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList playing = editorIn(home);
         if (c.settings)
             writeFile(settingsPath, c.settings);
         else
             QDir().mkpath(home.filePath(".claude"));
 
-        const TestSupport::RunResult ran = home.install({
-            "KAVELIN_TEST_SETTINGS_STEP=" + editor + "/save",
-            "EDITOR_DIR=" + editor,
-            "EDITOR_SETTINGS=" + settingsPath,
-            QStringLiteral("EDITOR_PLACING=") + c.placing,
-            QStringLiteral("EDITOR_PLACED=") + c.placed,
-            QStringLiteral("EDITOR_WAITING=") + c.waiting,
-            QStringLiteral("EDITOR_PUTTING_BACK=") + c.puttingBack,
-            QStringLiteral("EDITOR_SAVES=") + (c.everyTime ? "always" : "once"),
-            QStringLiteral("EDITOR_MOST=") + (c.most ? QString::number(c.most) : QString()),
-        });
+        const TestSupport::RunResult ran
+            = home.install(playing
+                           + QStringList {
+                               QStringLiteral("EDITOR_PLACING=") + c.placing,
+                               QStringLiteral("EDITOR_PLACED=") + c.placed,
+                               QStringLiteral("EDITOR_WAITING=") + c.waiting,
+                               QStringLiteral("EDITOR_PUTTING_BACK=") + c.puttingBack,
+                               QStringLiteral("EDITOR_SAVES=") + (c.everyTime ? "always" : "once"),
+                               QStringLiteral("EDITOR_MOST=") + (c.most ? QString::number(c.most) : QString()),
+                           });
         const QByteArray lastSave = readFile(editor + "/last-save");
         ASSERT_FALSE(lastSave.isEmpty()) << "the editor never saved: " << ran.standardError.constData();
 
@@ -561,16 +570,14 @@ TEST(ClaudeStatusLineBridgeTest, ANewestSaveThatCannotBeMovedBackIsKeptAsABackup
     const BridgeHome home;
     const QString settingsPath = home.filePath(".claude/settings.json");
     const QString editor = home.filePath("editor");
-    QDir().mkpath(editor);
-    writeFile(editor + "/save", editorScript);
-    QFile::setPermissions(editor + "/save", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList playing = editorIn(home);
     writeFile(settingsPath, userSettings);
 
-    const TestSupport::RunResult ran
-        = installCutShort(home, "rename", 1, "fail", QStringLiteral("/settings.json"),
-                          {"KAVELIN_TEST_SETTINGS_STEP=" + editor + "/save", "EDITOR_DIR=" + editor,
-                           "EDITOR_SETTINGS=" + settingsPath, QStringLiteral("EDITOR_PLACING=rename"),
-                           QStringLiteral("EDITOR_PUTTING_BACK=fail"), QStringLiteral("EDITOR_SAVES=once")});
+    const TestSupport::RunResult ran = installCutShort(home, "rename", 1, "fail", QStringLiteral("/settings.json"),
+                                                       playing
+                                                           + QStringList {QStringLiteral("EDITOR_PLACING=rename"),
+                                                                          QStringLiteral("EDITOR_PUTTING_BACK=fail"),
+                                                                          QStringLiteral("EDITOR_SAVES=once")});
     EXPECT_EQ(ran.exitCode, 1) << ran.standardError.constData();
     const QByteArray lastSave = readFile(editor + "/last-save");
     ASSERT_FALSE(lastSave.isEmpty());
