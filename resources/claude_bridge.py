@@ -716,10 +716,11 @@ def replace_if_unchanged(path, original, stamp, data, backups):
     held = []
     # Set once the temporary name holds a save that could not be moved back:
     # it is never removed with the temporary file.
-    kept = []
+    kept = False
 
     def keep(displaced):
-        kept.append(displaced)
+        nonlocal kept
+        kept = True
         keep_as_backup(displaced, backups)
 
     # Set while the temporary name holds a file displaced by ours that is not

@@ -87,17 +87,12 @@ template<typename Body> auto withLock(const QString &homeDirectory, Body &&body)
                                          std::forward<Body>(body));
 }
 
-// Backups of another program's save found under the name of one of our
-// temporary settings files, followed by an upper-case UUID and ".json".
+// The backups of another program's save found under the name of one of our
+// temporary settings files (left by a run cut short after ours took the
+// settings' name, or by a save that could not be put back): the prefix, an
+// upper-case UUID and ".json". Every edit makes them, under the lock, before
+// and after its work.
 inline constexpr char displacedBackupPrefix[] = "settings-backup-displaced-";
-
-// Tidies the temporary files of a settings or record write that a kill cut
-// short, or that hold a save which could not be put back. A record's goes,
-// as does a settings one that is empty or holds the settings' current bytes.
-// Any other settings one may hold another program's newest save: it goes
-// only once a backup of it is written, and stays where that fails. Call only
-// while holding the lock.
-void tidyOrphanedTemporaries(const QString &homeDirectory);
 
 // How many times an edit starts over after the settings changed under it.
 inline constexpr int maximumRestarts = 5;

@@ -90,8 +90,12 @@ void writeBackup(const QString &homeDirectory, const QString &name, const QByteA
     PrivateFile::syncDirectory(PrivateFile::folderOf(path));
 }
 
-} // namespace
-
+// Tidies the temporary files of a settings or record write that a kill cut
+// short, or that hold a save which could not be put back. A record's goes,
+// as does a settings one that is empty or holds the settings' current bytes.
+// Any other settings one may hold another program's newest save: it goes
+// only once a backup of it is written, and stays where that fails. Call only
+// while holding the lock.
 void tidyOrphanedTemporaries(const QString &homeDirectory)
 {
     const std::string folder = SafeFile::native(homeDirectory + QStringLiteral("/.claude"));
@@ -120,8 +124,6 @@ void tidyOrphanedTemporaries(const QString &homeDirectory)
         SafeFile::native(installFolder(homeDirectory)), {".tmp"},
         [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
 }
-
-namespace {
 
 // Runs the body under the lock, again from the start (so from the new
 // settings) when they change under it, at most maximumRestarts times, and

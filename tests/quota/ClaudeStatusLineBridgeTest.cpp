@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -445,78 +444,35 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
     }
 }
 
-// Some file systems cannot flush a folder, and fsync says EINVAL there: the
-// install goes on. A flush that does fail ends it, and leaves no temporary
-// file behind.
-TEST(ClaudeStatusLineBridgeTest, AFolderThatCannotBeFlushed)
-{
-    // Runs the installer with each fsync of the settings' folder failing with the given error.
-    const QString failingFlush = QStringLiteral(R"(
-import os, runpy, stat, sys
-script, error = sys.argv[1], int(sys.argv[2])
-flush = os.fsync
-def fsync(fd):
-    if stat.S_ISDIR(os.fstat(fd).st_mode) and os.readlink("/proc/self/fd/%d" % fd).endswith("/.claude"):
-        raise OSError(error, os.strerror(error))
-    flush(fd)
-os.fsync = fsync
-sys.argv = [script, "install"]
-runpy.run_path(script, run_name="__main__")
-)");
-    struct Case
-    {
-        const char *name;
-        int error;
-        bool installs;
-    } cases[] = {
-        {"a folder that cannot be flushed", EINVAL, true},
-        {"a flush that fails", EIO, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const BridgeHome home;
-        writeFile(home.filePath(".claude/settings.json"), userSettings);
-        const TestSupport::RunResult ran = TestSupport::run(
-            python3(), {"-c", failingFlush, ClaudeConnection::installerScriptPath(), QString::number(c.error)},
-            home.environment());
-        if (c.installs) {
-            EXPECT_EQ(ran.exitCode, 0) << ran.standardError.constData();
-            EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
-        } else {
-            EXPECT_NE(ran.exitCode, 0);
-            EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
-                      QStringLiteral("连接未完成 · 请查看安装说明"))
-                << ran.standardError.constData();
-        }
-        EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("opus"));
-        EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  (QStringList {"kavelin", "settings.json"}));
-    }
-}
-
 namespace {
 
-// Runs the installer with one of its steps cut short: the `number`th rename,
-// link, fsync or exchange of the settings (counting only those onto a path
-// that ends with `onto`) fails with ENOSPC ("fail") or is followed by SIGKILL
-// ("kill"). Exits with 99 when the installer never came to that step.
+// Runs the installer with some of its steps cut short: the `number`th (0:
+// every) rename, link, fsync or exchange whose target path ends with `onto`
+// (for fsync, the path of the descriptor) fails with the error `how` names
+// ("ENOSPC", say), or, with "kill", is done and followed by SIGKILL. Exits
+// with 99 when the installer never came to that step.
 const char cutShort[] = R"(
 import errno, importlib.util, os, signal, sys
 script, kind, number, how, onto = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
-spec = importlib.util.spec_from_file_location("claude_bridge", script)
-bridge = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bridge)
+located = importlib.util.spec_from_file_location("claude_bridge", script)
+bridge = importlib.util.module_from_spec(located)
+located.loader.exec_module(bridge)
 calls = 0
+def target(name, arguments):
+    if name == "fsync":
+        return os.readlink("/proc/self/fd/%d" % arguments[0])
+    return str(arguments[-1])
 def cut(name, call):
     def step(*arguments):
         global calls
-        if name != kind or not str(arguments[-1]).endswith(onto):
+        if name != kind or not target(name, arguments).endswith(onto):
             return call(*arguments)
         calls += 1
-        if calls != number:
+        if number and calls != number:
             return call(*arguments)
-        if how == "fail":
-            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+        if how != "kill":
+            error = getattr(errno, how)
+            raise OSError(error, os.strerror(error))
         call(*arguments)
         os.kill(os.getpid(), signal.SIGKILL)
     return step
@@ -538,6 +494,40 @@ TestSupport::RunResult installCutShort(const BridgeHome &home, const char *kind,
 
 } // namespace
 
+// Some file systems cannot flush a folder, and fsync says EINVAL there: the
+// install goes on. A flush that does fail ends it, and leaves no temporary
+// file behind.
+TEST(ClaudeStatusLineBridgeTest, AFolderThatCannotBeFlushed)
+{
+    struct Case
+    {
+        const char *name;
+        const char *error;
+        bool installs;
+    } cases[] = {
+        {"a folder that cannot be flushed", "EINVAL", true},
+        {"a flush that fails", "EIO", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BridgeHome home;
+        writeFile(home.filePath(".claude/settings.json"), userSettings);
+        const TestSupport::RunResult ran = installCutShort(home, "fsync", 0, c.error, QStringLiteral("/.claude"));
+        if (c.installs) {
+            EXPECT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+            EXPECT_TRUE(ClaudeConnection::isBridgeConnected(home.path()));
+        } else {
+            EXPECT_NE(ran.exitCode, 0);
+            EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError),
+                      QStringLiteral("连接未完成 · 请查看安装说明"))
+                << ran.standardError.constData();
+        }
+        EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("opus"));
+        EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList {"kavelin", "settings.json"}));
+    }
+}
+
 // However an install ends (a full disk, or a kill, at any rename, link or
 // flush), the user's own status line is recorded before the settings stop
 // naming it: the next install keeps running it.
@@ -546,7 +536,7 @@ TEST(ClaudeStatusLineBridgeTest, AnInstallCutShortAnywhereKeepsTheUsersOwnStatus
     const QByteArray users = R"({"model": "opus", "statusLine": {"type": "command", "command": "echo MY-OWN-LINE"}})";
     const QByteArray input = statusLineInput(10, 20);
     for (const char *kind : {"rename", "link", "fsync", "exchange"}) {
-        for (const char *how : {"fail", "kill"}) {
+        for (const char *how : {"ENOSPC", "kill"}) {
             for (int number = 1; number < 20; ++number) {
                 SCOPED_TRACE(std::string(how) + " at " + kind + " " + std::to_string(number));
                 const BridgeHome home;
@@ -573,7 +563,7 @@ TEST(ClaudeStatusLineBridgeTest, ANewestSaveThatCannotBeMovedBackIsKeptAsABackup
     const QStringList playing = editorIn(home);
     writeFile(settingsPath, userSettings);
 
-    const TestSupport::RunResult ran = installCutShort(home, "rename", 1, "fail", QStringLiteral("/settings.json"),
+    const TestSupport::RunResult ran = installCutShort(home, "rename", 1, "ENOSPC", QStringLiteral("/settings.json"),
                                                        playing
                                                            + QStringList {QStringLiteral("EDITOR_PLACING=rename"),
                                                                           QStringLiteral("EDITOR_PUTTING_BACK=fail"),
