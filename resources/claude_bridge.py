@@ -22,6 +22,8 @@ DIAGNOSTICS_LIMIT = 4096
 INPUT_LIMIT = 4 * 1024 * 1024
 # Claude Code's settings may be large (hooks, permissions) but never this large.
 SETTINGS_LIMIT = 4 * 1024 * 1024
+# The installer's record, "install-state.json".
+RECORD_LIMIT = 65536
 WINDOW_KEYS = ("five_hour", "seven_day")
 WINDOW_LABELS = {"five_hour": "5小时", "seven_day": "每周"}
 # A lower reading of the same window is only believed once it has been seen this
@@ -122,9 +124,26 @@ def read_json_object(path, limit):
     return value if isinstance(value, dict) else None
 
 
+def uuid_text():
+    """A fresh random UUID in upper case, as every Kavelin program writes one
+    into a file name."""
+    data = bytearray(os.urandom(16))
+    data[6] = (data[6] & 0x0F) | 0x40
+    data[8] = (data[8] & 0x3F) | 0x80
+    text = data.hex().upper()
+    return "-".join((text[:8], text[8:12], text[12:16], text[16:20], text[20:]))
+
+
+def is_uuid_text(text):
+    return len(text) == 36 and all(
+        character == "-" if index in (8, 13, 18, 23) else character in "0123456789ABCDEF"
+        for index, character in enumerate(text)
+    )
+
+
 def write_temporary(folder, name, data):
-    """A private temporary file beside `name` in `folder`, holding `data` on disk."""
-    temporary = os.path.join(folder, ".%s.%d.%d.tmp" % (name, os.getpid(), time.monotonic_ns()))
+    """A private temporary file ".NAME.<UUID>.tmp" beside `name` in `folder`, holding `data` on disk."""
+    temporary = os.path.join(folder, ".%s.%s.tmp" % (name, uuid_text()))
     fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     try:
         try:
@@ -274,7 +293,7 @@ def status_text(payload):
 
 
 def previous_command(home):
-    state = read_json_object(os.path.join(kavelin_folder(home), "install-state.json"), 65536)
+    state = read_json_object(os.path.join(kavelin_folder(home), "install-state.json"), RECORD_LIMIT)
     if state is None or not isinstance(state.get("previousCommand"), str):
         return None
     return state["previousCommand"] or None
@@ -787,9 +806,7 @@ DISPLACED_BACKUP_PREFIX = "settings-backup-displaced-"
 def write_backup(folder, data, prefix=BACKUP_PREFIX):
     """A copy of the settings, under a new name every time: a backup is the
     user's copy of their settings, never overwritten by another."""
-    import uuid
-
-    path = os.path.join(folder, "%s%s.json" % (prefix, str(uuid.uuid4()).upper()))
+    path = os.path.join(folder, "%s%s.json" % (prefix, uuid_text()))
     temporary = write_temporary(folder, os.path.basename(path), data)
     try:
         # A link never replaces a file that has the name already.
@@ -809,6 +826,98 @@ def keep_as_backup(displaced, folder):
     remove_quietly(displaced)
 
 
+def temporary_target(name):
+    """NAME, for the name ".NAME.<UUID>.tmp" of a temporary file; else None."""
+    if not name.startswith(".") or not name.endswith(".tmp") or len(name) < 2 + 37 + 4:
+        return None
+    stem = name[1:-4]
+    if stem[-37] != "." or not is_uuid_text(stem[-36:]):
+        return None
+    return stem[:-37]
+
+
+def is_install_file(name):
+    """The files of Kavelin's installers in ~/.claude/kavelin: the records,
+    the backups and the bridge. The activity and telemetry installers tidy
+    the temporary files of the same names."""
+    return name in ("install-state.json", "bridge.py") or name.startswith(
+        ("settings-backup-", "activity-", "telemetry-")
+    )
+
+
+def orphaned_temporaries(folder, owns):
+    """The regular files ".NAME.<UUID>.tmp" of `folder` whose NAME `owns` accepts."""
+    import stat
+
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return []
+    found = []
+    for name in names:
+        target = temporary_target(name)
+        if target is None or not owns(target):
+            continue
+        path = os.path.join(folder, name)
+        try:
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                found.append(path)
+        except OSError:
+            pass
+    return found
+
+
+def tidy_orphaned_temporaries(claude_folder, folder, settings_path):
+    """Tidies the temporary files that a stopped install of any of Kavelin's
+    installers left. A settings one that is empty or holds the settings'
+    current bytes goes; any other may hold another program's newest save and
+    goes only once it is kept as a backup, staying where that fails. The
+    others go. Only while holding the settings lock."""
+    orphans = orphaned_temporaries(claude_folder, lambda name: name == "settings.json")
+    if orphans:
+        current = read_limited(settings_path, SETTINGS_LIMIT)
+        for orphan in orphans:
+            # One that cannot be read cannot be told from a save: it stays.
+            data = read_limited(orphan, SETTINGS_LIMIT)
+            if data is None:
+                continue
+            if data and data != current:
+                keep_as_backup(orphan, folder)
+            else:
+                remove_quietly(orphan)
+    for orphan in orphaned_temporaries(folder, is_install_file):
+        remove_quietly(orphan)
+
+
+def read_install_record(state_path):
+    """The installer's record, {} when there is none. One that cannot be read
+    or parsed may hold the user's own status-line command, which taking it for
+    none would lose: the install stops there, before it changes anything."""
+
+    def unreadable(cause):
+        return InstallError(
+            "Cannot read the status-line install record %s (%s). It may hold your own status-line "
+            "command: repair the file, or move it away to set the status line up afresh, then connect again."
+            % (state_path, cause)
+        )
+
+    try:
+        data = read_regular(state_path, RECORD_LIMIT)
+    except FileNotFoundError:
+        return {}
+    except OSError as error:
+        raise unreadable(error.strerror or error)
+    except ValueError as error:
+        raise unreadable(error)
+    try:
+        record = json.loads(data.decode("utf-8"))
+    except ValueError:
+        record = None
+    if not isinstance(record, dict) or not isinstance(record.get("previousCommand", ""), str):
+        raise unreadable("it is not a JSON object of the installer's")
+    return record
+
+
 def install(script_path):
     home = home_directory()
     claude_folder = os.path.join(home, ".claude")
@@ -826,8 +935,12 @@ def install(script_path):
     command = bridge_command(interpreter, bridge_path)
     state_path = os.path.join(folder, "install-state.json")
 
+    # Edit the file the user keeps, even when settings.json is a link to it.
+    settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
     with SettingsLock(folder):
-        return install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path)
+        record = read_install_record(state_path)
+        tidy_orphaned_temporaries(claude_folder, folder, settings_path)
+        return install_locked(folder, settings_path, bridge_path, bridge_source, command, state_path, record)
 
 
 def write_install_state(state_path, command, bridge_path, previous):
@@ -838,14 +951,11 @@ def write_install_state(state_path, command, bridge_path, previous):
     sync_folder(os.path.dirname(state_path))
 
 
-def install_locked(claude_folder, folder, bridge_path, bridge_source, command, state_path):
-    old_state = read_json_object(state_path, 65536) or {}
+def install_locked(folder, settings_path, bridge_path, bridge_source, command, state_path, record):
     # The user's own status-line command, which the bridge runs for them. Once
     # found it is kept across tries: a later try may read settings that
     # already name the bridge.
-    previous = old_state.get("previousCommand") if isinstance(old_state.get("previousCommand"), str) else None
-    # Edit the file the user keeps, even when settings.json is a link to it.
-    settings_path = os.path.realpath(os.path.join(claude_folder, "settings.json"))
+    previous = record.get("previousCommand")
     for _ in range(MAXIMUM_TRIES):
         try:
             original, stamp, settings = load_settings(settings_path)

@@ -90,12 +90,21 @@ void writeBackup(const QString &homeDirectory, const QString &name, const QByteA
     PrivateFile::syncDirectory(PrivateFile::folderOf(path));
 }
 
-// Tidies the temporary files of a settings or record write that a kill cut
-// short, or that hold a save which could not be put back. A record's goes,
-// as does a settings one that is empty or holds the settings' current bytes.
-// Any other settings one may hold another program's newest save: it goes
-// only once a backup of it is written, and stays where that fails. Call only
-// while holding the lock.
+// The files of Kavelin's installers in the install folder: the records, the
+// backups and the status-line bridge. The status-line installer tidies the
+// temporary files of the same names.
+bool isInstallFile(std::string_view name)
+{
+    return name == "install-state.json" || name == "bridge.py" || name.starts_with("settings-backup-")
+        || name.starts_with("activity-") || name.starts_with("telemetry-");
+}
+
+// Tidies the temporary files that a stopped run of any of Kavelin's
+// installers left, or that hold a save which could not be put back. An
+// install file's goes, as does a settings one that is empty or holds the
+// settings' current bytes. Any other settings one may hold another program's
+// newest save: it goes only once a backup of it is written, and stays where
+// that fails. Call only while holding the lock.
 void tidyOrphanedTemporaries(const QString &homeDirectory)
 {
     const std::string folder = SafeFile::native(homeDirectory + QStringLiteral("/.claude"));
@@ -120,9 +129,7 @@ void tidyOrphanedTemporaries(const QString &homeDirectory)
             ::unlink(orphan.c_str());
         }
     }
-    PrivateFile::removeOrphanedTemporaries(
-        SafeFile::native(installFolder(homeDirectory)), {".tmp"},
-        [](std::string_view name) { return name.starts_with("activity-") || name.starts_with("telemetry-"); });
+    PrivateFile::removeOrphanedTemporaries(SafeFile::native(installFolder(homeDirectory)), {".tmp"}, isInstallFile);
 }
 
 // Runs the body under the lock, again from the start (so from the new

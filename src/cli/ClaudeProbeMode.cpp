@@ -1,4 +1,5 @@
 #include "cli/CommandLineModes.h"
+#include "platform/TerminationSignals.h"
 #include "quota/ClaudeUsageError.h"
 #include "quota/ClaudeUsageProbe.h"
 
@@ -55,13 +56,19 @@ QByteArray probeReport(const ProviderState &state)
 
 int CommandLineModes::runClaudeProbe(int, char **)
 {
+    // Ctrl+C, a hang-up or SIGTERM ends the tool before this process ends by it.
+    TerminationSignals::ToolRunGuard guard;
+    int status = 1;
+    QByteArray output;
     try {
-        printLine(probeReport(ClaudeUsageProbe::read(probeTimeoutSeconds)));
-        return 0;
+        output = probeReport(ClaudeUsageProbe::read(probeTimeoutSeconds, &guard.cancellation()));
+        status = 0;
     } catch (const ClaudeUsageError &error) {
-        printLine(error.message().toUtf8());
+        output = error.message().toUtf8();
     } catch (...) {
-        printLine(QStringLiteral("无法读取 Claude 额度").toUtf8());
+        output = QStringLiteral("无法读取 Claude 额度").toUtf8();
     }
-    return 1;
+    guard.endIfCaught();
+    printLine(output);
+    return status;
 }

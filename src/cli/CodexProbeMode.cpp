@@ -1,4 +1,5 @@
 #include "cli/CommandLineModes.h"
+#include "platform/TerminationSignals.h"
 #include "quota/CodexProbe.h"
 #include "quota/QuotaParser.h"
 
@@ -49,17 +50,21 @@ QByteArray probeReport(const QList<QuotaWindow> &windows, Date capturedAt)
 
 int CommandLineModes::runCodexProbe(int, char **)
 {
+    // Ctrl+C, a hang-up or SIGTERM ends the tool before this process ends by it.
+    TerminationSignals::ToolRunGuard guard;
+    int status = 1;
     QByteArray output;
     try {
-        const QList<QuotaWindow> windows = QuotaParser::codex(CodexProbe::read(probeTimeoutSeconds));
+        const QList<QuotaWindow> windows
+            = QuotaParser::codex(CodexProbe::read(probeTimeoutSeconds, &guard.cancellation()));
         output = probeReport(windows, Date::now());
+        status = 0;
     } catch (const ProbeError &error) {
-        printLine(error.message().toUtf8());
-        return 1;
+        output = error.message().toUtf8();
     } catch (...) {
-        printLine(QByteArrayLiteral("无法读取额度"));
-        return 1;
+        output = QByteArrayLiteral("无法读取额度");
     }
+    guard.endIfCaught();
     printLine(output);
-    return 0;
+    return status;
 }

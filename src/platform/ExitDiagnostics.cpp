@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -43,14 +42,10 @@ ssize_t takeSignalNumbers(unsigned char *numbers, std::size_t size)
     }
 }
 
-// SIGINT is Ctrl+C in the terminal the program was started from: it reaches
-// the whole foreground process group and asks for the same orderly end.
-constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
 // Whether an object watches the signals, and what they did before it began,
 // given back when it goes. Main thread only.
 bool signalsWatched = false;
-struct sigaction previousActions[std::size(handledSignals)];
+TerminationSignals::Previous previousActions;
 
 QString version()
 {
@@ -261,22 +256,14 @@ void ExitDiagnostics::watchSignals()
     QObject::connect(m_signalNotifier.get(), &QSocketNotifier::activated, m_signalNotifier.get(),
                      [this] { handleSignals(); });
     signalsWatched = true;
-
-    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
-        struct sigaction action = {};
-        action.sa_handler = writeSignalNumber;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(handledSignals[i], &action, &previousActions[i]);
-    }
+    previousActions = TerminationSignals::catchWith(writeSignalNumber);
 }
 
 void ExitDiagnostics::stopWatchingSignals()
 {
     if (!m_signalNotifier)
         return;
-    for (std::size_t i = 0; i < std::size(handledSignals); ++i)
-        ::sigaction(handledSignals[i], &previousActions[i], nullptr);
+    TerminationSignals::restore(previousActions);
     m_signalNotifier.reset();
     // A signal that nobody read any more must not count for the next watch.
     unsigned char numbers[64];

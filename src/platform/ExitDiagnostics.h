@@ -19,8 +19,9 @@ class QTimer;
 // orderly end), and "exit-log.jsonl" holds one record per ended run. A run that
 // never reached `finish` is noticed at the next `begin` and logged as an
 // abnormal end. SIGTERM, SIGHUP and SIGINT (Ctrl+C) become an orderly quit
-// with their own reason while the object that began watches them; one object
-// at a time does.
+// with their own reason while the object that began watches them (a hang-up
+// or interrupt the process was started with ignored stays ignored); one
+// object at a time does.
 // Main thread only.
 class ExitDiagnostics final
 {
@@ -43,7 +44,7 @@ public:
 
     ExitDiagnostics();
     explicit ExitDiagnostics(Options options);
-    // Gives the termination signals their default actions back.
+    // Gives the termination signals back what they did before.
     ~ExitDiagnostics();
     ExitDiagnostics(const ExitDiagnostics &) = delete;
     ExitDiagnostics &operator=(const ExitDiagnostics &) = delete;

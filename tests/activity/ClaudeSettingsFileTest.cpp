@@ -8,6 +8,7 @@
 #include "platform/hook/EditedFile.h"
 #include "platform/hook/PrivateFile.h"
 #include "support/FailingRenames.h"
+#include "support/FailingWrites.h"
 
 #include <QStandardPaths>
 #include <atomic>
@@ -412,6 +413,44 @@ TEST(ClaudeSettingsFileTest, AnOrphanedTemporaryHoldingAnotherSaveIsKeptAsABacku
         EXPECT_TRUE(installer.done(home.settings()));
         EXPECT_EQ(displacedBackups(home), QByteArrayList {theirs});
         EXPECT_EQ(settingsTemporaries(home), QStringList());
+    });
+}
+
+// The status-line installer names its temporary files as these installers do:
+// the ones a stopped run of it left go at the next run of any of these, as
+// their own do. A file of another name stays.
+TEST(ClaudeSettingsFileTest, AStoppedStatusLineInstallsTemporaryFilesGo)
+{
+    forEachInstaller({}, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
+        const std::string folder = QFile::encodeName(ClaudeSettingsFile::installFolder(home.home())).toStdString();
+        const std::string backup = PrivateFile::randomUuid() + ".json";
+        for (const std::string &name : {std::string("install-state.json"), std::string("bridge.py"),
+                                        "settings-backup-statusline-" + backup, "settings-backup-displaced-" + backup})
+            ClaudeSettingsTestHome::write(QFile::decodeName(PrivateFile::temporaryPathFor(folder + '/' + name).c_str()),
+                                          "{}");
+        const QString other = QFile::decodeName(PrivateFile::temporaryPathFor(folder + "/notes.json").c_str());
+        ClaudeSettingsTestHome::write(other, "mine");
+
+        EXPECT_EQ(installer.run(home.home()), std::nullopt);
+        EXPECT_EQ(home.installFolderEntries(QStringLiteral(".")), QStringList {QFileInfo(other).fileName()});
+    });
+}
+
+// A settings temporary file holding another program's save whose backup
+// cannot be written stays where it is, however the run ends.
+TEST(ClaudeSettingsFileTest, AnOrphanedSaveWhoseBackupCannotBeWrittenStays)
+{
+    forEachInstaller({}, [&](const ClaudeSettingsTestHome &home, const Installer &installer) {
+        const std::string settings = QFile::encodeName(home.settingsPath()).toStdString();
+        const QString orphan = QFile::decodeName(PrivateFile::temporaryPathFor(settings).c_str());
+        const QByteArray theirs = R"({"model": "sonnet", "theme": "theirs"})";
+        ClaudeSettingsTestHome::write(orphan, theirs);
+        {
+            const FailingWrites failing(ClaudeSettingsFile::installFolder(home.home()), ENOSPC);
+            installer.run(home.home());
+        }
+        EXPECT_EQ(ClaudeSettingsTestHome::read(orphan), theirs);
+        EXPECT_EQ(displacedBackups(home), QByteArrayList());
     });
 }
 

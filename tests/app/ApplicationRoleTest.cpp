@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -132,12 +133,12 @@ protected:
 
     // `extra` holds "NAME=value" entries. In a process group of its own the
     // application can be sent what a terminal sends its foreground group.
+    // SIGHUP and SIGINT start at their defaults but for the `ignored` ones.
     std::unique_ptr<QProcess> start(const QStringList &extra = {}, const QStringList &arguments = {},
-                                    bool ownProcessGroup = false)
+                                    bool ownProcessGroup = false, const std::vector<int> &ignored = {})
     {
         auto process = std::make_unique<QProcess>();
-        if (ownProcessGroup)
-            process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        TestSupport::setChildSignals(*process, ignored, ownProcessGroup);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.remove(QStringLiteral("DISPLAY"));
@@ -158,6 +159,57 @@ protected:
             const QJsonObject state = sessionState();
             return state.value("state") == "running" && state.value("pid").toInteger() == process.processId();
         });
+    }
+
+    // Starts the application with the fake Codex at the default sampling,
+    // headless on a bus of the test's own, once it is running.
+    std::unique_ptr<QProcess> startReadingCodex(bool ownProcessGroup = false, const std::vector<int> &ignored = {})
+    {
+        auto application = start(
+            {QStringLiteral("KAVELIN_CODEX=") + TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py")}, {},
+            ownProcessGroup, ignored);
+        EXPECT_TRUE(waitUntilRunning(*application));
+        return application;
+    }
+
+    // Waits until the running instance says it read Codex: the time of that
+    // reading. The store records a reading in the history before the activity
+    // store has it; it waits in the open slot, which at the default interval
+    // stays open for up to a quarter of an hour.
+    static std::optional<double> codexReadingTime()
+    {
+        double readAt = 0;
+        const auto codexRead = [&] {
+            const auto asked = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--activity-status")});
+            const QJsonValue at = QJsonDocument::fromJson(asked.standardOutput)
+                                      .object()
+                                      .value("activity")
+                                      .toObject()
+                                      .value("lastCodexQuotaAt");
+            readAt = at.toDouble();
+            return at.isDouble();
+        };
+        if (!TestSupport::processEventsUntil(codexRead, 60000))
+            return std::nullopt;
+        return readAt;
+    }
+
+    // The time of the last Codex reading in the history's usage files; 0 for none.
+    double lastRecordedCodexReading() const
+    {
+        const QString history = dataDirectory() + QStringLiteral("/History");
+        double lastRecorded = 0;
+        for (const QString &name : QDir(history).entryList({QStringLiteral("usage-*.jsonl")}, QDir::Files)) {
+            QFile file(history + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                if (record.value("provider") == "codex")
+                    lastRecorded = std::max(lastRecorded, record.value("lastObservedAt").toDouble() / 1000);
+            }
+        }
+        return lastRecorded;
     }
 
     static bool endsNormally(QProcess &process)
@@ -214,49 +266,61 @@ TEST_F(ApplicationRoleTest, CtrlCEndsInOrderAndKeepsTheOpenHistorySlot)
     PrivateSessionBus bus;
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon";
-    const QString history = dataDirectory() + QStringLiteral("/History");
-    auto application
-        = start({QStringLiteral("KAVELIN_CODEX=") + TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py")},
-                {}, true);
-    ASSERT_TRUE(waitUntilRunning(*application));
-
-    // The Codex reading has reached the history once the activity store has
-    // it: the store records it there first. It waits in the open slot, which
-    // at the default interval stays open for up to a quarter of an hour.
-    double readAt = 0;
-    const auto codexRead = [&] {
-        const auto asked = TestSupport::run(TestSupport::kavelinBinary(), {QStringLiteral("--activity-status")});
-        const QJsonValue at = QJsonDocument::fromJson(asked.standardOutput)
-                                  .object()
-                                  .value("activity")
-                                  .toObject()
-                                  .value("lastCodexQuotaAt");
-        readAt = at.toDouble();
-        return at.isDouble();
-    };
-    ASSERT_TRUE(TestSupport::processEventsUntil(codexRead, 60000));
+    auto application = startReadingCodex(true);
+    const std::optional<double> readAt = codexReadingTime();
+    ASSERT_TRUE(readAt);
 
     // Ctrl+C in the terminal reaches the whole foreground process group.
     ::kill(-static_cast<pid_t>(application->processId()), SIGINT);
     ASSERT_TRUE(endsNormally(*application));
 
     // The reading is on disk, whether its slot was written then or before.
-    double lastRecorded = 0;
-    for (const QString &name : QDir(history).entryList({QStringLiteral("usage-*.jsonl")}, QDir::Files)) {
-        QFile file(history + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            if (record.value("provider") == "codex")
-                lastRecorded = std::max(lastRecorded, record.value("lastObservedAt").toDouble() / 1000);
-        }
-    }
-    EXPECT_GE(lastRecorded, readAt - 1);
+    EXPECT_GE(lastRecordedCodexReading(), *readAt - 1);
     const QList<QJsonObject> exits = logRecords();
     ASSERT_EQ(exits.size(), 1);
     EXPECT_EQ(exits.at(0).value("event"), "quit");
     EXPECT_EQ(exits.at(0).value("reason"), "signal-2");
     EXPECT_EQ(sessionState().value("state"), "exited");
+}
+
+// `nohup` starts a program with SIGHUP ignored so that it outlives its
+// terminal; a script starts its background jobs with SIGINT ignored so that
+// Ctrl+C meant for its foreground command leaves them running. Kavelin keeps
+// running through the signal it was shielded from, and SIGTERM still ends it
+// in order.
+TEST_F(ApplicationRoleTest, AHangUpOrInterruptItWasStartedIgnoringStaysIgnored)
+{
+    PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    struct Case
+    {
+        const char *name;
+        int signal;
+    } cases[] = {
+        {"nohup kavelin", SIGHUP},
+        {"kavelin & in a script", SIGINT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dataDirectory()).removeRecursively();
+        auto application = startReadingCodex(false, {c.signal});
+        const std::optional<double> readAt = codexReadingTime();
+        ASSERT_TRUE(readAt);
+
+        ::kill(static_cast<pid_t>(application->processId()), c.signal);
+        // Still there, and still answering.
+        ASSERT_TRUE(codexReadingTime());
+        ASSERT_EQ(application->state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(application->processId()), SIGTERM);
+        ASSERT_TRUE(endsNormally(*application));
+        EXPECT_GE(lastRecordedCodexReading(), *readAt - 1);
+        const QList<QJsonObject> exits = logRecords();
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits.at(0).value("reason"), "signal-15");
+        EXPECT_EQ(sessionState().value("state"), "exited");
+    }
 }
 
 TEST_F(ApplicationRoleTest, DataGoesToTheUsersDataFolder)

@@ -107,6 +107,10 @@ def drain():
 
 
 def main():
+    # Ignore the terminate request before announcing the start, so that a test
+    # that sees the start knows the request will be ignored.
+    if mode == "ignore-term":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     log({"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()})
     if mode == "exit":
         return 0
@@ -115,10 +119,7 @@ def main():
         held = subprocess.Popen(["/bin/sleep", "60"])
         log({"grandchild": held.pid})
         return 0
-    if mode == "ignore-term":
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        sleep_forever()
-    if mode == "silent":
+    if mode in ("ignore-term", "silent"):
         sleep_forever()
     if mode == "flood":
         chunk = b"x" * 65536

@@ -33,8 +33,35 @@ void processEventsFor(int milliseconds)
 class ExitDiagnosticsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8()); }
-    void TearDown() override { qunsetenv("KAVELIN_DATA_DIR"); }
+    // The termination signals start at their defaults, whatever this runner inherited: a
+    // runner started by a script may have SIGINT ignored.
+    void SetUp() override
+    {
+        qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8());
+        for (std::size_t i = 0; i < std::size(handledSignals); ++i)
+            setHandler(handledSignals[i], SIG_DFL, &m_inherited[i]);
+    }
+    void TearDown() override
+    {
+        qunsetenv("KAVELIN_DATA_DIR");
+        for (std::size_t i = 0; i < std::size(handledSignals); ++i)
+            ::sigaction(handledSignals[i], &m_inherited[i], nullptr);
+    }
+
+    static constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    static void setHandler(int number, void (*handler)(int), struct sigaction *previous = nullptr)
+    {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(number, &action, previous);
+    }
+    static void (*handlerOf(int number))(int)
+    {
+        struct sigaction action = {};
+        ::sigaction(number, nullptr, &action);
+        return action.sa_handler;
+    }
 
     // The test's clock; a termination signal is only counted.
     ExitDiagnostics::Options options()
@@ -63,6 +90,7 @@ protected:
     TestSupport::TemporaryHome m_home;
     double m_now = 1000.5;
     int m_terminationRequests = 0;
+    struct sigaction m_inherited[std::size(handledSignals)] = {};
 };
 
 mode_t permissions(const QString &path)
@@ -233,11 +261,6 @@ TEST_F(ExitDiagnosticsTest, TerminationSignalsRecordTheFirstAndAskToQuit)
 
 TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
 {
-    const auto handlerOf = [](int number) {
-        struct sigaction action = {};
-        ::sigaction(number, nullptr, &action);
-        return action.sa_handler;
-    };
     {
         ExitDiagnostics first(options());
         first.begin();
@@ -257,6 +280,33 @@ TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
     EXPECT_EQ(m_terminationRequests, 1);
     second.finish();
     EXPECT_EQ(parse(logLines().value(1)).value("reason"), "signal-15");
+}
+
+// A hang-up or interrupt the process was started with ignored (nohup, a
+// script's background job) stays ignored; SIGTERM is caught all the same.
+TEST_F(ExitDiagnosticsTest, AnIgnoredHangUpOrInterruptStaysIgnored)
+{
+    for (const int ignored : handledSignals) {
+        SCOPED_TRACE(ignored);
+        QDir(dataDirectory()).removeRecursively();
+        m_terminationRequests = 0;
+        setHandler(ignored, SIG_IGN);
+        {
+            ExitDiagnostics diagnostics(options());
+            diagnostics.begin();
+            EXPECT_EQ(handlerOf(ignored) == SIG_IGN, ignored != SIGTERM);
+            // Had it been caught, its number would be in the watch's pipe before SIGTERM's.
+            ::raise(ignored);
+            if (ignored != SIGTERM)
+                ::raise(SIGTERM);
+            EXPECT_TRUE(TestSupport::processEventsUntil([this] { return m_terminationRequests > 0; }));
+            EXPECT_EQ(m_terminationRequests, 1);
+            diagnostics.finish();
+        }
+        EXPECT_EQ(parse(logLines().value(0)).value("reason"), "signal-15");
+        EXPECT_EQ(handlerOf(ignored), SIG_IGN);
+        setHandler(ignored, SIG_DFL);
+    }
 }
 
 TEST_F(ExitDiagnosticsTest, ReportDescribesStateAndNewestTwentyRecordsOldestFirst)

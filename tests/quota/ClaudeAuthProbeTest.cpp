@@ -1,6 +1,6 @@
 #include "quota/ClaudeAuthProbe.h"
 
-#include "FakeClaude.h"
+#include "support/FakeClaude.h"
 
 #include <gtest/gtest.h>
 

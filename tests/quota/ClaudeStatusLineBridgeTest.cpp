@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -98,6 +99,17 @@ public:
                                 input);
     }
     QStringList environment() const { return {QStringLiteral("HOME=") + m_path, QStringLiteral("-KAVELIN_DATA_DIR")}; }
+    // The temporary files in Claude Code's folder and in Kavelin's within it.
+    QStringList temporaries() const
+    {
+        QStringList found;
+        for (const QString &folder : {QStringLiteral(".claude"), QStringLiteral(".claude/kavelin")}) {
+            for (const QString &name :
+                 QDir(filePath(folder)).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+                found.append(folder + u'/' + name);
+        }
+        return found;
+    }
 
 private:
     TestSupport::TemporaryHome m_home;
@@ -309,8 +321,8 @@ namespace {
 // them at the installer's steps: "placing" (its temporary file exists),
 // "placed" (its file took the name), "putting-back" (it puts back a save that
 // its file displaced) and "waiting" (it looks again at settings that may be
-// half saved). Each save adds a key and changes a value; "rename" saves
-// through a file of its own, "in-place" writes into whatever file has the
+// half saved). Each save adds a key and changes a value, or saves
+// EDITOR_TEXT where that is set; "rename" saves through a file of its own, "in-place" writes into whatever file has the
 // name, and "fail" fails the step, as a failure of the installer's own would.
 // Its last save is kept beside it for the test to compare.
 const char editorScript[] = R"(#!/bin/sh
@@ -329,6 +341,7 @@ n=$(( $(cat "$EDITOR_DIR/count" 2>/dev/null || echo 0) + 1 ))
 [ -z "$EDITOR_MOST" ] || [ "$n" -le "$EDITOR_MOST" ] || exit 0
 echo $n > "$EDITOR_DIR/count"
 text="{\"editorSaves\": $n, \"keep\": true, \"model\": \"sonnet\"}"
+[ -z "$EDITOR_TEXT" ] || text=$EDITOR_TEXT
 printf '%s' "$text" > "$EDITOR_DIR/last-save"
 case "$kind" in
 rename) printf '%s' "$text" > "$EDITOR_SETTINGS.editor" && mv "$EDITOR_SETTINGS.editor" "$EDITOR_SETTINGS" ;;
@@ -447,10 +460,11 @@ TEST(ClaudeStatusLineBridgeTest, AnotherProgramsSaveIsNeverLost)
 namespace {
 
 // Runs the installer with some of its steps cut short: the `number`th (0:
-// every) rename, link, fsync or exchange whose target path ends with `onto`
-// (for fsync, the path of the descriptor) fails with the error `how` names
-// ("ENOSPC", say), or, with "kill", is done and followed by SIGKILL. Exits
-// with 99 when the installer never came to that step.
+// every) open, read, rename, link, fsync or exchange whose target path ends
+// with `onto` (for a read or fsync, the path of the descriptor) fails with
+// the error `how` names ("ENOSPC", say), or, with a signal's name
+// ("SIGKILL", say), is done and followed by that signal. Exits with 99 when
+// the installer never came to that step.
 const char cutShort[] = R"(
 import errno, importlib.util, os, signal, sys
 script, kind, number, how, onto = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
@@ -459,8 +473,10 @@ bridge = importlib.util.module_from_spec(located)
 located.loader.exec_module(bridge)
 calls = 0
 def target(name, arguments):
-    if name == "fsync":
+    if name in ("fsync", "read"):
         return os.readlink("/proc/self/fd/%d" % arguments[0])
+    if name == "open":
+        return os.fsdecode(arguments[0])
     return str(arguments[-1])
 def cut(name, call):
     def step(*arguments):
@@ -470,12 +486,14 @@ def cut(name, call):
         calls += 1
         if number and calls != number:
             return call(*arguments)
-        if how != "kill":
+        if not how.startswith("SIG"):
             error = getattr(errno, how)
             raise OSError(error, os.strerror(error))
         call(*arguments)
-        os.kill(os.getpid(), signal.SIGKILL)
+        os.kill(os.getpid(), getattr(signal, how))
     return step
+os.open = cut("open", os.open)
+os.pread = cut("read", os.pread)
 os.replace = cut("rename", os.replace)
 os.link = cut("link", os.link)
 os.fsync = cut("fsync", os.fsync)
@@ -483,6 +501,28 @@ bridge.exchange = cut("exchange", bridge.exchange)
 status = bridge.main([script, "install"])
 sys.exit(status if calls >= number else 99)
 )";
+
+// What the backups of saves found under a temporary name hold; each must be private.
+QByteArrayList displacedBackups(const BridgeHome &home)
+{
+    const QDir folder(home.filePath(".claude/kavelin"));
+    QByteArrayList kept;
+    for (const QString &name : folder.entryList({QStringLiteral("settings-backup-displaced-*.json")}, QDir::Files)) {
+        EXPECT_EQ(permissions(folder.filePath(name)), QFile::ReadOwner | QFile::WriteOwner);
+        kept.append(readFile(folder.filePath(name)));
+    }
+    return kept;
+}
+
+// A fresh temporary file's path for `name` in `folder`, named as Kavelin's installers name them.
+QString temporaryPath(const QString &folder, const QString &name)
+{
+    return folder + QStringLiteral("/.") + name + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".tmp");
+}
+
+// Settings whose status line is the user's own.
+const char usersOwnLine[] = R"({"model": "opus", "statusLine": {"type": "command", "command": "echo MY-OWN-LINE"}})";
 
 TestSupport::RunResult installCutShort(const BridgeHome &home, const char *kind, int number, const char *how,
                                        const QString &onto = {}, const QStringList &extra = {})
@@ -528,25 +568,26 @@ TEST(ClaudeStatusLineBridgeTest, AFolderThatCannotBeFlushed)
     }
 }
 
-// However an install ends (a full disk, or a kill, at any rename, link or
-// flush), the user's own status line is recorded before the settings stop
-// naming it: the next install keeps running it.
+// However an install ends (a full disk, SIGTERM or a kill, at any rename,
+// link or flush), the user's own status line is recorded before the settings
+// stop naming it: the next install keeps running it, and tidies every
+// temporary file the stopped one left.
 TEST(ClaudeStatusLineBridgeTest, AnInstallCutShortAnywhereKeepsTheUsersOwnStatusLine)
 {
-    const QByteArray users = R"({"model": "opus", "statusLine": {"type": "command", "command": "echo MY-OWN-LINE"}})";
     const QByteArray input = statusLineInput(10, 20);
     for (const char *kind : {"rename", "link", "fsync", "exchange"}) {
-        for (const char *how : {"ENOSPC", "kill"}) {
+        for (const char *how : {"ENOSPC", "SIGTERM", "SIGKILL"}) {
             for (int number = 1; number < 20; ++number) {
                 SCOPED_TRACE(std::string(how) + " at " + kind + " " + std::to_string(number));
                 const BridgeHome home;
-                writeFile(home.filePath(".claude/settings.json"), users);
+                writeFile(home.filePath(".claude/settings.json"), usersOwnLine);
                 if (installCutShort(home, kind, number, how).exitCode == 99)
                     break;
                 const TestSupport::RunResult installed = home.install();
                 ASSERT_EQ(installed.exitCode, 0) << installed.standardError.constData();
                 EXPECT_EQ(home.runStatusLine(input).standardOutput, "MY-OWN-LINE\n");
                 EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("opus"));
+                EXPECT_EQ(home.temporaries(), QStringList());
             }
         }
     }
@@ -572,13 +613,126 @@ TEST(ClaudeStatusLineBridgeTest, ANewestSaveThatCannotBeMovedBackIsKeptAsABackup
     const QByteArray lastSave = readFile(editor + "/last-save");
     ASSERT_FALSE(lastSave.isEmpty());
 
-    const QDir folder(home.filePath(".claude/kavelin"));
-    QByteArrayList kept;
-    for (const QString &name : folder.entryList({QStringLiteral("settings-backup-displaced-*.json")}, QDir::Files)) {
-        EXPECT_EQ(permissions(folder.filePath(name)), QFile::ReadOwner | QFile::WriteOwner);
-        kept.append(readFile(folder.filePath(name)));
-    }
-    EXPECT_EQ(kept, QByteArrayList {lastSave});
+    EXPECT_EQ(displacedBackups(home), QByteArrayList {lastSave});
     EXPECT_EQ(QDir(home.filePath(".claude")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList {"kavelin", "settings.json"}));
+}
+
+// A record that cannot be read or parsed may hold the user's own command:
+// the install stops before it changes anything, naming the file. One that
+// could not be read only for a moment is read whole by the next install,
+// which keeps running the user's command.
+TEST(ClaudeStatusLineBridgeTest, ARecordThatCannotBeReadStopsTheInstall)
+{
+    const QString unfinished = QStringLiteral("连接未完成 · 请查看安装说明");
+    struct Case
+    {
+        const char *name;
+        const char *failingStep; // "" none
+        const char *error;
+        QByteArray record; // written over the installed record; empty: none
+        QString notice;
+    } cases[] = {
+        {"EIO at the record's open", "open", "EIO", {}, unfinished},
+        {"EIO at the record's read", "read", "EIO", {}, unfinished},
+        {"a record the installer may not read",
+         "open",
+         "EACCES",
+         {},
+         QStringLiteral("无法写入 Claude 设置 · 请检查目录权限")},
+        {"a record of garbage", "", "", "\x01{garbage", unfinished},
+        {"a record of another shape", "", "", R"(["echo MY-OWN-LINE"])", unfinished},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BridgeHome home;
+        const QString settingsPath = home.filePath(".claude/settings.json");
+        const QString recordPath = home.filePath(".claude/kavelin/install-state.json");
+        writeFile(settingsPath, usersOwnLine);
+        ASSERT_EQ(home.install().exitCode, 0);
+        if (!c.record.isEmpty())
+            writeFile(recordPath, c.record);
+        const QByteArray settings = readFile(settingsPath);
+        const QByteArray record = readFile(recordPath);
+
+        const TestSupport::RunResult ran = *c.failingStep
+            ? installCutShort(home, c.failingStep, 1, c.error, QStringLiteral("/install-state.json"))
+            : home.install();
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_TRUE(QString::fromUtf8(ran.standardError).contains(recordPath)) << ran.standardError.constData();
+        EXPECT_EQ(ClaudeConnection::installerErrorText(ran.standardError), c.notice) << ran.standardError.constData();
+        EXPECT_EQ(readFile(settingsPath), settings);
+        EXPECT_EQ(readFile(recordPath), record);
+
+        if (c.record.isEmpty()) {
+            ASSERT_EQ(home.install().exitCode, 0);
+            EXPECT_EQ(home.runStatusLine(statusLineInput(10, 20)).standardOutput, "MY-OWN-LINE\n");
+        }
+    }
+}
+
+// A stopped install of any of Kavelin's installers leaves temporary files
+// ".NAME.<UUID>.tmp". The next status-line install tidies them: a settings one
+// holding another program's save becomes a backup of its own (and stays where
+// that cannot be written), one that is empty or holds what the settings hold
+// goes, and so do the installers' own. A file of another name stays.
+TEST(ClaudeStatusLineBridgeTest, AStoppedInstallsTemporaryFilesAreTidied)
+{
+    const QByteArray theirs = R"({"model": "sonnet", "theme": "theirs"})";
+    {
+        const BridgeHome home;
+        const QString claude = home.filePath(".claude");
+        const QString kavelin = home.filePath(".claude/kavelin");
+        writeFile(claude + "/settings.json", userSettings);
+        for (const QByteArray &bytes : {theirs, QByteArray(userSettings), QByteArray()})
+            writeFile(temporaryPath(claude, QStringLiteral("settings.json")), bytes);
+        const QString backupName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".json";
+        for (const QString &name :
+             {QStringLiteral("install-state.json"), QStringLiteral("bridge.py"),
+              "settings-backup-statusline-" + backupName, "settings-backup-displaced-" + backupName,
+              QStringLiteral("activity-hooks-install.json"), "telemetry-settings.backup-" + backupName})
+            writeFile(temporaryPath(kavelin, name), "{}");
+        QStringList others {temporaryPath(claude, QStringLiteral("CLAUDE.md")),
+                            temporaryPath(kavelin, QStringLiteral("notes.json"))};
+        for (const QString &other : others)
+            writeFile(other, "mine");
+
+        const TestSupport::RunResult ran = home.install();
+        ASSERT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+        EXPECT_EQ(displacedBackups(home), QByteArrayList {theirs});
+        for (QString &other : others)
+            other.remove(0, home.path().size() + 1);
+        EXPECT_EQ(home.temporaries(), others);
+    }
+    {
+        const BridgeHome home;
+        writeFile(home.filePath(".claude/settings.json"), userSettings);
+        const QString orphan = temporaryPath(home.filePath(".claude"), QStringLiteral("settings.json"));
+        writeFile(orphan, theirs);
+        // The first link ending in ".json" is the backup's.
+        const TestSupport::RunResult ran = installCutShort(home, "link", 1, "ENOSPC", QStringLiteral(".json"));
+        EXPECT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+        EXPECT_EQ(readFile(orphan), theirs);
+        EXPECT_EQ(displacedBackups(home), QByteArrayList());
+    }
+}
+
+// Another program saves settings that name the bridge between two tries of
+// one install: the user's own command, found by the first try, is still the
+// one the bridge runs.
+TEST(ClaudeStatusLineBridgeTest, TheUsersCommandFoundByAnEarlierTryIsKept)
+{
+    const BridgeHome home;
+    writeFile(home.filePath(".claude/settings.json"), usersOwnLine);
+    const QStringList playing = editorIn(home);
+    const TestSupport::RunResult ran = home.install(
+        playing
+        + QStringList {
+            QStringLiteral("EDITOR_PLACING=rename"), QStringLiteral("EDITOR_SAVES=once"),
+            QStringLiteral(
+                R"(EDITOR_TEXT={"model": "sonnet", "statusLine": {"type": "command", "command": "python3 ~/.claude/kavelin/bridge.py"}})")});
+    ASSERT_EQ(ran.exitCode, 0) << ran.standardError.constData();
+    ASSERT_FALSE(readFile(home.filePath("editor/last-save")).isEmpty());
+    EXPECT_EQ(readObject(home.filePath(".claude/settings.json")).value("model"), QStringLiteral("sonnet"));
+    EXPECT_EQ(home.runStatusLine(statusLineInput(10, 20)).standardOutput, "MY-OWN-LINE\n");
 }

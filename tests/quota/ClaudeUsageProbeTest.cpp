@@ -1,8 +1,8 @@
 #include "quota/ClaudeUsageProbe.h"
 #include "quota/ClaudeUsageError.h"
 
-#include "FakeClaude.h"
 #include "app/hook/ProcessSafety.h"
+#include "support/FakeClaude.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <grp.h>
 #include <sys/wait.h>
@@ -52,6 +54,20 @@ TestSupport::TemporaryHome::~TemporaryHome()
         qunsetenv("XDG_CONFIG_HOME");
     if (m_hadData)
         qputenv("XDG_DATA_HOME", m_oldData);
+}
+
+void TestSupport::setChildSignals(QProcess &process, const std::vector<int> &ignored, bool ownProcessGroup)
+{
+    process.setChildProcessModifier([ignored, ownProcessGroup] {
+        if (ownProcessGroup)
+            ::setpgid(0, 0);
+        for (const int number : {SIGHUP, SIGINT}) {
+            struct sigaction action = {};
+            action.sa_handler = std::find(ignored.begin(), ignored.end(), number) != ignored.end() ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(number, &action, nullptr);
+        }
+    });
 }
 
 TestSupport::RunResult TestSupport::run(const QString &program, const QStringList &arguments,

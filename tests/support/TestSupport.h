@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <optional>
+#include <vector>
+
+class QProcess;
 
 // Helpers shared by the tests: a temporary home, the fakes, and running the
 // built `kavelin` binary.
@@ -47,6 +50,13 @@ struct RunResult
     QByteArray standardError;
     double seconds = 0.0;
 };
+
+// Has `process` start its child with SIGHUP and SIGINT at their default
+// actions, whatever this test runner inherited (a runner started by a script
+// may have them ignored), but for the ones in `ignored`; with
+// `ownProcessGroup`, in a process group of its own, so that it can be sent
+// what a terminal sends its foreground group.
+void setChildSignals(QProcess &process, const std::vector<int> &ignored = {}, bool ownProcessGroup = false);
 
 // Runs a program to its end (at most `timeoutMs`) with the current
 // environment plus `environment` ("NAME=value" entries; "NAME=" removes nothing,
