@@ -162,12 +162,12 @@ protected:
     }
 
     // Starts the application with the fake Codex at the default sampling,
-    // headless on a bus of the test's own, once it is running.
-    std::unique_ptr<QProcess> startReadingCodex(bool ownProcessGroup = false, const std::vector<int> &ignored = {})
+    // headless, in a process group of its own, once it is running.
+    std::unique_ptr<QProcess> startReadingCodex(const std::vector<int> &ignored)
     {
         auto application = start(
             {QStringLiteral("KAVELIN_CODEX=") + TestSupport::fakesDirectory() + QStringLiteral("/fake_codex.py")}, {},
-            ownProcessGroup, ignored);
+            true, ignored);
         EXPECT_TRUE(waitUntilRunning(*application));
         return application;
     }
@@ -260,36 +260,15 @@ TEST_F(ApplicationRoleTest, TerminationSignalsEndInOneQuitRecord)
     }
 }
 
-TEST_F(ApplicationRoleTest, CtrlCEndsInOrderAndKeepsTheOpenHistorySlot)
+// Ctrl+C in the terminal reaches the whole foreground process group and ends
+// Kavelin in order, the open history slot written. `nohup` starts a program
+// with SIGHUP ignored so that it outlives its terminal; a script starts its
+// background jobs with SIGINT ignored so that Ctrl+C meant for its foreground
+// command leaves them running. Kavelin keeps running through the signal it
+// was shielded from, and SIGTERM still ends it in order.
+TEST_F(ApplicationRoleTest, TerminalSignalsEndInOrderUnlessStartedIgnored)
 {
     // A bus of the test's own: another test's Kavelin must not be the one that answers.
-    PrivateSessionBus bus;
-    if (!bus.isRunning())
-        GTEST_SKIP() << "no dbus-daemon";
-    auto application = startReadingCodex(true);
-    const std::optional<double> readAt = codexReadingTime();
-    ASSERT_TRUE(readAt);
-
-    // Ctrl+C in the terminal reaches the whole foreground process group.
-    ::kill(-static_cast<pid_t>(application->processId()), SIGINT);
-    ASSERT_TRUE(endsNormally(*application));
-
-    // The reading is on disk, whether its slot was written then or before.
-    EXPECT_GE(lastRecordedCodexReading(), *readAt - 1);
-    const QList<QJsonObject> exits = logRecords();
-    ASSERT_EQ(exits.size(), 1);
-    EXPECT_EQ(exits.at(0).value("event"), "quit");
-    EXPECT_EQ(exits.at(0).value("reason"), "signal-2");
-    EXPECT_EQ(sessionState().value("state"), "exited");
-}
-
-// `nohup` starts a program with SIGHUP ignored so that it outlives its
-// terminal; a script starts its background jobs with SIGINT ignored so that
-// Ctrl+C meant for its foreground command leaves them running. Kavelin keeps
-// running through the signal it was shielded from, and SIGTERM still ends it
-// in order.
-TEST_F(ApplicationRoleTest, AHangUpOrInterruptItWasStartedIgnoringStaysIgnored)
-{
     PrivateSessionBus bus;
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon";
@@ -297,28 +276,36 @@ TEST_F(ApplicationRoleTest, AHangUpOrInterruptItWasStartedIgnoringStaysIgnored)
     {
         const char *name;
         int signal;
+        bool ignored;
+        const char *reason;
     } cases[] = {
-        {"nohup kavelin", SIGHUP},
-        {"kavelin & in a script", SIGINT},
+        {"Ctrl+C", SIGINT, false, "signal-2"},
+        {"nohup kavelin, then a hang-up", SIGHUP, true, "signal-15"},
+        {"kavelin & in a script, then Ctrl+C", SIGINT, true, "signal-15"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dataDirectory()).removeRecursively();
-        auto application = startReadingCodex(false, {c.signal});
+        auto application = startReadingCodex(c.ignored ? std::vector {c.signal} : std::vector<int>());
         const std::optional<double> readAt = codexReadingTime();
         ASSERT_TRUE(readAt);
 
-        ::kill(static_cast<pid_t>(application->processId()), c.signal);
-        // Still there, and still answering.
-        ASSERT_TRUE(codexReadingTime());
-        ASSERT_EQ(application->state(), QProcess::Running);
-
-        ::kill(static_cast<pid_t>(application->processId()), SIGTERM);
+        const pid_t group = static_cast<pid_t>(application->processId());
+        ::kill(-group, c.signal);
+        if (c.ignored) {
+            // Still there, and still answering.
+            ASSERT_TRUE(codexReadingTime());
+            ASSERT_EQ(application->state(), QProcess::Running);
+            ::kill(-group, SIGTERM);
+        }
         ASSERT_TRUE(endsNormally(*application));
+
+        // The reading is on disk, whether its slot was written then or before.
         EXPECT_GE(lastRecordedCodexReading(), *readAt - 1);
         const QList<QJsonObject> exits = logRecords();
         ASSERT_EQ(exits.size(), 1);
-        EXPECT_EQ(exits.at(0).value("reason"), "signal-15");
+        EXPECT_EQ(exits.at(0).value("event"), "quit");
+        EXPECT_EQ(exits.at(0).value("reason"), c.reason);
         EXPECT_EQ(sessionState().value("state"), "exited");
     }
 }

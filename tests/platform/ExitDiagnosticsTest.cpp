@@ -1,4 +1,5 @@
 #include "platform/ExitDiagnostics.h"
+#include "platform/TerminationSignals.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -38,17 +39,16 @@ protected:
     void SetUp() override
     {
         qputenv("KAVELIN_DATA_DIR", dataDirectory().toUtf8());
-        for (std::size_t i = 0; i < std::size(handledSignals); ++i)
-            setHandler(handledSignals[i], SIG_DFL, &m_inherited[i]);
+        for (std::size_t i = 0; i < TerminationSignals::numbers.size(); ++i)
+            setHandler(TerminationSignals::numbers[i], SIG_DFL, &m_inherited[i]);
     }
     void TearDown() override
     {
         qunsetenv("KAVELIN_DATA_DIR");
-        for (std::size_t i = 0; i < std::size(handledSignals); ++i)
-            ::sigaction(handledSignals[i], &m_inherited[i], nullptr);
+        for (std::size_t i = 0; i < TerminationSignals::numbers.size(); ++i)
+            ::sigaction(TerminationSignals::numbers[i], &m_inherited[i], nullptr);
     }
 
-    static constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
     static void setHandler(int number, void (*handler)(int), struct sigaction *previous = nullptr)
     {
         struct sigaction action = {};
@@ -90,7 +90,7 @@ protected:
     TestSupport::TemporaryHome m_home;
     double m_now = 1000.5;
     int m_terminationRequests = 0;
-    struct sigaction m_inherited[std::size(handledSignals)] = {};
+    struct sigaction m_inherited[TerminationSignals::numbers.size()] = {};
 };
 
 mode_t permissions(const QString &path)
@@ -264,13 +264,13 @@ TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
     {
         ExitDiagnostics first(options());
         first.begin();
-        for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        for (const int number : TerminationSignals::numbers)
             EXPECT_NE(handlerOf(number), SIG_DFL) << number;
         // Arrives as the object goes: nobody reads it.
         ::raise(SIGHUP);
         first.finish();
     }
-    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+    for (const int number : TerminationSignals::numbers)
         EXPECT_EQ(handlerOf(number), SIG_DFL) << number;
 
     ExitDiagnostics second(options());
@@ -286,7 +286,7 @@ TEST_F(ExitDiagnosticsTest, TheSignalWatchEndsWithItsObject)
 // script's background job) stays ignored; SIGTERM is caught all the same.
 TEST_F(ExitDiagnosticsTest, AnIgnoredHangUpOrInterruptStaysIgnored)
 {
-    for (const int ignored : handledSignals) {
+    for (const int ignored : TerminationSignals::numbers) {
         SCOPED_TRACE(ignored);
         QDir(dataDirectory()).removeRecursively();
         m_terminationRequests = 0;

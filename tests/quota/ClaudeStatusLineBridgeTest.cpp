@@ -1,5 +1,6 @@
 // The shipped installer and bridge, run with python3 in a temporary home the
 // way the program and Claude Code run them, read back by the program's own code.
+#include "platform/hook/PrivateFile.h"
 #include "quota/ClaudeConnection.h"
 #include "quota/ClaudeStatusLine.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -106,7 +106,7 @@ public:
         for (const QString &folder : {QStringLiteral(".claude"), QStringLiteral(".claude/kavelin")}) {
             for (const QString &name :
                  QDir(filePath(folder)).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
-                found.append(folder + u'/' + name);
+                found.append(filePath(folder + u'/' + name));
         }
         return found;
     }
@@ -322,8 +322,9 @@ namespace {
 // "placed" (its file took the name), "putting-back" (it puts back a save that
 // its file displaced) and "waiting" (it looks again at settings that may be
 // half saved). Each save adds a key and changes a value, or saves
-// EDITOR_TEXT where that is set; "rename" saves through a file of its own, "in-place" writes into whatever file has the
-// name, and "fail" fails the step, as a failure of the installer's own would.
+// EDITOR_TEXT where that is set; "rename" saves through a file of its own,
+// "in-place" writes into whatever file has the name, and "fail" fails the
+// step, as a failure of the installer's own would.
 // Its last save is kept beside it for the test to compare.
 const char editorScript[] = R"(#!/bin/sh
 case "$1" in
@@ -514,11 +515,11 @@ QByteArrayList displacedBackups(const BridgeHome &home)
     return kept;
 }
 
-// A fresh temporary file's path for `name` in `folder`, named as Kavelin's installers name them.
+// A fresh temporary file's path for `name` in `folder`, as the activity and telemetry installers name theirs.
 QString temporaryPath(const QString &folder, const QString &name)
 {
-    return folder + QStringLiteral("/.") + name + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".tmp");
+    return QFile::decodeName(
+        PrivateFile::temporaryPathFor(QFile::encodeName(folder + u'/' + name).toStdString()).c_str());
 }
 
 // Settings whose status line is the user's own.
@@ -686,22 +687,20 @@ TEST(ClaudeStatusLineBridgeTest, AStoppedInstallsTemporaryFilesAreTidied)
         writeFile(claude + "/settings.json", userSettings);
         for (const QByteArray &bytes : {theirs, QByteArray(userSettings), QByteArray()})
             writeFile(temporaryPath(claude, QStringLiteral("settings.json")), bytes);
-        const QString backupName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".json";
+        const QString backupName = QString::fromStdString(PrivateFile::randomUuid()) + ".json";
         for (const QString &name :
              {QStringLiteral("install-state.json"), QStringLiteral("bridge.py"),
               "settings-backup-statusline-" + backupName, "settings-backup-displaced-" + backupName,
               QStringLiteral("activity-hooks-install.json"), "telemetry-settings.backup-" + backupName})
             writeFile(temporaryPath(kavelin, name), "{}");
-        QStringList others {temporaryPath(claude, QStringLiteral("CLAUDE.md")),
-                            temporaryPath(kavelin, QStringLiteral("notes.json"))};
+        const QStringList others {temporaryPath(claude, QStringLiteral("CLAUDE.md")),
+                                  temporaryPath(kavelin, QStringLiteral("notes.json"))};
         for (const QString &other : others)
             writeFile(other, "mine");
 
         const TestSupport::RunResult ran = home.install();
         ASSERT_EQ(ran.exitCode, 0) << ran.standardError.constData();
         EXPECT_EQ(displacedBackups(home), QByteArrayList {theirs});
-        for (QString &other : others)
-            other.remove(0, home.path().size() + 1);
         EXPECT_EQ(home.temporaries(), others);
     }
     {
